@@ -1,0 +1,86 @@
+// The PC as the door sees it: I/O ports, the interrupt vector table, software
+// interrupts, the BIOS data area and the MS-DOS services that take pointers.
+//
+// This is the only way the door reaches the hardware, the BIOS and DOS. The
+// calls mirror the Turbo C library of the period (inportb, int86, getvect...),
+// so the door reads like the real-mode program it was designed as. Every call is
+// a machine-call boundary: pending hardware interrupts are delivered there.
+#pragma once
+
+#include <cstdint>
+
+// CPU registers for int86 and for interrupt handlers. The byte view overlays the
+// word view the way the 8086 does (al is the low byte of ax).
+union REGS {
+    struct {
+        uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+    } x;
+    struct {
+        uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+    } h;
+};
+
+constexpr uint16_t kFlagCarry = 0x0001;
+constexpr uint16_t kFlagZero = 0x0040;
+
+// An interrupt vector: the address of a handler. A handler receives the
+// registers of the interrupted call and may change them; chaining to the
+// previous handler is a plain call of the saved vector.
+using InterruptHandler = void (*)(REGS& regs);
+
+// --- Ports and interrupts -------------------------------------------------
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+InterruptHandler getvect(uint8_t vector);
+void setvect(uint8_t vector, InterruptHandler handler);
+
+void disable();  // CLI: hardware interrupts held until enable()
+void enable();   // STI
+
+// A software interrupt, dispatched through the vector table, so that a hook
+// installed on the vector sees the call. *out receives the registers after it.
+void int86(uint8_t vector, REGS* in, REGS* out);
+
+// --- Memory: the BIOS data area (segment 0040h) ----------------------------
+uint8_t peekb(uint16_t segment, uint16_t offset);
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+
+// --- DOS services with pointer arguments -----------------------------------
+// Register-only services (06h console output, 2Ah date, 2Ch time, 19h/0Eh
+// drive, 4Ch exit) are reached with int86(0x21, ...). The ones below pass
+// strings and buffers, as the Turbo C wrappers do. Each returns 0 on success
+// or the DOS error code.
+constexpr unsigned kDosErrFileNotFound = 2;
+constexpr unsigned kDosErrPathNotFound = 3;
+constexpr unsigned kDosErrNoHandles = 4;
+constexpr unsigned kDosErrAccessDenied = 5;
+constexpr unsigned kDosErrInvalidHandle = 6;
+constexpr unsigned kDosErrSharingViolation = 32;
+constexpr unsigned kDosErrLockViolation = 33;
+constexpr unsigned kDosErrDiskFull = 39;
+
+// Open access byte (function 3Dh): bits 0-2 access, bits 4-6 sharing.
+constexpr uint8_t kOpenRead = 0x00;
+constexpr uint8_t kOpenWrite = 0x01;
+constexpr uint8_t kOpenReadWrite = 0x02;
+constexpr uint8_t kShareCompat = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+
+unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
+unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
+unsigned dos_close(int handle);                                    // 3Eh
+unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
+unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
+// 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
+unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
+// 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
+unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
+
+unsigned dos_getdrive();                    // 19h, 1 = A:
+void dos_setdrive(unsigned drive);          // 0Eh, 1 = A:
+unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size);  // 47h: "C:\DIR\SUB"
+unsigned dos_chdir(const char* path);       // 3Bh

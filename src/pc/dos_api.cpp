@@ -1,0 +1,90 @@
+// The door-facing calls of dos.h, each a machine-call boundary.
+#include "pc/dos.h"
+
+#include "pc/machine.h"
+
+using pc::machine;
+
+uint8_t inportb(uint16_t port) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    return pc.io().read(port);
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.io().write(port, value);
+}
+
+InterruptHandler getvect(uint8_t vector) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    return pc.vector(vector);
+}
+
+void setvect(uint8_t vector, InterruptHandler handler) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.set_vector(vector, handler);
+}
+
+void disable() { machine().set_interrupt_flag(false); }
+
+void enable() {
+    pc::Machine& pc = machine();
+    pc.set_interrupt_flag(true);
+    pc.boundary();
+}
+
+void int86(uint8_t vector, REGS* in, REGS* out) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    REGS regs = *in;
+    regs.x.flags &= static_cast<uint16_t>(~kFlagCarry);
+    pc.software_interrupt(vector, regs);
+    regs.x.cflag = regs.x.flags & kFlagCarry;
+    *out = regs;
+}
+
+uint8_t peekb(uint16_t segment, uint16_t offset) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    if (segment == 0x40 && offset < 256) return pc.bios_data_area()[offset];
+    return 0;
+}
+
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    if (segment == 0x40 && offset < 256) pc.bios_data_area()[offset] = value;
+}
+
+namespace {
+pc::DosKernel& dos_call() {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.activity();
+    return pc.dos();
+}
+}  // namespace
+
+unsigned dos_open(const char* path, uint8_t access, int* handle) { return dos_call().open(path, access, handle); }
+unsigned dos_creat(const char* path, int* handle) { return dos_call().creat(path, handle); }
+unsigned dos_close(int handle) { return dos_call().close(handle); }
+unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done) {
+    return dos_call().read(handle, buffer, count, done);
+}
+unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done) {
+    return dos_call().write(handle, buffer, count, done);
+}
+unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
+    return dos_call().seek(handle, offset, origin, position);
+}
+unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
+    return dos_call().lock(handle, lock != 0, offset, length);
+}
+unsigned dos_getdrive() { return dos_call().current_drive(); }
+void dos_setdrive(unsigned drive) { dos_call().set_drive(drive); }
+unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) { return dos_call().getcwd(drive, buffer, size); }
+unsigned dos_chdir(const char* path) { return dos_call().chdir(path); }

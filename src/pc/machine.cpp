@@ -1,0 +1,63 @@
+#include "pc/machine.h"
+
+#include <cstdlib>
+
+#include "pc/bios_services.h"
+#include "pc/video_bios.h"
+
+namespace pc {
+
+namespace {
+Machine* g_machine = nullptr;
+
+// What DOS leaves in the hardware vectors: acknowledge and return.
+void unclaimed_irq(REGS&) { machine().io().write(Pic::kCommandPort, Pic::kEndOfInterrupt); }
+void empty_handler(REGS&) {}
+}  // namespace
+
+Machine& machine() { return *g_machine; }
+
+Machine::Machine(Clock& clock, HostLink& host, DriveMap drives)
+    : m_clock(clock), m_host(host), m_time(clock, m_bda.data()), m_dos(std::move(drives)) {
+    g_machine = this;
+    m_io.attach(Pic::kCommandPort, 2, &m_pic);
+    install_bios();
+}
+
+Machine::~Machine() {
+    if (g_machine == this) g_machine = nullptr;
+}
+
+void Machine::install_bios() {
+    m_vectors.fill(empty_handler);
+    for (uint8_t irq = 0; irq < 8; ++irq) m_vectors[Pic::kVectorBase + irq] = unclaimed_irq;
+    m_vectors[0x10] = bios_video_interrupt;
+    m_vectors[0x16] = bios_keyboard_interrupt;
+    m_vectors[0x1A] = bios_timer_interrupt;
+    m_vectors[0x21] = dos_interrupt;
+}
+
+void Machine::deliver_interrupts() {
+    int irq;
+    while (m_interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
+        // The CPU's entry into a handler: flags saved, IF cleared; IRET restores them.
+        m_pic.begin_service(irq);
+        m_interrupt_flag = false;
+        REGS regs{};
+        m_vectors[Pic::kVectorBase + irq](regs);
+        m_interrupt_flag = true;
+    }
+}
+
+void Machine::idle() {
+    m_empty_polls = 0;
+    m_host.wait(m_time.next_tick_ns());
+}
+
+void Machine::terminate(int code) {
+    m_dos.close_all();
+    m_host.terminate(code);
+    std::abort();  // a host that came back from terminate is broken
+}
+
+}  // namespace pc

@@ -1,0 +1,130 @@
+// The PC the door runs on. One Machine owns every device, the BIOS and DOS
+// state and the interrupt vector table; tests build a fresh one each time.
+//
+// Everything happens on the one thread of the door. Hardware interrupts are
+// delivered at machine-call boundaries (every call of dos.h and crt.h), and a
+// program that polls with nothing to do is put to sleep on the host's input
+// until something arrives or the next timer tick is due.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/ansi_console.h"
+#include "pc/clock.h"
+#include "pc/dos.h"
+#include "pc/dos_kernel.h"
+#include "pc/io_bus.h"
+#include "pc/keyboard.h"
+#include "pc/pic.h"
+#include "pc/runtime.h"
+#include "pc/screen.h"
+#include "pc/time_keeper.h"
+
+namespace pc {
+
+// How the machine meets the world outside it: the host's terminal, lines,
+// signals. The real one sleeps in poll(2); the test one runs a script.
+class HostLink {
+public:
+    virtual ~HostLink() = default;
+    // Moves input that has arrived (keys, line bytes, signals) into the
+    // devices. Never blocks.
+    virtual void pump() = 0;
+    // The program is polling with nothing to do: flush output, then block
+    // until input arrives or the machine's clock reaches deadline_ns, then pump.
+    virtual void wait(int64_t deadline_ns) = 0;
+    // The speaker: the BIOS bell, or a tone gated on port 61h (0 Hz = silent).
+    virtual void bell() {}
+    virtual void speaker(unsigned frequency_hz) { (void)frequency_hz; }
+    // The process ends with this code: put the host back as it was found,
+    // report, and leave. Never returns.
+    [[noreturn]] virtual void terminate(int code) = 0;
+};
+
+class Machine {
+public:
+    Machine(Clock& clock, HostLink& host, DriveMap drives);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Clock& clock() { return m_clock; }
+    HostLink& host() { return m_host; }
+    IoBus& io() { return m_io; }
+    Pic& pic() { return m_pic; }
+    Screen& screen() { return m_screen; }
+    AnsiConsole& console() { return m_console; }
+    Keyboard& keyboard() { return m_keyboard; }
+    TimeKeeper& time() { return m_time; }
+    DosKernel& dos() { return m_dos; }
+    Runtime& runtime() { return m_runtime; }
+    uint8_t* bios_data_area() { return m_bda.data(); }
+
+    // Devices beyond the motherboard (UARTs, the timer's speaker channel):
+    // owned here, attached to the bus by whoever adds them.
+    template <typename Device>
+    Device& add_device(std::unique_ptr<Device> device) {
+        Device& ref = *device;
+        m_devices.push_back(std::move(device));
+        return ref;
+    }
+
+    // --- The vector table and the interrupt flag ---------------------------
+    InterruptHandler vector(uint8_t number) const { return m_vectors[number]; }
+    void set_vector(uint8_t number, InterruptHandler handler) { m_vectors[number] = handler; }
+    void software_interrupt(uint8_t number, REGS& regs) { m_vectors[number](regs); }
+    bool interrupts_enabled() const { return m_interrupt_flag; }
+    void set_interrupt_flag(bool enabled) { m_interrupt_flag = enabled; }
+
+    // --- Pacing --------------------------------------------------------------
+    // Every door-facing call starts here.
+    void boundary() {
+        if (m_interrupt_flag && m_pic.has_request()) deliver_interrupts();
+        if ((++m_calls & kPumpEvery) == 0) m_host.pump();
+    }
+    // A call that found nothing new (no key, the same tick, an idle line).
+    // Enough of them in a row and the machine sleeps until input or the next tick.
+    void empty_poll() {
+        if (++m_empty_polls >= kIdleThreshold) idle();
+    }
+    // A call that did something (output, a key taken, a file touched).
+    void activity() { m_empty_polls = 0; }
+    // Sleep until host input arrives or the next timer tick is due.
+    void idle();
+
+    // The end of the process: DOS handles closed, the host restored, the
+    // low 8 bits of code handed to the parent.
+    [[noreturn]] void terminate(int code);
+
+private:
+    static constexpr uint64_t kPumpEvery = 255;  // pump host input every 256 calls
+    static constexpr int kIdleThreshold = 32;
+
+    void install_bios();
+    void deliver_interrupts();
+
+    Clock& m_clock;
+    HostLink& m_host;
+    IoBus m_io;
+    Pic m_pic;
+    std::array<uint8_t, 256> m_bda{};
+    Screen m_screen;
+    AnsiConsole m_console;
+    Keyboard m_keyboard;
+    TimeKeeper m_time;
+    DosKernel m_dos;
+    Runtime m_runtime;
+    std::vector<std::unique_ptr<PortDevice>> m_devices;
+    std::array<InterruptHandler, 256> m_vectors{};
+    bool m_interrupt_flag = true;
+    uint64_t m_calls = 0;
+    int m_empty_polls = 0;
+};
+
+// The machine the door is running on.
+Machine& machine();
+
+}  // namespace pc

@@ -1,0 +1,41 @@
+// The 8259 interrupt controller of the PC (master only: IRQ 0 to 7, vectors
+// 08h to 0Fh). Devices drive their request lines; the mask register at port
+// 21h and the end-of-interrupt command at port 20h are the program's.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/io_bus.h"
+
+namespace pc {
+
+class Pic final : public PortDevice {
+public:
+    static constexpr uint16_t kCommandPort = 0x20;
+    static constexpr uint16_t kMaskPort = 0x21;
+    static constexpr uint8_t kEndOfInterrupt = 0x20;
+    static constexpr uint8_t kVectorBase = 0x08;
+
+    // A device's request line; level-sensitive, so a device that still has
+    // something to say after the end of interrupt is served again.
+    void set_line(int irq, bool raised);
+
+    // The highest-priority request that is raised, unmasked and not below one
+    // in service; -1 when there is none.
+    int deliverable_irq() const;
+    void begin_service(int irq) { m_in_service |= static_cast<uint8_t>(1u << irq); }
+    bool has_request() const { return (m_request & ~m_mask) != 0; }
+
+    uint8_t mask() const { return m_mask; }
+    uint8_t in_service() const { return m_in_service; }
+
+    uint8_t read_port(uint16_t port) override;
+    void write_port(uint16_t port, uint8_t value) override;
+
+private:
+    uint8_t m_request = 0;
+    uint8_t m_mask = 0xFF & ~0x03;  // timer and keyboard on, as DOS leaves it
+    uint8_t m_in_service = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,49 @@
+// The 80x25 colour text screen: video memory as character and attribute
+// cells, the cursor of display page 0 and its shape. Only the video BIOS
+// writes it; the host terminal and tests read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;  // light grey on black
+    bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+public:
+    static constexpr int kRows = 25;
+    static constexpr int kColumns = 80;
+    static constexpr uint16_t kDefaultCursorShape = 0x0607;
+    static constexpr uint16_t kCursorHiddenBit = 0x2000;
+
+    Cell& at(int row, int column) { return m_cells[static_cast<size_t>(row * kColumns + column)]; }
+    const Cell& at(int row, int column) const { return m_cells[static_cast<size_t>(row * kColumns + column)]; }
+    const std::array<Cell, kRows * kColumns>& cells() const { return m_cells; }
+
+    int cursor_row = 0;
+    int cursor_column = 0;
+    uint16_t cursor_shape = kDefaultCursorShape;  // start line in CH, end line in CL
+    bool cursor_visible() const { return (cursor_shape & kCursorHiddenBit) == 0; }
+
+    // Bumped on every change, so a renderer can tell cheaply whether to look.
+    uint64_t generation = 0;
+    void touch() { ++generation; }
+
+    // One row as code page 437 bytes, trailing blanks kept.
+    std::string row_bytes(int row) const {
+        std::string text;
+        for (int column = 0; column < kColumns; ++column) text.push_back(static_cast<char>(at(row, column).ch));
+        return text;
+    }
+
+private:
+    std::array<Cell, kRows * kColumns> m_cells{};
+};
+
+}  // namespace pc

@@ -1,0 +1,45 @@
+#include "support/test_host.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillo_test {
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    m_previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(m_path);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void ScratchDirectory::write_file(const std::string& name, const std::string& bytes) const {
+    std::filesystem::path file = std::filesystem::path(m_path) / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+std::string ScratchDirectory::read_file(const std::string& name) const {
+    std::ifstream in(std::filesystem::path(m_path) / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ScratchDirectory::exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::path(m_path) / name);
+}
+
+}  // namespace quillo_test
