@@ -1,5 +1,73 @@
 #include "pc/host/boot.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "pc/crt.h"
+#include "pc/host/com_wiring.h"
+#include "pc/host/options.h"
+#include "pc/host/real_host.h"
+#include "pc/host/terminal.h"
+#include "pc/machine.h"
+
 namespace pc::host {
-int boot(int argc, char* argv[], ProgramEntry program) { return program(argc, argv); }
+
+namespace {
+int fail(const std::string& message) {
+    std::fprintf(stderr, "quillo: %s\n", message.c_str());
+    return 1;
+}
+}  // namespace
+
+int boot(int argc, char* argv[], ProgramEntry program) {
+    Options options;
+    std::string error;
+    if (!parse_options(argc, argv, &options, &error)) return fail(error);
+    if (options.show_help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.show_version) {
+        std::puts("QUILLO 2.1");
+        return 0;
+    }
+    // A caller who hangs up must not kill the door with SIGPIPE: the line
+    // reports the loss and the door leaves through its own exit.
+    signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<Clock> clock;
+    if (options.clock_rate == 1.0)
+        clock = std::make_unique<RealClock>();
+    else
+        clock = std::make_unique<ScaledClock>(options.clock_rate);
+
+    bool caller_on_stdio = stdio_is_wired(options);
+    RealHost host(*clock, options.speaker);
+    // Standard output and error may reach the caller: nothing is said there.
+    if (caller_on_stdio) host.set_report_fd(-1);
+    Machine machine(*clock, host, options.drives);
+    host.attach(machine);
+    if (!wire_com_ports(machine, host, options, &error)) {
+        if (!caller_on_stdio) fail(error);
+        host.set_report_fd(-1);
+        machine.terminate(1);
+    }
+    if (options.screen != ScreenMode::kHeadless && !caller_on_stdio) {
+        std::string why_not;
+        std::unique_ptr<Terminal> terminal = Terminal::open(&why_not);
+        if (!terminal && options.screen == ScreenMode::kTerminal) {
+            fail("no terminal for the local screen: " + why_not);
+            host.set_report_fd(-1);
+            machine.terminate(1);
+        }
+        host.set_terminal(std::move(terminal));
+    }
+
+    int program_argc = static_cast<int>(options.program_args.size()) - 1;
+    crt::exit(program(program_argc, options.program_args.data()));
+}
+
 }  // namespace pc::host

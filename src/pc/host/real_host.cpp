@@ -1,0 +1,102 @@
+#include "pc/host/real_host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "pc/cp437.h"
+
+namespace pc::host {
+
+namespace {
+constexpr int64_t kPumpIntervalNs = 1'000'000;     // look at the host at most every millisecond
+constexpr int64_t kRenderIntervalNs = 20'000'000;  // and redraw at most every 20 ms while busy
+
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+}  // namespace
+
+RealHost::RealHost(Clock& clock, bool speaker) : m_clock(clock), m_speaker(speaker) {}
+
+RealHost::~RealHost() = default;
+
+void RealHost::pump() {
+    int64_t now = monotonic_ns();
+    if (now - m_last_pump_ns < kPumpIntervalNs) return;
+    m_last_pump_ns = now;
+    poll_and_service(0);
+    if (now - m_last_render_ns >= kRenderIntervalNs) render(false);
+}
+
+void RealHost::wait(int64_t deadline_ns) {
+    render(false);
+    for (auto& part : m_parts) part->flush();
+    int64_t wait_ns = m_clock.host_ns_until(deadline_ns);
+    int timeout_ms = static_cast<int>((wait_ns + 999'999) / 1'000'000);
+    poll_and_service(timeout_ms);
+    m_last_pump_ns = monotonic_ns();
+}
+
+void RealHost::poll_and_service(int timeout_ms) {
+    m_fds.clear();
+    if (m_terminal) m_fds.push_back({m_terminal->input_fd(), POLLIN, 0});
+    for (auto& part : m_parts) part->add_pollfds(m_fds);
+    if (m_terminal && m_terminal->has_pending_keys() && m_machine && m_machine->keyboard().room() > 0)
+        timeout_ms = 0;  // keys are waiting for room in the BIOS buffer: no sleep
+    int ready = ::poll(m_fds.data(), m_fds.size(), timeout_ms);
+    if (ready < 0 && errno != EINTR) ready = 0;
+    move_keys();
+    for (auto& part : m_parts) part->service();
+}
+
+void RealHost::move_keys() {
+    if (m_terminal && m_machine) m_terminal->read_keys(m_machine->keyboard());
+}
+
+void RealHost::render(bool force) {
+    if (!m_terminal || !m_machine) return;
+    uint64_t generation = m_machine->screen().generation;
+    if (!force && generation == m_rendered_generation) return;
+    m_terminal->render(m_machine->screen());
+    m_rendered_generation = generation;
+    m_last_render_ns = monotonic_ns();
+}
+
+void RealHost::bell() {
+    if (m_speaker && m_terminal) m_terminal->bell();
+}
+
+void RealHost::report_failure() {
+    if (m_report_fd < 0 || !m_machine) return;
+    // The door explains a start-up failure on its screen; after the terminal
+    // is given back, those lines are what the sysop needs to see.
+    const Screen& screen = m_machine->screen();
+    std::string report;
+    for (int row = 0; row < Screen::kRows; ++row) {
+        std::string line;
+        for (int column = 0; column < Screen::kColumns; ++column) line += cp437_to_utf8(screen.at(row, column).ch);
+        size_t end = line.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        report += "quillo: " + line.substr(0, end + 1) + "\n";
+    }
+    if (report.empty()) report = "quillo: start-up failed\n";
+    write_all(m_report_fd, report);
+}
+
+void RealHost::terminate(int code) {
+    for (auto& part : m_parts) part->flush();
+    m_parts.clear();
+    m_terminal.reset();  // the terminal goes back as it was found
+    if (code == 1) report_failure();
+    _exit(code & 0xFF);
+}
+
+}  // namespace pc::host

@@ -1,0 +1,57 @@
+// The machine's link to Linux in production: it sleeps in poll(2) on the
+// sysop's terminal and the caller's lines, draws the local screen when it has
+// changed (at most every 20 ms while the door runs, and whenever it waits),
+// and on exit puts the terminal back and hands the code to the parent.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "pc/host/host_part.h"
+#include "pc/host/terminal.h"
+#include "pc/machine.h"
+
+namespace pc::host {
+
+class RealHost final : public HostLink {
+public:
+    RealHost(Clock& clock, bool speaker);
+    ~RealHost() override;
+
+    void attach(Machine& machine) { m_machine = &machine; }
+    // The host owns its parts: at the end each is flushed and destroyed (a
+    // line in raw mode goes back to how it was) before the process leaves.
+    HostPart& add_part(std::unique_ptr<HostPart> part) {
+        m_parts.push_back(std::move(part));
+        return *m_parts.back();
+    }
+    // Where a start-up failure is explained: standard error unless that is
+    // the caller's line (then -1).
+    void set_report_fd(int fd) { m_report_fd = fd; }
+    void set_terminal(std::unique_ptr<Terminal> terminal) { m_terminal = std::move(terminal); }
+    Terminal* terminal() { return m_terminal.get(); }
+
+    void pump() override;
+    void wait(int64_t deadline_ns) override;
+    void bell() override;
+    [[noreturn]] void terminate(int code) override;
+
+private:
+    void poll_and_service(int timeout_ms);
+    void move_keys();
+    void render(bool force);
+    void report_failure();
+
+    Clock& m_clock;
+    std::unique_ptr<Terminal> m_terminal;
+    bool m_speaker;
+    Machine* m_machine = nullptr;
+    std::vector<std::unique_ptr<HostPart>> m_parts;
+    std::vector<pollfd> m_fds;
+    int m_report_fd = 2;
+    int64_t m_last_pump_ns = 0;
+    int64_t m_last_render_ns = 0;
+    uint64_t m_rendered_generation = ~uint64_t{0};
+};
+
+}  // namespace pc::host
