@@ -1,5 +1,186 @@
+// The comment door: configuration, door start, the earlier-commenter check,
+// the greeting, comment entry into comment.txt, thanks and credit, banner.
 #include "app/comment_flow.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/previous_comment.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "console/paging.h"
+#include "door/door_run.h"
+#include "door/door_state.h"
+#include "door/host_records.h"
+#include "door/text_reads.h"
+#include "pc/crt.h"
+
+namespace {
+constexpr const char* kDefaultConfig = "QUILLO.CNF";
+constexpr const char* kCommentLog = "comment.txt";
+constexpr const char* kGreetingFile = "comment";
+constexpr int kMajorVersion = 2;
+constexpr int kMinorVersion = 1;
+constexpr const char* kVersionSuffix = " ";
+constexpr const char* kCompileDate = "08/26/90";
+constexpr const char* kCopyright = "(C) Copyright 1990 QUILLO Software - All Rights Reserved\r\n";
+constexpr const char* kRuler =
+    "   \xc3\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xb4\r\n";
+constexpr int16_t kCommentLineBytes = 70;
+
+char comment_line[kCommentLineBytes];
+int16_t line_number;
+crt::FILE* comment_log;
+char message[256];
+// The comment log's stream holds the whole block until the entry ends (or the
+// door leaves early), then appends it in one locked write, so blocks from
+// several nodes never interleave.
+char* comment_block_buffer;
+
+void builtin_greeting() {
+    out_color(kColorGreen);
+    std::snprintf(message, sizeof message, "\r\n\r\nGreetings %s,", DoorState.first_name);
+    out_line(message, 0, 1);
+    out_color(kColorCyan);
+    out_line("\r\n             Please help me determine the value of this door.", 0, 1);
+    out_line("                Enter your comments on the next few lines.", 0, 1);
+    out_line("\r\n                       Thank you, ", 0, 0);
+    out_line(DoorState.sysop_name, 0, 0);
+    out_line(" <<SysOp>>", 0, 1);
+    out_newlines(2);
+}
+
+// Opens comment.txt for appending when the first line is logged and writes
+// the block's header. False when the log cannot be opened.
+bool open_comment_log() {
+    comment_log = crt::fopen(kCommentLog, "at");
+    if (!comment_log) return false;
+    int16_t lines = DoorState.max_lines > 1 ? DoorState.max_lines : 1;
+    // Header and name, then each line with its CR LF.
+    size_t block_bytes = 128 + static_cast<size_t>(lines) * (kCommentLineBytes + 2);
+    comment_block_buffer = static_cast<char*>(crt::malloc(block_bytes));
+    if (comment_block_buffer) crt::setvbuf(comment_log, comment_block_buffer, crt::kIoFullBuffering, block_bytes);
+
+    char date[9];
+    char time[9];
+    crt::strdate(date);
+    crt::strtime(time);
+    crt::fprintf(comment_log, "\n*******************************\n %s  %s ", date, time);
+    crt::fputs("\n", comment_log);
+    crt::fputs(DoorState.user_name, comment_log);
+    crt::fputs("\n", comment_log);
+    return true;
+}
+
+void close_comment_log() {
+    if (!comment_log) return;
+    crt::fclose(comment_log);
+    comment_log = nullptr;
+    if (comment_block_buffer) crt::free(comment_block_buffer);
+    comment_block_buffer = nullptr;
+}
+
+void thank_and_credit() {
+    std::snprintf(message, sizeof message, "\r\n\r\n\r\n\r\n Thank you %s!  I appreciate your input!",
+                  DoorState.first_name);
+    out_line(message, 0, 1);
+    if (DoorState.host_read_result == 0 && DoorState.credit_minutes > 0) {
+        std::snprintf(message, sizeof message, "\r\n You have just earned %d minutes online credit!",
+                      DoorState.credit_minutes);
+        out_line(message, 0, 1);
+        DoorState.time_adjust = static_cast<int16_t>(DoorState.time_adjust + DoorState.credit_minutes);
+        // The record gains the whole adjustment of this door run; the
+        // message names the credit alone.
+        if (DoorState.pcboard_mode) {
+            PcboardSysRecord.time_credit = static_cast<int16_t>(PcboardSysRecord.time_credit + DoorState.time_adjust);
+            DoorState.host_read_result = write_pcboard_sys();
+        } else {
+            ZeldosRecord.time_credit = static_cast<int16_t>(ZeldosRecord.time_credit + DoorState.time_adjust);
+            DoorState.host_read_result = write_zeldos_dat();
+        }
+    }
+    tick_delay(50);
+}
+}  // namespace
+
+void blank_fill(char* buffer, int16_t length) {
+    std::memset(buffer, ' ', static_cast<size_t>(length));
+    buffer[length - 1] = '\0';
+}
+
+void show_banner_and_exit(int16_t code) {
+    if (code != -99) {
+        clear_screens();
+        out_color(kColorCyan);
+        out_line("\r\nQUILLO ", 0, 0);
+        std::snprintf(message, sizeof message, "v%d.%d %s\r\nCompile Date - %s", kMajorVersion, kMinorVersion,
+                      kVersionSuffix, kCompileDate);
+        out_line(message, 0, 1);
+        out_line(kCopyright, 0, 1);
+        tick_delay(54);
+    } else {
+        // The quick form, for the local screen only.
+        out_local("\x1b[0;1;36m");
+        out_local("\r\nQUILLO ");
+        std::snprintf(message, sizeof message, "v%d.%d %s\r\nCompile Date - %s\r\n", kMajorVersion, kMinorVersion,
+                      kVersionSuffix, kCompileDate);
+        out_local(message);
+        out_local(kCopyright);
+        out_local("\r\n");
+        tick_delay(36);
+    }
+    door_exit(code);
+}
+
 namespace quillo {
-int main(int, char*[]) { return 0; }
+
+int main(int argc, char* argv[]) {
+    crt::FILE* config = read_config(argc > 1 ? argv[1] : kDefaultConfig);
+    door_start();
+    read_int16(config, &DoorState.max_lines);
+    read_int16(config, &DoorState.credit_minutes);
+    crt::fclose(config);
+
+    check_previous_comment();
+    DoorState.host_read_result = DoorState.pcboard_mode ? read_pcboard_sys() : read_zeldos_dat();
+
+    if (file_missing(kGreetingFile)) {
+        builtin_greeting();
+    } else {
+        display_file(kGreetingFile);
+        press_any_key();
+        clear_screens();
+    }
+
+    ++DoorState.no_upcase;  // comment text keeps its case
+    out_color(kColorCyan);
+    std::snprintf(message, sizeof message, "                 Enter Your Comment Here (Up to %d lines)",
+                  DoorState.max_lines);
+    out_line(message, 0, 1);
+    out_color(kColorWhite);
+    out_line(kRuler, 0, 1);
+
+    line_number = 1;
+    do {
+        blank_fill(comment_line, kCommentLineBytes);
+        out_color(kColorRed);
+        std::snprintf(message, sizeof message, " %d: ", line_number);
+        out_line(message, 0, 0);
+        input_line(comment_line);
+        if (std::strlen(comment_line) < 2) break;  // empty, one character or blanks: the entry ends
+        if (line_number == 1 && !open_comment_log()) show_banner_and_exit(0);
+        crt::fputs(comment_line, comment_log);
+        crt::fputs("\n", comment_log);
+        ++line_number;
+    } while (line_number <= DoorState.max_lines);
+    close_comment_log();
+
+    if (line_number > 1) thank_and_credit();
+    --DoorState.no_upcase;
+    show_banner_and_exit(0);
+}
+
 }  // namespace quillo

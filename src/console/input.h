@@ -1,0 +1,25 @@
+// Console input: the merged key reader every wait goes through, the line
+// editor and the press-any-key prompt.
+#pragma once
+
+#include <cstdint>
+
+// 0 no key; 1-255 a character; 256 + scan code an extended local key (only
+// 359, Ctrl-F10, comes back from get_key); -2 the status page was switched.
+using KeyCode = int16_t;
+
+constexpr KeyCode kKeyNone = 0;
+constexpr KeyCode kKeyBackspace = 8;
+constexpr KeyCode kKeyCtrlK = 11;
+constexpr KeyCode kKeyEnter = 13;
+constexpr KeyCode kKeyCtrlX = 24;
+constexpr KeyCode kKeyEscape = 27;
+constexpr KeyCode kKeyDelete = 127;
+constexpr KeyCode kKeyCtrlF10 = 359;
+constexpr KeyCode kKeyStatusPage = -2;
+
+KeyCode kbd_read();
+KeyCode key_pending();
+KeyCode get_key();
+void input_line(char* buffer);
+void press_any_key();

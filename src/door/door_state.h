@@ -1,0 +1,102 @@
+// DoorState: the door's one global record of configuration values, caller
+// data from DOOR.SYS and run state. All zero at load except default_color.
+// Text fields are NUL-terminated and every copy into one is cut to fit.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/dos.h"
+
+struct DoorStateRecord {
+    // --- Configuration (read_config and main) ---
+    char bbs_dir[50];
+    char bbs_name[60];
+    uint8_t pcboard_mode;
+    int16_t com_irq;
+    uint16_t com_base;
+    int16_t max_lines;
+    int16_t credit_minutes;
+
+    // --- Caller data (read_door_sys) ---
+    int16_t local_mode;
+    int16_t com_index;
+    int16_t caller_baud;
+    int16_t data_bits;
+    int16_t node;
+    uint16_t port_baud;
+    int16_t screen_on;
+    int16_t printer_on;
+    int16_t page_bell;
+    int16_t caller_alarm;
+    char user_name[45];
+    char first_name[25];
+    char last_name[55];
+    char city[35];
+    char home_phone[16];
+    char data_phone[15];
+    char password[22];
+    int16_t security_level;
+    int32_t times_on;
+    char last_call_date[9];
+    int16_t minutes_left;
+    int16_t ansi;
+    int16_t page_length;
+    int16_t expert;
+    char expiration_date[10];
+    int32_t user_record;
+    int32_t uploads;
+    int32_t downloads;
+    int32_t daily_dl_k;
+    int32_t max_daily_dl_k;
+    char birth_date[10];
+    char main_dir[132];
+    char gen_dir[50];
+    char sysop_name[16];
+    char alias[32];
+    char event_time[12];
+    int16_t default_color = 14;
+    int16_t time_adjust;
+    char last_scan_date[12];
+    int16_t max_daily_files;
+    int16_t files_today;
+    int32_t upload_k;
+    int32_t download_k;
+    int32_t doors_opened;
+    int32_t messages_left;
+
+    // --- Run state ---
+    int32_t start_time;
+    char start_clock[9];
+    int32_t last_activity;
+    int16_t time_left;
+    int16_t warn_state;
+    int16_t line_count;
+    uint8_t paging;
+    uint8_t display_mode;
+    uint8_t abort_display;
+    uint8_t nonstop;
+    uint8_t redisplay;
+    uint8_t status_busy;
+    uint8_t status_main_page;
+    char status_clock[9];
+    uint8_t chat_active;
+    int16_t no_upcase;
+    int16_t host_read_result;
+    InterruptHandler saved_video_vector;
+    InterruptHandler saved_break_vector;
+};
+
+extern DoorStateRecord DoorState;
+
+// Copies text into a fixed field, cut to fit, always terminated.
+void copy_field(char* field, unsigned field_size, const char* text);
+template <unsigned Size>
+void copy_field(char (&field)[Size], const char* text) {
+    copy_field(field, Size, text);
+}
+
+// Seconds from `earlier` to `later` on the 32-bit library clock, wrapping as
+// the 16-bit-era arithmetic does.
+inline int32_t clock_difference(int32_t later, int32_t earlier) {
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}

@@ -1,0 +1,40 @@
+#include "door/host_records.h"
+
+#include <cstdio>
+
+#include "door/door_state.h"
+#include "pc/crt.h"
+
+PcboardSysImage PcboardSysRecord;
+ZeldosImage ZeldosRecord;
+
+namespace {
+void record_path(char* path, unsigned size, const char* file_name) {
+    std::snprintf(path, size, "%s\\%s", DoorState.bbs_dir, file_name);
+}
+
+int16_t read_record(const char* file_name, void* image, unsigned size) {
+    char path[sizeof DoorState.bbs_dir + 16];
+    record_path(path, sizeof path, file_name);
+    crt::FILE* file = crt::fopen(path, "rb");
+    if (!file) return 1;
+    crt::fread(image, 1, size, file);  // a shorter file fills only the front
+    crt::fclose(file);
+    return 0;
+}
+
+int16_t write_record(const char* file_name, const void* image, unsigned size) {
+    char path[sizeof DoorState.bbs_dir + 16];
+    record_path(path, sizeof path, file_name);
+    crt::FILE* file = crt::fopen(path, "r+b");  // the existing file, not truncated
+    if (!file) return 1;
+    crt::fwrite(image, 1, size, file);
+    crt::fclose(file);
+    return 0;
+}
+}  // namespace
+
+int16_t read_pcboard_sys() { return read_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord); }
+int16_t write_pcboard_sys() { return write_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord); }
+int16_t read_zeldos_dat() { return read_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord); }
+int16_t write_zeldos_dat() { return write_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord); }

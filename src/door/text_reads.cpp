@@ -1,0 +1,66 @@
+#include "door/text_reads.h"
+
+#include <cstring>
+
+namespace {
+bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Numbers go through the runtime's scanf, whose %d is the 16-bit int of a DOS
+// compiler: the conversion leaves the stream at the first character it refused.
+int16_t scan_result(int fields) {
+    if (fields == 1) return kReadStored;
+    return fields == crt::kEof ? kReadEndOfFile : kReadNoMatch;
+}
+}  // namespace
+
+int16_t read_word(crt::FILE* stream, char* dest, unsigned size, unsigned* length) {
+    int c;
+    do c = crt::fgetc(stream);
+    while (c != crt::kEof && is_white(c));
+    if (c == crt::kEof) return kReadEndOfFile;
+    unsigned count = 0;
+    while (c != crt::kEof && !is_white(c)) {
+        if (count + 1 < size) dest[count] = static_cast<char>(c);
+        ++count;
+        c = crt::fgetc(stream);
+    }
+    if (c != crt::kEof) crt::ungetc(c, stream);
+    if (size > 0) dest[count < size ? count : size - 1] = '\0';
+    if (length) *length = count;
+    return kReadStored;
+}
+
+int16_t read_int16(crt::FILE* stream, int16_t* value) { return scan_result(crt::fscanf(stream, "%d", value)); }
+
+int16_t read_int32(crt::FILE* stream, int32_t* value) { return scan_result(crt::fscanf(stream, "%ld", value)); }
+
+int16_t read_hex16(crt::FILE* stream, uint16_t* value) { return scan_result(crt::fscanf(stream, "%x", value)); }
+
+int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_end, unsigned* length) {
+    char taken[kLineReadLimit + 1];
+    unsigned count = 0;  // characters of the line, without its end
+    int c = crt::fgetc(stream);
+    if (c == crt::kEof) return kReadEndOfFile;
+    while (c != crt::kEof && c != '\n') {
+        if (count < kLineReadLimit) taken[count] = static_cast<char>(c);
+        ++count;
+        c = crt::fgetc(stream);
+    }
+    unsigned kept = count < kLineReadLimit ? count : kLineReadLimit;
+    if (c == '\n' && kept < kLineReadLimit && keep_line_end) taken[kept++] = '\n';
+    taken[kept] = '\0';
+    if (size > 0) {
+        unsigned stored = kept < size - 1 ? kept : size - 1;
+        std::memcpy(dest, taken, stored);
+        dest[stored] = '\0';
+    }
+    if (length) *length = count;
+    return kReadStored;
+}
+
+int16_t skip_line(crt::FILE* stream) {
+    int c = crt::fgetc(stream);
+    if (c == crt::kEof) return kReadEndOfFile;
+    while (c != crt::kEof && c != '\n') c = crt::fgetc(stream);
+    return kReadStored;
+}

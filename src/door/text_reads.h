@@ -1,0 +1,32 @@
+// The formatted reads the drop file and the configuration file are read with:
+// a word (up to white space), a number, a line. They never store more than
+// the field holds, and a long word or line is taken whole so the next read
+// starts where it should.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/crt.h"
+
+constexpr int16_t kReadStored = 0;
+constexpr int16_t kReadNoMatch = 1;     // no number here; the stream stays at the text
+constexpr int16_t kReadEndOfFile = -1;  // nothing left in the file
+
+// The longest line a line read takes, its line end included.
+constexpr unsigned kLineReadLimit = 98;
+
+// Skips white space (blanks, tabs, line ends), then takes the word up to the
+// next white space, storing at most size - 1 characters. *length, when given,
+// receives the length of the whole word.
+int16_t read_word(crt::FILE* stream, char* dest, unsigned size, unsigned* length = nullptr);
+// Optionally signed decimal numbers; a word keeps the low 16 bits of a larger one.
+int16_t read_int16(crt::FILE* stream, int16_t* value);
+int16_t read_int32(crt::FILE* stream, int32_t* value);
+int16_t read_hex16(crt::FILE* stream, uint16_t* value);
+// Takes the rest of the current line with its line end. What is stored is
+// the line as read (at most kLineReadLimit characters, the line end included
+// when it is among them), without the line end unless keep_line_end, cut to
+// size - 1. *length, when given, receives the length of the line without its end.
+int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_end, unsigned* length = nullptr);
+// The rest of the current line, dropped.
+int16_t skip_line(crt::FILE* stream);
