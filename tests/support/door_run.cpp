@@ -1,0 +1,318 @@
+#include "support/door_run.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "app/comment_flow.h"
+#include "pc/cp437.h"
+#include "pc/crt.h"
+#include "pc/line.h"
+#include "pc/machine.h"
+#include "support/scripted_line.h"
+
+namespace quillo_test {
+
+namespace {
+
+constexpr int kHungExitCode = 251;
+constexpr int kThrewExitCode = 252;
+constexpr unsigned kWatchdogSeconds = 60;
+
+// US keyboard scan codes of the printable ASCII bytes 32 to 126.
+constexpr uint8_t kScanOfAscii[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @A-O
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // P-Z[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `a-o
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z{|}~
+};
+
+std::string to_utf8(const std::string& cp437) {
+    std::string text;
+    for (char c : cp437) text += pc::cp437_to_utf8(static_cast<uint8_t>(c));
+    return text;
+}
+
+std::string trim_right(std::string text) {
+    size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+// --- Passing the result from the child to the parent ------------------------
+
+void put_string(std::string& out, const std::string& value) {
+    auto length = static_cast<uint32_t>(value.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out += value;
+}
+
+bool get_string(const std::string& in, size_t* at, std::string* value) {
+    uint32_t length = 0;
+    if (*at + sizeof length > in.size()) return false;
+    std::memcpy(&length, in.data() + *at, sizeof length);
+    *at += sizeof length;
+    if (*at + length > in.size()) return false;
+    value->assign(in, *at, length);
+    *at += length;
+    return true;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// --- The scripted host, in the child -----------------------------------------
+
+class ScriptHost final : public pc::HostLink {
+public:
+    ScriptHost(pc::SimClock& clock, const DoorRun& run, int result_fd)
+        : m_clock(clock), m_run(run), m_steps(run.script.steps().begin(), run.script.steps().end()),
+          m_result_fd(result_fd), m_start_ns(run.start_ns) {}
+
+    void attach(pc::Machine& machine, ScriptedLine* caller) {
+        m_machine = &machine;
+        m_caller = caller;
+    }
+
+    void pump() override { run_ready_steps(); }
+
+    void wait(int64_t deadline_ns) override {
+        run_ready_steps();
+        if (!m_steps.empty() && m_steps.front().kind == ScriptStep::Kind::kAdvance) {
+            m_clock.advance_ns(m_steps.front().ns);
+            m_steps.pop_front();
+        } else if (deadline_ns > m_clock.now_ns()) {
+            m_clock.set_ns(deadline_ns);
+        }
+        if (static_cast<double>(m_clock.now_ns() - m_start_ns) / 1e9 > m_run.time_limit_seconds) {
+            m_failure = "the door was still running after the simulated time limit";
+            finish(kHungExitCode);
+        }
+        if (m_caller) m_caller->deliver();
+        run_ready_steps();
+    }
+
+    [[noreturn]] void terminate(int code) override { finish(code); }
+
+private:
+    void run_ready_steps() {
+        while (!m_steps.empty()) {
+            ScriptStep& step = m_steps.front();
+            switch (step.kind) {
+                case ScriptStep::Kind::kKeys: {
+                    size_t typed = 0;
+                    while (typed < step.keys.size() && m_machine->keyboard().push(step.keys[typed])) ++typed;
+                    step.keys.erase(step.keys.begin(), step.keys.begin() + static_cast<long>(typed));
+                    if (!step.keys.empty()) return;  // the rest when the buffer has room
+                    break;
+                }
+                case ScriptStep::Kind::kWaitScreen:
+                    if (!screen_shows(step.text)) return;
+                    break;
+                case ScriptStep::Kind::kWaitCaller:
+                    if (!m_caller || m_caller->received().find(step.text) == std::string::npos) return;
+                    break;
+                case ScriptStep::Kind::kAdvance:
+                    return;  // taken when the door next waits
+                case ScriptStep::Kind::kCallerBytes:
+                    if (m_caller) m_caller->arrive(step.text);
+                    break;
+                case ScriptStep::Kind::kHangUp:
+                    if (m_caller) m_caller->hang_up();
+                    break;
+            }
+            m_steps.pop_front();
+        }
+    }
+
+    bool screen_shows(const std::string& text) const {
+        const pc::Screen& screen = m_machine->screen();
+        for (int row = 0; row < pc::Screen::kRows; ++row)
+            if (to_utf8(screen.row_bytes(row)).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    [[noreturn]] void finish(int code) {
+        std::string out;
+        put_string(out, std::to_string(code & 0xFF));
+        put_string(out, m_failure);
+        const pc::Screen& screen = m_machine->screen();
+        for (int row = 0; row < pc::Screen::kRows; ++row) {
+            put_string(out, screen.row_bytes(row));
+            std::string attributes;
+            for (int column = 0; column < pc::Screen::kColumns; ++column)
+                attributes.push_back(static_cast<char>(screen.at(row, column).attr));
+            put_string(out, attributes);
+        }
+        put_string(out, std::to_string(screen.cursor_row));
+        put_string(out, std::to_string(screen.cursor_column));
+        put_string(out, m_caller ? m_caller->received() : std::string());
+        put_string(out, std::to_string(m_clock.now_ns() - m_start_ns));
+        put_string(out, std::to_string(m_steps.size()));
+        write_all(m_result_fd, out);
+        _exit(code & 0xFF);
+    }
+
+    pc::SimClock& m_clock;
+    const DoorRun& m_run;
+    std::deque<ScriptStep> m_steps;
+    int m_result_fd;
+    int64_t m_start_ns;
+    pc::Machine* m_machine = nullptr;
+    ScriptedLine* m_caller = nullptr;
+    std::string m_failure;
+};
+
+[[noreturn]] void run_child(const DoorRun& run, int result_fd) {
+    alarm(kWatchdogSeconds);
+    pc::SimClock clock(run.start_ns);
+    ScriptHost host(clock, run, result_fd);
+    pc::Machine machine(clock, host, pc::DriveMap::standard());
+    std::unique_ptr<ScriptedLine> caller;
+    if (run.caller_on_com1) caller = std::make_unique<ScriptedLine>(machine, 0x3F8, 4);
+    host.attach(machine, caller.get());
+
+    std::vector<std::string> args = run.args;
+    std::vector<char*> argv;
+    static char program_name[] = "quillo";
+    argv.push_back(program_name);
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    try {
+        crt::exit(quillo::main(static_cast<int>(argv.size()) - 1, argv.data()));
+    } catch (...) {
+        _exit(kThrewExitCode);
+    }
+}
+
+}  // namespace
+
+uint16_t key_word_for(uint8_t ascii) {
+    if (ascii >= 32 && ascii <= 126) return static_cast<uint16_t>(kScanOfAscii[ascii - 32] << 8 | ascii);
+    switch (ascii) {
+        case '\r': return 0x1C0D;
+        case '\b': return 0x0E08;
+        case '\t': return 0x0F09;
+        case 27: return 0x011B;
+        default: break;
+    }
+    if (ascii >= 1 && ascii <= 26) return static_cast<uint16_t>(kScanOfAscii['a' + ascii - 1 - 32] << 8 | ascii);
+    return ascii;  // a byte typed with Alt and the keypad: no scan code
+}
+
+Script& Script::type(std::string_view text) {
+    ScriptStep step{ScriptStep::Kind::kKeys, {}, {}, 0};
+    for (char c : text) step.keys.push_back(key_word_for(static_cast<uint8_t>(c)));
+    m_steps.push_back(std::move(step));
+    return *this;
+}
+
+Script& Script::key(uint16_t key_word) {
+    m_steps.push_back({ScriptStep::Kind::kKeys, {key_word}, {}, 0});
+    return *this;
+}
+
+Script& Script::wait_for(std::string_view screen_text) {
+    m_steps.push_back({ScriptStep::Kind::kWaitScreen, {}, std::string(screen_text), 0});
+    return *this;
+}
+
+Script& Script::wait_for_caller(std::string_view bytes) {
+    m_steps.push_back({ScriptStep::Kind::kWaitCaller, {}, std::string(bytes), 0});
+    return *this;
+}
+
+Script& Script::advance_seconds(double seconds) {
+    m_steps.push_back({ScriptStep::Kind::kAdvance, {}, {}, static_cast<int64_t>(seconds * 1e9)});
+    return *this;
+}
+
+Script& Script::caller_sends(std::string_view bytes) {
+    m_steps.push_back({ScriptStep::Kind::kCallerBytes, {}, std::string(bytes), 0});
+    return *this;
+}
+
+Script& Script::hang_up() {
+    m_steps.push_back({ScriptStep::Kind::kHangUp, {}, {}, 0});
+    return *this;
+}
+
+std::string DoorResult::row_text(int row) const { return trim_right(to_utf8(rows[static_cast<size_t>(row)])); }
+
+std::string DoorResult::screen_text() const {
+    std::string text;
+    for (int row = 0; row < 25; ++row) text += row_text(row) + "\n";
+    return text;
+}
+
+bool DoorResult::screen_contains(std::string_view text) const {
+    for (int row = 0; row < 25; ++row)
+        if (to_utf8(rows[static_cast<size_t>(row)]).find(text) != std::string::npos) return true;
+    return false;
+}
+
+DoorResult run_door(const DoorRun& run) {
+    DoorResult result;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        result.failure = "pipe failed";
+        return result;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        run_child(run, fds[1]);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.failure = "the door died of signal " + std::to_string(WTERMSIG(status));
+    if (result.exit_code == kThrewExitCode) result.failure = "the door threw an exception";
+
+    size_t at = 0;
+    std::string value;
+    if (!get_string(bytes, &at, &value)) {
+        if (result.failure.empty()) result.failure = "the door left no result";
+        return result;
+    }
+    std::string failure;
+    get_string(bytes, &at, &failure);
+    if (!failure.empty()) result.failure = failure;
+    for (size_t row = 0; row < 25; ++row) {
+        get_string(bytes, &at, &result.rows[row]);
+        get_string(bytes, &at, &result.attributes[row]);
+    }
+    if (get_string(bytes, &at, &value)) result.cursor_row = std::stoi(value);
+    if (get_string(bytes, &at, &value)) result.cursor_column = std::stoi(value);
+    get_string(bytes, &at, &result.caller_received);
+    if (get_string(bytes, &at, &value)) result.elapsed_seconds = static_cast<double>(std::stoll(value)) / 1e9;
+    if (get_string(bytes, &at, &value)) result.steps_left = std::stoul(value);
+    return result;
+}
+
+}  // namespace quillo_test

@@ -1,0 +1,98 @@
+// Runs the whole door, as a process of its own, on a test machine: simulated
+// clock, scripted sysop keys (and, where wired, a scripted caller), headless
+// screen. The child's static state and exit code behave as in a real run; the
+// parent gets back the exit code, the final 80x25 screen and what the caller
+// received, and looks at the files in the current directory itself.
+//
+// The script moves on whenever the door polls: keys are typed as the BIOS
+// buffer takes them, waits hold until the screen (or the caller) shows a text,
+// and while nothing is left to do, simulated time runs on from tick to tick, so
+// four minutes of waiting take a few milliseconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/test_host.h"
+
+namespace quillo_test {
+
+// BIOS key words of some keys.
+constexpr uint16_t kKeyF1 = 0x3B00;
+constexpr uint16_t kKeyF5 = 0x3F00;
+constexpr uint16_t kKeyF8 = 0x4200;
+constexpr uint16_t kKeyF10 = 0x4400;
+constexpr uint16_t kKeyCtrlF10 = 0x6700;
+constexpr uint16_t kKeyHome = 0x4700;
+constexpr uint16_t kKeyUp = 0x4800;
+constexpr uint16_t kKeyPgUp = 0x4900;
+constexpr uint16_t kKeyEnd = 0x4F00;
+constexpr uint16_t kKeyDown = 0x5000;
+constexpr uint16_t kKeyPgDn = 0x5100;
+constexpr uint16_t kKeyEsc = 0x011B;
+
+// The BIOS key word a US keyboard gives for an ASCII byte.
+uint16_t key_word_for(uint8_t ascii);
+
+struct ScriptStep {
+    enum class Kind { kKeys, kWaitScreen, kWaitCaller, kAdvance, kCallerBytes, kHangUp };
+    Kind kind;
+    std::vector<uint16_t> keys;
+    std::string text;
+    int64_t ns = 0;
+};
+
+class Script {
+public:
+    // Sysop keys, typed as the BIOS buffer takes them.
+    Script& type(std::string_view text);
+    Script& key(uint16_t key_word);
+    // Holds the script until the local screen shows this text (UTF-8 or ASCII).
+    Script& wait_for(std::string_view screen_text);
+    // Holds the script until the caller has received these bytes.
+    Script& wait_for_caller(std::string_view bytes);
+    // The next time the door waits, this much time passes at once.
+    Script& advance_seconds(double seconds);
+    // Bytes from the caller, and the caller hanging up.
+    Script& caller_sends(std::string_view bytes);
+    Script& hang_up();
+
+    const std::vector<ScriptStep>& steps() const { return m_steps; }
+
+private:
+    std::vector<ScriptStep> m_steps;
+};
+
+struct DoorRun {
+    std::vector<std::string> args;  // the door's arguments after the program name
+    Script script;
+    int64_t start_ns = kDefaultStartNs;
+    double time_limit_seconds = 6 * 3600.0;  // simulated; a door still running then has hung
+    // Wire COM1 to a scripted caller (DOOR.SYS must then name COM1:).
+    bool caller_on_com1 = false;
+};
+
+struct DoorResult {
+    int exit_code = -1;  // as the parent sees it, 0 to 255; -1 when the child did not exit
+    std::string failure;  // what went wrong on the test's side, if anything
+    std::array<std::string, 25> rows;        // code page 437 bytes
+    std::array<std::string, 25> attributes;  // one byte per cell
+    int cursor_row = 0;
+    int cursor_column = 0;
+    std::string caller_received;
+    double elapsed_seconds = 0;  // simulated time from start to exit
+    size_t steps_left = 0;       // script steps the door never got to
+
+    // The screen as UTF-8 text, rows joined by newlines, trailing blanks cut.
+    std::string screen_text() const;
+    std::string row_text(int row) const;  // one row as UTF-8, trailing blanks cut
+    bool screen_contains(std::string_view text) const;
+};
+
+// Runs quillo with the current directory as it is.
+DoorResult run_door(const DoorRun& run);
+
+}  // namespace quillo_test

@@ -1,0 +1,24 @@
+// The files a door run is set up with: the configuration file and DOOR.SYS,
+// built from a typical set of lines with the changes a test needs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillo_test {
+
+// The 52 lines of a typical DOOR.SYS for a local call by JOHN Q PUBLIC.
+std::vector<std::string> typical_door_sys();
+
+// DOOR.SYS text: the typical lines with some replaced (1-based line numbers),
+// cut to `line_count` lines, each ended by `line_end`.
+std::string door_sys(const std::map<int, std::string>& changes = {}, int line_count = 52,
+                     const std::string& line_end = "\r\n");
+
+// QUILLO.CNF text: BBS directory, name, PCBoard flag, IRQ, base, lines, credit.
+std::string quillo_cnf(const std::string& bbs_dir = ".", const std::string& bbs_name = "Test BBS",
+                       const std::string& pcboard = "0", const std::string& max_lines = "5",
+                       const std::string& credit = "10");
+
+}  // namespace quillo_test
