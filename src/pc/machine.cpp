@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "pc/bios_services.h"
+#include "pc/speaker.h"
 #include "pc/video_bios.h"
 
 namespace pc {
@@ -22,6 +23,7 @@ Machine::Machine(Clock& clock, HostLink& host, DriveMap drives)
     g_machine = this;
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();
+    attach_speaker(*this);
 }
 
 Machine::~Machine() {

@@ -74,6 +74,10 @@ void RealHost::bell() {
     if (m_speaker && m_terminal) m_terminal->bell();
 }
 
+void RealHost::speaker(unsigned frequency_hz) {
+    if (frequency_hz > 0) bell();
+}
+
 void RealHost::report_failure() {
     if (m_report_fd < 0 || !m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal

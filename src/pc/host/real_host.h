@@ -34,6 +34,8 @@ public:
     void pump() override;
     void wait(int64_t deadline_ns) override;
     void bell() override;
+    // The terminal has no tone: a tone starting rings its bell once.
+    void speaker(unsigned frequency_hz) override;
     [[noreturn]] void terminate(int code) override;
 
 private:
