@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
 #include "supervise/status_bar.h"
+#include "util/random.h"
 
 namespace {
 constexpr uint8_t kVideoVector = 0x10;
@@ -35,6 +36,7 @@ int16_t file_missing(const char* path) {
 }
 
 void com_startup() {
+    rng_seed();  // local calls too
     if (DoorState.local_mode) return;
     if (com_open(kReceiveRingBytes, DoorState.com_irq, DoorState.com_base) != 0) {
         out_local("Cannot Open Communications Port!\r\n");

@@ -265,30 +265,37 @@ bool DoorResult::screen_contains(std::string_view text) const {
     return false;
 }
 
-DoorResult run_door(const DoorRun& run) {
-    DoorResult result;
+DoorResult run_door(const DoorRun& run) { return finish_door(start_door(run)); }
+
+DoorProcess start_door(const DoorRun& run) {
     int fds[2];
-    if (pipe(fds) != 0) {
-        result.failure = "pipe failed";
-        return result;
-    }
+    if (pipe(fds) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
         run_child(run, fds[1]);
     }
     close(fds[1]);
+    return {child, fds[0]};
+}
+
+DoorResult finish_door(DoorProcess process) {
+    DoorResult result;
+    if (process.pid < 0) {
+        result.failure = "the door could not be started";
+        return result;
+    }
     std::string bytes;
     char chunk[65536];
     for (;;) {
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        ssize_t n = read(process.result_fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    close(process.result_fd);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.failure = "the door died of signal " + std::to_string(WTERMSIG(status));

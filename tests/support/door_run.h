@@ -95,4 +95,12 @@ struct DoorResult {
 // Runs quillo with the current directory as it is.
 DoorResult run_door(const DoorRun& run);
 
+// The same, started in the background, so that several doors can run at once.
+struct DoorProcess {
+    int pid = -1;
+    int result_fd = -1;
+};
+DoorProcess start_door(const DoorRun& run);
+DoorResult finish_door(DoorProcess process);
+
 }  // namespace quillo_test
