@@ -88,10 +88,10 @@ public:
         m_caller = caller;
     }
 
-    void pump() override { run_ready_steps(); }
+    void pump() override { run_ready_steps(false); }
 
     void wait(int64_t deadline_ns) override {
-        run_ready_steps();
+        run_ready_steps(true);
         if (!m_steps.empty() && m_steps.front().kind == ScriptStep::Kind::kAdvance) {
             m_clock.advance_ns(m_steps.front().ns);
             m_steps.pop_front();
@@ -103,13 +103,14 @@ public:
             finish(kHungExitCode);
         }
         if (m_caller) m_caller->deliver();
-        run_ready_steps();
+        run_ready_steps(false);
     }
 
     [[noreturn]] void terminate(int code) override { finish(code); }
 
 private:
-    void run_ready_steps() {
+    // idle: the door is waiting for something (a key, a tick), not busy.
+    void run_ready_steps(bool idle) {
         while (!m_steps.empty()) {
             ScriptStep& step = m_steps.front();
             switch (step.kind) {
@@ -134,9 +135,20 @@ private:
                 case ScriptStep::Kind::kHangUp:
                     if (m_caller) m_caller->hang_up();
                     break;
+                case ScriptStep::Kind::kSnapshot:
+                    if (!idle) return;  // the screen as the door leaves it while it waits
+                    m_snapshots.push_back(screen_text());
+                    break;
             }
             m_steps.pop_front();
         }
+    }
+
+    std::string screen_text() const {
+        std::string text;
+        for (int row = 0; row < pc::Screen::kRows; ++row)
+            text += trim_right(to_utf8(m_machine->screen().row_bytes(row))) + "\n";
+        return text;
     }
 
     bool screen_shows(const std::string& text) const {
@@ -163,6 +175,8 @@ private:
         put_string(out, m_caller ? m_caller->received() : std::string());
         put_string(out, std::to_string(m_clock.now_ns() - m_start_ns));
         put_string(out, std::to_string(m_steps.size()));
+        put_string(out, std::to_string(m_snapshots.size()));
+        for (const std::string& snapshot : m_snapshots) put_string(out, snapshot);
         write_all(m_result_fd, out);
         _exit(code & 0xFF);
     }
@@ -175,6 +189,7 @@ private:
     pc::Machine* m_machine = nullptr;
     ScriptedLine* m_caller = nullptr;
     std::string m_failure;
+    std::vector<std::string> m_snapshots;
 };
 
 [[noreturn]] void run_child(const DoorRun& run, int result_fd) {
@@ -243,6 +258,11 @@ Script& Script::advance_seconds(double seconds) {
 
 Script& Script::caller_sends(std::string_view bytes) {
     m_steps.push_back({ScriptStep::Kind::kCallerBytes, {}, std::string(bytes), 0});
+    return *this;
+}
+
+Script& Script::snapshot() {
+    m_steps.push_back({ScriptStep::Kind::kSnapshot, {}, {}, 0});
     return *this;
 }
 
@@ -319,6 +339,10 @@ DoorResult finish_door(DoorProcess process) {
     get_string(bytes, &at, &result.caller_received);
     if (get_string(bytes, &at, &value)) result.elapsed_seconds = static_cast<double>(std::stoll(value)) / 1e9;
     if (get_string(bytes, &at, &value)) result.steps_left = std::stoul(value);
+    if (get_string(bytes, &at, &value)) {
+        size_t count = std::stoul(value);
+        for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i) result.snapshots.push_back(value);
+    }
     return result;
 }
 

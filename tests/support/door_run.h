@@ -38,7 +38,7 @@ constexpr uint16_t kKeyEsc = 0x011B;
 uint16_t key_word_for(uint8_t ascii);
 
 struct ScriptStep {
-    enum class Kind { kKeys, kWaitScreen, kWaitCaller, kAdvance, kCallerBytes, kHangUp };
+    enum class Kind { kKeys, kWaitScreen, kWaitCaller, kAdvance, kCallerBytes, kHangUp, kSnapshot };
     Kind kind;
     std::vector<uint16_t> keys;
     std::string text;
@@ -59,6 +59,8 @@ public:
     // Bytes from the caller, and the caller hanging up.
     Script& caller_sends(std::string_view bytes);
     Script& hang_up();
+    // Keeps the screen as it is when the door next waits (DoorResult::snapshots).
+    Script& snapshot();
 
     const std::vector<ScriptStep>& steps() const { return m_steps; }
 
@@ -85,6 +87,8 @@ struct DoorResult {
     std::string caller_received;
     double elapsed_seconds = 0;  // simulated time from start to exit
     size_t steps_left = 0;       // script steps the door never got to
+    // The screen's text (UTF-8, rows joined by newlines) at each snapshot step.
+    std::vector<std::string> snapshots;
 
     // The screen as UTF-8 text, rows joined by newlines, trailing blanks cut.
     std::string screen_text() const;

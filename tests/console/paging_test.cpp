@@ -1,0 +1,196 @@
+// The greeting file with MORE paging, its markers and its graphics twin.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/door_run.h"
+#include "support/drop_files.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+constexpr const char* kMoreRedisplay = "MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay";
+constexpr const char* kAnyKey = "Press [Any Key] To Continue";
+
+std::string numbered_lines(int count, int from = 1) {
+    std::string text;
+    char line[32];
+    for (int i = from; i < from + count; ++i) {
+        std::snprintf(line, sizeof line, "line %02d\r\n", i);
+        text += line;
+    }
+    return text;
+}
+
+std::string label(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "line %02d", i);
+    return text;
+}
+
+bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+class Paging : public ::testing::Test {
+protected:
+    Paging() {
+        dir.write_file("QUILLO.CNF", quillo_cnf());
+        page_length("24");
+    }
+    void page_length(const std::string& lines, const std::string& graphics = "GR") {
+        dir.write_file("DOOR.SYS", door_sys({{21, lines}, {20, graphics}}));
+    }
+    DoorResult run(const Script& script) {
+        DoorRun door;
+        door.script = script;
+        return run_door(door);
+    }
+    ScratchDirectory dir;
+};
+
+TEST_F(Paging, PromptsAfterEveryPageUntilTheCallerSaysNo) {
+    dir.write_file("comment", numbered_lines(60));
+    DoorResult result = run(Script()
+                                .wait_for(kMoreRedisplay)
+                                .snapshot()
+                                .type("Y")
+                                .wait_for(label(48))
+                                .snapshot()
+                                .type("n")  // upper-cased by the key reader
+                                .wait_for(kAnyKey)
+                                .snapshot()
+                                .type(" ")
+                                .wait_for(" 1:")
+                                .type("\r"));
+    ASSERT_EQ(result.snapshots.size(), 3u) << result.screen_text();
+    EXPECT_TRUE(shows(result.snapshots[0], label(24) + "\n" + kMoreRedisplay)) << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], label(25)));
+    EXPECT_TRUE(shows(result.snapshots[1], label(48) + "\n" + kMoreRedisplay)) << result.snapshots[1];
+    EXPECT_FALSE(shows(result.snapshots[1], label(49)));
+    // N: the prompt is erased, a newline, the clean-up's newline, then the any-key prompt.
+    EXPECT_TRUE(shows(result.snapshots[2], label(48) + "\n\n\n" + kAnyKey)) << result.snapshots[2];
+    EXPECT_FALSE(shows(result.snapshots[2], label(49)));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.steps_left, 0u);
+}
+
+TEST_F(Paging, ContinuousRunsToTheEnd) {
+    dir.write_file("comment", numbered_lines(60));
+    DoorResult result = run(Script().wait_for(kMoreRedisplay).type("C").wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_TRUE(shows(result.snapshots[0], label(60))) << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], "MORE"));
+}
+
+TEST_F(Paging, RedisplayStartsAgainFromTheTop) {
+    dir.write_file("comment", numbered_lines(30));
+    DoorResult result = run(Script()
+                                .wait_for(kMoreRedisplay)
+                                .type("R")
+                                .wait_for(label(1))  // the file's first line once more
+                                .wait_for(kMoreRedisplay)
+                                .snapshot()
+                                .type("C")
+                                .wait_for(kAnyKey)
+                                .type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    // The second page prompt follows line 24 of the second showing.
+    EXPECT_TRUE(shows(result.snapshots[0], label(23) + "\n" + label(24) + "\n" + kMoreRedisplay))
+        << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], label(25)));
+}
+
+TEST_F(Paging, OtherKeysLeaveThePromptWaiting) {
+    dir.write_file("comment", numbered_lines(30));
+    DoorResult result = run(Script().wait_for(kMoreRedisplay).type("xq\t").snapshot().type("C").wait_for(kAnyKey).type(
+        " \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_TRUE(shows(result.snapshots[0], kMoreRedisplay));
+    EXPECT_FALSE(shows(result.snapshots[0], label(25)));
+}
+
+TEST_F(Paging, PageLengthZeroNeverPrompts) {
+    page_length("0");
+    dir.write_file("comment", numbered_lines(60));
+    DoorResult result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_TRUE(shows(result.snapshots[0], label(60) + "\n\n" + kAnyKey)) << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], "MORE"));
+}
+
+TEST_F(Paging, BraceFileIsNeverPaged) {
+    dir.write_file("comment", "{" + numbered_lines(60));
+    DoorResult result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_TRUE(shows(result.snapshots[0], label(60))) << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], "MORE"));
+    EXPECT_FALSE(shows(result.snapshots[0], "{"));
+}
+
+TEST_F(Paging, AtFileBreaksPagesWithTheAnyKeyPrompt) {
+    dir.write_file("comment", "@" + numbered_lines(30));
+    DoorResult result = run(Script()
+                                .wait_for(kAnyKey)
+                                .snapshot()
+                                .type("\x0b")  // Ctrl-K ends this prompt but not the display
+                                .wait_for(label(30))
+                                .wait_for(kAnyKey)
+                                .snapshot()
+                                .type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 2u);
+    EXPECT_TRUE(shows(result.snapshots[0], label(24) + "\n" + kAnyKey)) << result.snapshots[0];
+    EXPECT_FALSE(shows(result.snapshots[0], label(25)));
+    EXPECT_FALSE(shows(result.snapshots[0], "@"));
+    EXPECT_TRUE(shows(result.snapshots[1], label(30))) << result.snapshots[1];
+}
+
+TEST_F(Paging, ControlKStopsARunningDisplay) {
+    page_length("0");
+    dir.write_file("comment", numbered_lines(99) + numbered_lines(99) + numbered_lines(99));
+    DoorResult result = run(Script().wait_for(label(5)).type("\x0b").wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    // Stopped long before the end, with two newlines after the last line shown.
+    EXPECT_LT(result.snapshots[0].find(kAnyKey) - result.snapshots[0].rfind("line"), 12u) << result.snapshots[0];
+    EXPECT_TRUE(shows(result.snapshots[0], "\n\n\n" + std::string(kAnyKey))) << result.snapshots[0];
+}
+
+TEST_F(Paging, ControlZAndEmptyFiles) {
+    dir.write_file("comment", "ab\x1a" "cd\r\n");
+    DoorResult result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_TRUE(shows(result.snapshots[0], "abcd")) << result.snapshots[0];
+
+    dir.write_file("comment", "");
+    result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST_F(Paging, GraphicsTwinForAnsiCallersOnly) {
+    struct TwinCase {
+        const char* graphics;
+        bool plain;
+        bool twin;
+        const char* shown;
+    } cases[] = {
+        {"GR", true, true, "the graphics greeting"},
+        {"NG", true, true, "the plain greeting"},
+        {"GR", true, false, "the plain greeting"},
+        {"GR", false, true, "Greetings John,"},  // the twin alone is not shown
+    };
+    for (const TwinCase& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment");
+        std::filesystem::remove(dir.path() + "/commentG");
+        if (c.plain) dir.write_file("comment", "the plain greeting\r\n");
+        if (c.twin) dir.write_file("commentG", "the graphics greeting\r\n");
+        page_length("24", c.graphics);
+        DoorResult result = run(Script().wait_for(c.shown).type(" \r"));
+        EXPECT_EQ(result.steps_left, 0u) << c.graphics << " " << c.plain << c.twin << "\n" << result.screen_text();
+        EXPECT_EQ(result.exit_code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quillo_test
