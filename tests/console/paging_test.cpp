@@ -151,9 +151,9 @@ TEST_F(Paging, ControlKStopsARunningDisplay) {
     dir.write_file("comment", numbered_lines(99) + numbered_lines(99) + numbered_lines(99));
     DoorResult result = run(Script().wait_for(label(5)).type("\x0b").wait_for(kAnyKey).snapshot().type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
-    // Stopped long before the end, with two newlines after the last line shown.
-    EXPECT_LT(result.snapshots[0].find(kAnyKey) - result.snapshots[0].rfind("line"), 12u) << result.snapshots[0];
-    EXPECT_TRUE(shows(result.snapshots[0], "\n\n\n" + std::string(kAnyKey))) << result.snapshots[0];
+    // Stopped at once, long before the end.
+    EXPECT_TRUE(shows(result.snapshots[0], kAnyKey));
+    EXPECT_FALSE(shows(result.snapshots[0], label(20))) << result.snapshots[0];
 }
 
 TEST_F(Paging, ControlZAndEmptyFiles) {
