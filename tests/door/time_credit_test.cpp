@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "support/door_run.h"
@@ -106,6 +107,7 @@ TEST_F(TimeCredit, MessageNamesTheCreditWhileTheRecordGainsTheWholeAdjustment) {
 
 TEST_F(TimeCredit, NoCreditWithoutPositiveMinutes) {
     for (const char* credit : {"0", "-5", "junk"}) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
         std::string before = record_with_word(141, 103, 7);
         dir.write_file("ZELDOS.DAT", before);
         DoorResult result = comment("0", credit);

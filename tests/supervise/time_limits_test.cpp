@@ -1,6 +1,7 @@
 // Time limits: inactivity and the caller's minutes, on the simulated clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/door_state.h"
@@ -18,6 +19,7 @@ protected:
     TimeLeft() {
         DoorState = DoorStateRecord{};
         DoorState.local_mode = 1;
+        DoorState.minutes_left = 60;
         DoorState.start_time = crt::time(nullptr);
         DoorState.last_activity = DoorState.start_time;
     }
@@ -123,12 +125,13 @@ TEST_F(TimedCall, FourMinutesWithoutAnAnswer) {
     EXPECT_EQ(on_time.exit_code, 0);
     EXPECT_FALSE(on_time.screen_contains("No Response"));
     EXPECT_NE(dir.read_file("comment.txt").find("late but in time"), std::string::npos);
+    std::filesystem::remove(dir.path() + "/comment.txt");  // or the caller would have commented before
 
     DoorResult too_late = run(Script().wait_for(" 1:").advance_seconds(241.5).type("too late\r\r"));
     EXPECT_EQ(too_late.exit_code, 0);
     EXPECT_TRUE(too_late.screen_contains("No Response In 4 Minutes!")) << too_late.screen_text();
     EXPECT_TRUE(too_late.screen_contains("Returning to Test BBS."));
-    EXPECT_EQ(dir.read_file("comment.txt").find("too late"), std::string::npos);
+    EXPECT_FALSE(dir.exists("comment.txt"));
 }
 
 TEST_F(TimedCall, SteadyTypingOnOneLineIsStillTimedOut) {
@@ -152,9 +155,11 @@ TEST_F(TimedCall, NoMinutesLeftEndsTheCallAtTheFirstWait) {
 
 TEST_F(TimedCall, LocalCallerOutOfTimeMidLine) {
     dir.write_file("DOOR.SYS", door_sys({{19, "2"}}));
-    DoorResult result = run(Script().wait_for(" 1:").type("typed").advance_seconds(100).advance_seconds(30));
+    DoorResult result = run(Script().wait_for(" 1:").type("typed").advance_seconds(100));
     EXPECT_TRUE(result.screen_contains("Your Time Has Expired!")) << result.screen_text();
     EXPECT_FALSE(result.screen_contains("Less Than 5 Minutes"));  // never warned locally
+    // Two minutes after the start, not at the inactivity limit.
+    EXPECT_GE(result.elapsed_seconds, 120);
     EXPECT_LT(result.elapsed_seconds, 125);
 }
 
