@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -73,6 +74,70 @@ void write_all(int fd, const std::string& bytes) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
+}
+
+std::string encode_run(const DoorRun& run) {
+    std::string out;
+    put_string(out, std::to_string(run.args.size()));
+    for (const std::string& arg : run.args) put_string(out, arg);
+    put_string(out, std::to_string(run.start_ns));
+    put_string(out, std::to_string(run.time_limit_seconds));
+    put_string(out, run.caller_on_com1 ? "1" : "0");
+    put_string(out, std::to_string(run.script.steps().size()));
+    for (const ScriptStep& step : run.script.steps()) {
+        put_string(out, std::to_string(static_cast<int>(step.kind)));
+        std::string keys(reinterpret_cast<const char*>(step.keys.data()), step.keys.size() * sizeof(uint16_t));
+        put_string(out, keys);
+        put_string(out, step.text);
+        put_string(out, std::to_string(step.ns));
+    }
+    return out;
+}
+
+bool decode_run(const std::string& in, DoorRun* run) {
+    size_t at = 0;
+    std::string value;
+    if (!get_string(in, &at, &value)) return false;
+    size_t count = std::stoul(value);
+    for (size_t i = 0; i < count; ++i) {
+        if (!get_string(in, &at, &value)) return false;
+        run->args.push_back(value);
+    }
+    if (!get_string(in, &at, &value)) return false;
+    run->start_ns = std::stoll(value);
+    if (!get_string(in, &at, &value)) return false;
+    run->time_limit_seconds = std::stod(value);
+    if (!get_string(in, &at, &value)) return false;
+    run->caller_on_com1 = value == "1";
+    if (!get_string(in, &at, &value)) return false;
+    size_t steps = std::stoul(value);
+    std::vector<ScriptStep> decoded;
+    for (size_t i = 0; i < steps; ++i) {
+        ScriptStep step{};
+        std::string keys;
+        if (!get_string(in, &at, &value) || !get_string(in, &at, &keys) || !get_string(in, &at, &step.text))
+            return false;
+        step.kind = static_cast<ScriptStep::Kind>(std::stoi(value));
+        step.keys.resize(keys.size() / sizeof(uint16_t));
+        std::memcpy(step.keys.data(), keys.data(), step.keys.size() * sizeof(uint16_t));
+        if (!get_string(in, &at, &value)) return false;
+        step.ns = std::stoll(value);
+        decoded.push_back(std::move(step));
+    }
+    run->script = Script(std::move(decoded));
+    return true;
+}
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
 }
 
 // --- The scripted host, in the child -----------------------------------------
@@ -287,16 +352,40 @@ bool DoorResult::screen_contains(std::string_view text) const {
 
 DoorResult run_door(const DoorRun& run) { return finish_door(start_door(run)); }
 
+// The door runs in a new process of the test program itself (not a fork of
+// this one), so its static state starts as at load, whatever earlier tests
+// in this process did to it.
 DoorProcess start_door(const DoorRun& run) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
+    int result_pipe[2];
+    int run_pipe[2];
+    if (pipe(result_pipe) != 0) return {};
+    if (pipe(run_pipe) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
-        close(fds[0]);
-        run_child(run, fds[1]);
+        close(result_pipe[0]);
+        close(run_pipe[1]);
+        std::string run_fd = std::to_string(run_pipe[0]);
+        std::string result_fd = std::to_string(result_pipe[1]);
+        char flag[] = "--door-child";
+        char* argv[] = {flag, flag, run_fd.data(), result_fd.data(), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
     }
-    close(fds[1]);
-    return {child, fds[0]};
+    close(result_pipe[1]);
+    close(run_pipe[0]);
+    write_all(run_pipe[1], encode_run(run));
+    close(run_pipe[1]);
+    return {child, result_pipe[0]};
+}
+
+int door_child_main(int argc, char* argv[]) {
+    if (argc < 4) return 2;
+    int run_fd = std::atoi(argv[2]);
+    int result_fd = std::atoi(argv[3]);
+    DoorRun run;
+    if (!decode_run(read_all(run_fd), &run)) return 2;
+    close(run_fd);
+    run_child(run, result_fd);
 }
 
 DoorResult finish_door(DoorProcess process) {
@@ -305,14 +394,7 @@ DoorResult finish_door(DoorProcess process) {
         result.failure = "the door could not be started";
         return result;
     }
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(process.result_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
+    std::string bytes = read_all(process.result_fd);
     close(process.result_fd);
     int status = 0;
     while (waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {

@@ -47,6 +47,8 @@ struct ScriptStep {
 
 class Script {
 public:
+    Script() = default;
+    explicit Script(std::vector<ScriptStep> steps) : m_steps(std::move(steps)) {}
     // Sysop keys, typed as the BIOS buffer takes them.
     Script& type(std::string_view text);
     Script& key(uint16_t key_word);
@@ -106,5 +108,8 @@ struct DoorProcess {
 };
 DoorProcess start_door(const DoorRun& run);
 DoorResult finish_door(DoorProcess process);
+
+// The test program started again as a door child ("--door-child" first).
+int door_child_main(int argc, char* argv[]);
 
 }  // namespace quillo_test
