@@ -51,11 +51,17 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 // drive, 4Ch exit) are reached with int86(0x21, ...). The ones below pass
 // strings and buffers, as the Turbo C wrappers do. Each returns 0 on success
 // or the DOS error code.
+constexpr unsigned kDosErrInvalidFunction = 1;  // also a seek origin or position DOS cannot take
 constexpr unsigned kDosErrFileNotFound = 2;
 constexpr unsigned kDosErrPathNotFound = 3;
 constexpr unsigned kDosErrNoHandles = 4;
 constexpr unsigned kDosErrAccessDenied = 5;
 constexpr unsigned kDosErrInvalidHandle = 6;
+constexpr unsigned kDosErrInvalidAccess = 12;  // an open access byte with undefined bits
+constexpr unsigned kDosErrInvalidDrive = 15;
+constexpr unsigned kDosErrBadLength = 24;  // a buffer too small for the answer
+constexpr unsigned kDosErrWriteFault = 29;
+constexpr unsigned kDosErrReadFault = 30;
 constexpr unsigned kDosErrSharingViolation = 32;
 constexpr unsigned kDosErrLockViolation = 33;
 constexpr unsigned kDosErrDiskFull = 39;
@@ -74,7 +80,8 @@ unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
 unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
 unsigned dos_close(int handle);                                    // 3Eh
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
-unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
+// 40h: a disk that fills up is no error: *done comes back short of count.
+unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);
 // 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
