@@ -50,7 +50,8 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 // Register-only services (06h console output, 2Ah date, 2Ch time, 19h/0Eh
 // drive, 4Ch exit) are reached with int86(0x21, ...). The ones below pass
 // strings and buffers, as the Turbo C wrappers do. Each returns 0 on success
-// or the DOS error code.
+// or the DOS error code. A write to a disk that fills up is no error: it
+// returns 0 with *done short of the count.
 constexpr unsigned kDosErrInvalidFunction = 1;  // also a seek origin or position DOS cannot take
 constexpr unsigned kDosErrFileNotFound = 2;
 constexpr unsigned kDosErrPathNotFound = 3;
@@ -80,8 +81,7 @@ unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
 unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
 unsigned dos_close(int handle);                                    // 3Eh
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
-// 40h: a disk that fills up is no error: *done comes back short of count.
-unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);
+unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
 // 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.

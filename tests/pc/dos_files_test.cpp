@@ -270,7 +270,7 @@ TEST(DosFiles, LockedAppendsFromTwoProcessesAllArrive) {
     ScratchDirectory dir;
     dir.write_file("log.txt", "");
     TestMachine pc;
-    constexpr int kLines = 200;
+    constexpr int kLines = 500;
     auto append_lines = [](char node) {
         for (int i = 0; i < kLines; ++i)
             if (append_locked("log.txt", std::string(40, node) + "\n") != 0) return 1;
