@@ -36,6 +36,22 @@ class ScanFixture {
     crt::FILE* m_stream = nullptr;
 };
 
+// Control characters written out, for the names of failed cases.
+std::string visible(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20)
+            shown += "^" + std::string(1, static_cast<char>(c + '@'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 constexpr int64_t kUntouched = 0x5A5A5A5A5A5A5A5ALL;
 
 struct NumberCase {
@@ -47,7 +63,7 @@ struct NumberCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const NumberCase& c) {
-    return out << c.format << " on \"" << c.input << '"';
+    return out << c.format << " on \"" << visible(c.input) << '"';
 }
 
 // The stored value, read as the type the conversion writes.
@@ -111,7 +127,7 @@ struct TextCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const TextCase& c) {
-    return out << c.format << " on \"" << c.input << '"';
+    return out << c.format << " on \"" << visible(c.input) << '"';
 }
 
 class CrtScanText : public ::testing::TestWithParam<TextCase> {};

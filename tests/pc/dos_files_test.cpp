@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"present.txt", kOpenRead, 0}, OpenCase{"PRESENT.TXT", kOpenReadWrite, 0},
         OpenCase{"sub\\inner.txt", kOpenWrite | kShareDenyNone, 0},
         OpenCase{"present.txt", kOpenRead | kShareDenyAll, 0},
+        OpenCase{"present.txt", kOpenRead | 0x80, 0},  // not inherited
         OpenCase{"missing.txt", kOpenRead, kDosErrFileNotFound},
         OpenCase{"sub\\missing.txt", kOpenWrite, kDosErrFileNotFound},
         OpenCase{"nodir\\inner.txt", kOpenRead, kDosErrPathNotFound},
@@ -204,6 +205,11 @@ TEST(DosFiles, DeviceHandlesTakeWritesAndGiveNoInput) {
         EXPECT_EQ(done, 0u) << handle;
     }
     EXPECT_EQ(dos_lock(1, 1, 0, 1), kDosErrInvalidFunction);
+
+    // A device handle the program closed is gone.
+    EXPECT_EQ(dos_close(4), 0u);
+    EXPECT_EQ(dos_write(4, text, 3, &done), kDosErrInvalidHandle);
+    EXPECT_EQ(dos_close(4), kDosErrInvalidHandle);
 }
 
 TEST(DosFiles, CloseAllClosesEveryFile) {
