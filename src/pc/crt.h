@@ -17,8 +17,9 @@ namespace crt {
 
 struct FILE;
 
-// The DOS standard output stream (handle 1, the console device). Unbuffered,
-// so a single byte written reaches the screen at once.
+// The DOS standard output stream (handle 1, the console device), in text
+// mode. Unbuffered, so a single byte written reaches the screen at once, in
+// order with what the program writes to the console through DOS function 06h.
 FILE* standard_output();
 
 constexpr int kEof = -1;
@@ -29,25 +30,63 @@ constexpr int kIoFullBuffering = 0;
 constexpr int kIoLineBuffering = 1;
 constexpr int kIoNoBuffering = 2;
 
-// Modes as in C: "r", "w", "a", with "+" and "t" (text, the default) or "b".
+// Streams over DOS handles, 512 bytes of buffer each unless setvbuf says
+// otherwise.
+//
+// Modes as in C: "r" (read; the file must exist), "w" (created or emptied),
+// "a" (opened for writing or created; every write goes to the end of the
+// file, wherever the stream was moved), each with "+" for both directions and
+// "t" (text, the default) or "b" (untranslated bytes).
+//
+// Text mode: "\n" is written as CR LF; on reading, CR LF and a lone LF are
+// each one "\n", a lone CR stays a CR, and a Ctrl-Z (26) ends the file: reads
+// find the end there until the stream is moved.
 FILE* fopen(const char* path, const char* mode);
+// Flushes and closes; kEof when the flush or the close failed.
 int fclose(FILE* stream);
+// nullptr flushes every stream. On a stream being read, moves the handle back
+// to where the stream stands (over what was read ahead) and forgets an ungetc.
 int fflush(FILE* stream);
+// kIoFullBuffering or kIoLineBuffering in the caller's buffer of size bytes
+// (allocated when buffer is nullptr), or kIoNoBuffering. Nonzero for a mode
+// it does not know or a size of 0.
 int setvbuf(FILE* stream, char* buffer, int mode, size_t size);
 
 int fgetc(FILE* stream);
+// One character only: a second ungetc before the next read fails.
 int ungetc(int c, FILE* stream);
+// At most size - 1 characters, up to and including the line end when it
+// fits; nullptr at the end of the file.
 char* fgets(char* buffer, int size, FILE* stream);
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream);
 int fputc(int c, FILE* stream);
 int fputs(const char* text, FILE* stream);
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream);
 int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int vfprintf(FILE* stream, const char* format, va_list args);
-// Conversions: %s (one word) %d %x %ld %lx %c and %[width]; a literal blank
-// skips white space. Returns the number of fields stored, kEof at end of file.
+int vfprintf(FILE* stream, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// Formatted input with a DOS compiler's 16-bit int:
+//   %d   optionally signed decimal into int16_t*: a larger number keeps its
+//        low 16 bits, so 38400 arrives as -27136
+//   %ld  into int32_t*      %u  into uint16_t*     %lu into uint32_t*
+//   %x   hexadecimal, digits in either case and an optional 0x, into
+//        uint16_t*; %lx into uint32_t*
+//   %s   a word: white space skipped, then the characters up to the next
+//        white space, NUL-terminated, into char*
+//   %c   the next character, white space included (no skip), into char*
+// A width (%49s, %3d) limits the characters a field takes; %*d and the like
+// read a field and store nothing. A blank (or any white space) in the format
+// skips white space in the input: blanks, tabs, CR and LF. Other characters
+// must match the input.
+//
+// A field that finds no matching text stores nothing and ends the scan with
+// the offending character still in the stream, so the next read starts there
+// (a sign before it has been taken). The result is the number of fields
+// stored, or kEof when the input ended before the first conversion.
 int fscanf(FILE* stream, const char* format, ...);
 
+// fseek drops what was read ahead or given back with ungetc, and clears the
+// end of the file; rewind clears the error indicator too.
 int fseek(FILE* stream, int32_t offset, int origin);
 int32_t ftell(FILE* stream);
 void rewind(FILE* stream);

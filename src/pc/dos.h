@@ -50,12 +50,19 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 // Register-only services (06h console output, 2Ah date, 2Ch time, 19h/0Eh
 // drive, 4Ch exit) are reached with int86(0x21, ...). The ones below pass
 // strings and buffers, as the Turbo C wrappers do. Each returns 0 on success
-// or the DOS error code.
+// or the DOS error code. A write to a disk that fills up is no error: it
+// returns 0 with *done short of the count.
+constexpr unsigned kDosErrInvalidFunction = 1;  // also a seek origin or position DOS cannot take
 constexpr unsigned kDosErrFileNotFound = 2;
 constexpr unsigned kDosErrPathNotFound = 3;
 constexpr unsigned kDosErrNoHandles = 4;
 constexpr unsigned kDosErrAccessDenied = 5;
 constexpr unsigned kDosErrInvalidHandle = 6;
+constexpr unsigned kDosErrInvalidAccess = 12;  // an open access byte with undefined bits
+constexpr unsigned kDosErrInvalidDrive = 15;
+constexpr unsigned kDosErrBadLength = 24;  // a buffer too small for the answer
+constexpr unsigned kDosErrWriteFault = 29;
+constexpr unsigned kDosErrReadFault = 30;
 constexpr unsigned kDosErrSharingViolation = 32;
 constexpr unsigned kDosErrLockViolation = 33;
 constexpr unsigned kDosErrDiskFull = 39;

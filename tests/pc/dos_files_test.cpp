@@ -1,0 +1,302 @@
+// The DOS file services: open and its error codes, handles, read, write,
+// seek, the end of a full disk, and the byte-range lock between processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/dos.h"
+#include "support/test_host.h"
+
+namespace {
+
+using quillo_test::ScratchDirectory;
+using quillo_test::TestMachine;
+
+std::string read_all(int handle) {
+    std::string text;
+    char chunk[64];
+    unsigned done = 0;
+    while (dos_read(handle, chunk, sizeof chunk, &done) == 0 && done > 0) text.append(chunk, done);
+    return text;
+}
+
+unsigned write_text(int handle, const std::string& text) {
+    unsigned done = 0;
+    unsigned error = dos_write(handle, text.data(), static_cast<unsigned>(text.size()), &done);
+    return error != 0 ? error : (done == text.size() ? 0u : 0xFFFFu);
+}
+
+struct OpenCase {
+    const char* path;
+    uint8_t access;
+    unsigned error;
+};
+
+std::ostream& operator<<(std::ostream& out, const OpenCase& c) {
+    return out << '"' << c.path << "\" access " << int{c.access};
+}
+
+class DosOpenError : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(DosOpenError, TellsMissingFromRefused) {
+    ScratchDirectory dir;
+    dir.write_file("present.txt", "here");
+    dir.write_file("sub/inner.txt", "deeper");
+    TestMachine pc;
+    int handle = -1;
+    EXPECT_EQ(dos_open(GetParam().path, GetParam().access, &handle), GetParam().error);
+    if (GetParam().error == 0) {
+        EXPECT_EQ(dos_close(handle), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosOpenError,
+    ::testing::Values(
+        OpenCase{"present.txt", kOpenRead, 0}, OpenCase{"PRESENT.TXT", kOpenReadWrite, 0},
+        OpenCase{"sub\\inner.txt", kOpenWrite | kShareDenyNone, 0},
+        OpenCase{"present.txt", kOpenRead | kShareDenyAll, 0},
+        OpenCase{"present.txt", kOpenRead | 0x80, 0},  // not inherited
+        OpenCase{"missing.txt", kOpenRead, kDosErrFileNotFound},
+        OpenCase{"sub\\missing.txt", kOpenWrite, kDosErrFileNotFound},
+        OpenCase{"nodir\\inner.txt", kOpenRead, kDosErrPathNotFound},
+        OpenCase{"present.txt\\inner.txt", kOpenRead, kDosErrPathNotFound},
+        OpenCase{"sub\\", kOpenRead, kDosErrPathNotFound}, OpenCase{"", kOpenRead, kDosErrPathNotFound},
+        // A directory named as the file is there but refused, for root too.
+        OpenCase{"sub", kOpenRead, kDosErrAccessDenied}, OpenCase{"SUB", kOpenReadWrite, kDosErrAccessDenied},
+        OpenCase{"..", kOpenRead, kDosErrAccessDenied}, OpenCase{"present.txt", 0x03, kDosErrInvalidAccess},
+        OpenCase{"present.txt", 0x08, kDosErrInvalidAccess},
+        OpenCase{"present.txt", 0x50, kDosErrInvalidAccess},
+        OpenCase{"missing.txt", 0x07, kDosErrInvalidAccess}));
+
+TEST(DosFiles, CreatMakesOrEmptiesAFileAndFailsLikeOpen) {
+    ScratchDirectory dir;
+    dir.write_file("old.txt", "previous contents");
+    dir.write_file("sub/x", "");
+    TestMachine pc;
+    int handle = -1;
+    ASSERT_EQ(dos_creat("OLD.TXT", &handle), 0u);
+    EXPECT_EQ(read_all(handle), "");
+    dos_close(handle);
+    EXPECT_EQ(dir.read_file("old.txt"), "");
+
+    ASSERT_EQ(dos_creat("New.Txt", &handle), 0u);
+    EXPECT_EQ(write_text(handle, "fresh"), 0u);
+    dos_close(handle);
+    EXPECT_EQ(dir.read_file("New.Txt"), "fresh");
+
+    EXPECT_EQ(dos_creat("nodir\\x", &handle), kDosErrPathNotFound);
+    EXPECT_EQ(dos_creat("sub", &handle), kDosErrAccessDenied);
+}
+
+TEST(DosFiles, FilesGetHandlesFiveToNineteen) {
+    ScratchDirectory dir;
+    dir.write_file("a.txt", "a");
+    TestMachine pc;
+    std::vector<int> handles;
+    for (int i = 0; i < 15; ++i) {
+        int handle = -1;
+        ASSERT_EQ(dos_open("a.txt", kOpenRead, &handle), 0u) << i;
+        handles.push_back(handle);
+        EXPECT_EQ(handle, 5 + i);
+    }
+    int handle = -1;
+    EXPECT_EQ(dos_open("a.txt", kOpenRead, &handle), kDosErrNoHandles);
+    EXPECT_EQ(dos_creat("b.txt", &handle), kDosErrNoHandles);
+
+    // A closed handle is the next one given out, and closing it twice fails.
+    EXPECT_EQ(dos_close(9), 0u);
+    EXPECT_EQ(dos_close(9), kDosErrInvalidHandle);
+    ASSERT_EQ(dos_open("a.txt", kOpenRead, &handle), 0u);
+    EXPECT_EQ(handle, 9);
+}
+
+TEST(DosFiles, UnknownHandlesAreInvalid) {
+    TestMachine pc;
+    unsigned done = 7;
+    char byte = 0;
+    int32_t position = 0;
+    for (int handle : {-1, 5, 19, 20, 99}) {
+        EXPECT_EQ(dos_read(handle, &byte, 1, &done), kDosErrInvalidHandle) << handle;
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(dos_write(handle, &byte, 1, &done), kDosErrInvalidHandle) << handle;
+        EXPECT_EQ(dos_seek(handle, 0, 0, &position), kDosErrInvalidHandle) << handle;
+        EXPECT_EQ(dos_lock(handle, 1, 0, 1), kDosErrInvalidHandle) << handle;
+        EXPECT_EQ(dos_close(handle), kDosErrInvalidHandle) << handle;
+    }
+}
+
+TEST(DosFiles, ReadWriteAndSeekOnOneHandle) {
+    ScratchDirectory dir;
+    TestMachine pc;
+    int handle = -1;
+    ASSERT_EQ(dos_creat("data.bin", &handle), 0u);
+    ASSERT_EQ(write_text(handle, std::string("hello\0world", 11)), 0u);
+
+    int32_t position = -1;
+    ASSERT_EQ(dos_seek(handle, 0, 0, &position), 0u);
+    EXPECT_EQ(position, 0);
+    char text[8] = {};
+    unsigned done = 0;
+    ASSERT_EQ(dos_read(handle, text, 5, &done), 0u);
+    EXPECT_EQ(std::string(text, done), "hello");
+
+    ASSERT_EQ(dos_seek(handle, -5, 2, &position), 0u);
+    EXPECT_EQ(position, 6);
+    ASSERT_EQ(dos_seek(handle, -2, 1, &position), 0u);
+    EXPECT_EQ(position, 4);
+    EXPECT_EQ(read_all(handle), std::string("o\0world", 7));
+    EXPECT_EQ(dos_read(handle, text, sizeof text, &done), 0u);
+    EXPECT_EQ(done, 0u);
+
+    EXPECT_EQ(dos_seek(handle, 0, 3, &position), kDosErrInvalidFunction);
+    EXPECT_EQ(dos_seek(handle, -1, 0, &position), kDosErrInvalidFunction);
+
+    // Writing nothing ends the file where the handle stands.
+    ASSERT_EQ(dos_seek(handle, 5, 0, &position), 0u);
+    ASSERT_EQ(dos_write(handle, text, 0, &done), 0u);
+    dos_close(handle);
+    EXPECT_EQ(dir.read_file("data.bin"), "hello");
+}
+
+TEST(DosFiles, AHandleDoesOnlyWhatItWasOpenedFor) {
+    ScratchDirectory dir;
+    dir.write_file("a.txt", "abc");
+    TestMachine pc;
+    int reader = -1;
+    int writer = -1;
+    ASSERT_EQ(dos_open("a.txt", kOpenRead, &reader), 0u);
+    ASSERT_EQ(dos_open("a.txt", kOpenWrite, &writer), 0u);
+    char byte = 'x';
+    unsigned done = 0;
+    EXPECT_EQ(dos_write(reader, &byte, 1, &done), kDosErrAccessDenied);
+    EXPECT_EQ(dos_read(writer, &byte, 1, &done), kDosErrAccessDenied);
+    EXPECT_EQ(dos_lock(reader, 1, 0, 1), kDosErrAccessDenied);
+    EXPECT_EQ(dir.read_file("a.txt"), "abc");
+}
+
+TEST(DosFiles, AFullDiskWritesShortWithoutAnError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    TestMachine pc;
+    int handle = -1;
+    ASSERT_EQ(dos_open("C:\\DEV\\FULL", kOpenWrite, &handle), 0u);
+    const char text[] = "comment";
+    unsigned done = 99;
+    EXPECT_EQ(dos_write(handle, text, sizeof text, &done), 0u);
+    EXPECT_LT(done, sizeof text);
+}
+
+TEST(DosFiles, DeviceHandlesTakeWritesAndGiveNoInput) {
+    TestMachine pc;
+    const char text[] = "abc";
+    char byte = 0;
+    unsigned done = 0;
+    for (int handle : {0, 1, 2, 3, 4}) {
+        EXPECT_EQ(dos_write(handle, text, 3, &done), 0u) << handle;
+        EXPECT_EQ(done, 3u) << handle;
+        EXPECT_EQ(dos_read(handle, &byte, 1, &done), 0u) << handle;
+        EXPECT_EQ(done, 0u) << handle;
+    }
+    EXPECT_EQ(dos_lock(1, 1, 0, 1), kDosErrInvalidFunction);
+
+    // A device handle the program closed is gone.
+    EXPECT_EQ(dos_close(4), 0u);
+    EXPECT_EQ(dos_write(4, text, 3, &done), kDosErrInvalidHandle);
+    EXPECT_EQ(dos_close(4), kDosErrInvalidHandle);
+}
+
+TEST(DosFiles, CloseAllClosesEveryFile) {
+    ScratchDirectory dir;
+    dir.write_file("a.txt", "a");
+    TestMachine pc;
+    int first = -1;
+    int second = -1;
+    ASSERT_EQ(dos_open("a.txt", kOpenRead, &first), 0u);
+    ASSERT_EQ(dos_creat("b.txt", &second), 0u);
+    pc.machine.dos().close_all();
+    EXPECT_EQ(dos_close(first), kDosErrInvalidHandle);
+    EXPECT_EQ(dos_close(second), kDosErrInvalidHandle);
+    ASSERT_EQ(dos_open("a.txt", kOpenRead, &first), 0u);
+    EXPECT_EQ(first, 5);
+    // The console is no file: it stays open.
+    unsigned done = 0;
+    EXPECT_EQ(dos_write(1, "x", 1, &done), 0u);
+}
+
+// Appends one line under the lock, as a door on each node does.
+unsigned append_locked(const char* path, const std::string& line) {
+    int handle = -1;
+    if (unsigned error = dos_open(path, kOpenWrite | kShareDenyNone, &handle)) return error;
+    int32_t end = 0;
+    unsigned error = dos_lock(handle, 1, 0, 0x7FFFFFFF);
+    if (error == 0) error = dos_seek(handle, 0, 2, &end);
+    if (error == 0) error = write_text(handle, line);
+    if (unsigned unlock = dos_lock(handle, 0, 0, 0x7FFFFFFF); error == 0) error = unlock;
+    dos_close(handle);
+    return error;
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(DosFiles, TheLockMakesAnotherProcessWait) {
+    ScratchDirectory dir;
+    dir.write_file("log.txt", "");
+    TestMachine pc;
+    int handle = -1;
+    ASSERT_EQ(dos_open("log.txt", kOpenWrite, &handle), 0u);
+    ASSERT_EQ(dos_lock(handle, 1, 0, 0x7FFFFFFF), 0u);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(static_cast<int>(append_locked("log.txt", "second\n")));
+
+    // The other process is waiting for the lock all this while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int32_t end = 0;
+    ASSERT_EQ(dos_seek(handle, 0, 2, &end), 0u);
+    ASSERT_EQ(write_text(handle, "first\n"), 0u);
+    ASSERT_EQ(dos_lock(handle, 0, 0, 0x7FFFFFFF), 0u);
+    EXPECT_EQ(wait_for(child), 0);
+    dos_close(handle);
+    EXPECT_EQ(dir.read_file("log.txt"), "first\nsecond\n");
+}
+
+TEST(DosFiles, LockedAppendsFromTwoProcessesAllArrive) {
+    ScratchDirectory dir;
+    dir.write_file("log.txt", "");
+    TestMachine pc;
+    constexpr int kLines = 500;
+    auto append_lines = [](char node) {
+        for (int i = 0; i < kLines; ++i)
+            if (append_locked("log.txt", std::string(40, node) + "\n") != 0) return 1;
+        return 0;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(append_lines('2'));
+    EXPECT_EQ(append_lines('1'), 0);
+    EXPECT_EQ(wait_for(child), 0);
+
+    std::string log = dir.read_file("log.txt");
+    ASSERT_EQ(log.size(), 2u * kLines * 41);
+    int ones = 0;
+    for (size_t at = 0; at < log.size(); at += 41) {
+        std::string line = log.substr(at, 41);
+        ASSERT_TRUE(line == std::string(40, '1') + "\n" || line == std::string(40, '2') + "\n") << at;
+        ones += line[0] == '1';
+    }
+    EXPECT_EQ(ones, kLines);
+}
+
+}  // namespace
