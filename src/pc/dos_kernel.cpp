@@ -247,18 +247,22 @@ unsigned DosKernel::seek(int handle, int32_t offset, int origin, int32_t* positi
 // Open-file-description locks belong to the handle, not to the process, so
 // two door processes (one per node) exclude each other, and so do two
 // handles on one file within a process. DOS offsets and lengths are unsigned.
+// A handle open for writing takes the range exclusively; one open only for
+// reading shares it with other readers and waits for writers, which is what a
+// reader needs to never see another process's write half done.
 unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) {
     if (m_impl->is_open_device(handle)) return kDosErrInvalidFunction;
     if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
     if (length == 0) return 0;
     struct flock range {};
-    range.l_type = lock ? F_WRLCK : F_UNLCK;
+    int mode = fcntl(m_impl->fd(handle), F_GETFL);
+    bool read_only = mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
+    range.l_type = !lock ? F_UNLCK : read_only ? F_RDLCK : F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     range.l_len = static_cast<off_t>(static_cast<uint32_t>(length));
     while (fcntl(m_impl->fd(handle), F_OFD_SETLKW, &range) != 0) {
         if (errno == EINTR) continue;
-        // A write lock needs a handle open for writing.
         return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
     }
     return 0;

@@ -88,13 +88,23 @@ void make_unbuffered(FILE* stream) {
     stream->buffering = kIoNoBuffering;
 }
 
+// An append stream writes what it holds at the end of the file under an
+// exclusive lock, one write per flush, so processes appending to one file
+// (a door per BBS node) never interleave inside each other's flushes.
+constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
 bool flush_pending(FILE* stream) {
     if (stream->direction != FILE::Direction::kWriting || stream->filled == 0) return true;
     int32_t position = 0;
-    if (stream->append) dos_seek(stream->handle, 0, kSeekEnd, &position);
+    bool locked = false;
+    if (stream->append) {
+        locked = dos_lock(stream->handle, 1, 0, kWholeFile) == 0;
+        dos_seek(stream->handle, 0, kSeekEnd, &position);
+    }
     auto count = static_cast<unsigned>(stream->filled);
     unsigned done = 0;
     unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+    if (locked) dos_lock(stream->handle, 0, 0, kWholeFile);
     stream->filled = 0;
     if (error == 0 && done == count) return true;
     stream->failed = true;

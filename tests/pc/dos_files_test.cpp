@@ -178,7 +178,7 @@ TEST(DosFiles, AHandleDoesOnlyWhatItWasOpenedFor) {
     unsigned done = 0;
     EXPECT_EQ(dos_write(reader, &byte, 1, &done), kDosErrAccessDenied);
     EXPECT_EQ(dos_read(writer, &byte, 1, &done), kDosErrAccessDenied);
-    EXPECT_EQ(dos_lock(reader, 1, 0, 1), kDosErrAccessDenied);
+    EXPECT_EQ(dos_lock(reader, 1, 0, 1), 0u);  // a reader's lock, shared with other readers
     EXPECT_EQ(dir.read_file("a.txt"), "abc");
 }
 
@@ -270,6 +270,35 @@ TEST(DosFiles, TheLockMakesAnotherProcessWait) {
     EXPECT_EQ(wait_for(child), 0);
     dos_close(handle);
     EXPECT_EQ(dir.read_file("log.txt"), "first\nsecond\n");
+}
+
+TEST(DosFiles, AReadersLockWaitsForTheWriterToFinish) {
+    ScratchDirectory dir;
+    dir.write_file("log.txt", "");
+    TestMachine pc;
+    int writer = -1;
+    ASSERT_EQ(dos_open("log.txt", kOpenWrite, &writer), 0u);
+    ASSERT_EQ(dos_lock(writer, 1, 0, 0x7FFFFFFF), 0u);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int reader = -1;
+        if (dos_open("log.txt", kOpenRead | kShareDenyNone, &reader) != 0) _exit(2);
+        if (dos_lock(reader, 1, 0, 0x7FFFFFFF) != 0) _exit(3);
+        char text[64] = {};
+        unsigned done = 0;
+        dos_read(reader, text, sizeof text - 1, &done);
+        _exit(std::string(text) == "a whole block\n" ? 0 : 1);
+    }
+    // The writer writes its block in two pieces while the reader waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write_text(writer, "a whole "), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write_text(writer, "block\n"), 0u);
+    ASSERT_EQ(dos_lock(writer, 0, 0, 0x7FFFFFFF), 0u);
+    EXPECT_EQ(wait_for(child), 0);
+    dos_close(writer);
 }
 
 TEST(DosFiles, LockedAppendsFromTwoProcessesAllArrive) {
