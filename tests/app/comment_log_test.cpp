@@ -20,7 +20,9 @@ TEST(CommentLog, ConcurrentNodesAppendWholeBlocks) {
     ScratchDirectory dir;
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", std::to_string(kLines)));
     for (int node = 0; node < kNodes; ++node) {
-        std::string name = "CALLER NUMBER" + std::to_string(node);
+        // No name may stand inside another, or a later node would find an
+        // earlier commenter.
+        std::string name = std::string("CALLER ") + static_cast<char>('A' + node);
         dir.write_file("node" + std::to_string(node) + "/DOOR.SYS", door_sys({{10, name}}));
         dir.write_file("node" + std::to_string(node) + "/QUILLO.CNF",
                        quillo_cnf("node" + std::to_string(node), "Test BBS", "0", std::to_string(kLines)));
@@ -40,14 +42,14 @@ TEST(CommentLog, ConcurrentNodesAppendWholeBlocks) {
     // Every block whole: header, name, then its own 30 lines in order.
     std::string log = dir.read_file("comment.txt");
     std::regex block(
-        "\r\n\\*{31}\r\n [0-9/]{8}  [0-9:]{8} \r\nCALLER NUMBER([0-9]+)\r\n((?:node [0-9]+ line [0-9]+ \\.+\r\n)+)");
+        "\r\n\\*{31}\r\n [0-9/]{8}  [0-9:]{8} \r\nCALLER ([A-Z])\r\n((?:node [0-9]+ line [0-9]+ \\.+\r\n)+)");
     std::set<int> seen;
     size_t consumed = 0;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), block); it != std::sregex_iterator(); ++it) {
         const std::smatch& match = *it;
         ASSERT_EQ(static_cast<size_t>(match.position(0)), consumed) << "something between blocks";
         consumed += static_cast<size_t>(match.length(0));
-        int node = std::stoi(match[1]);
+        int node = match[1].str()[0] - 'A';
         seen.insert(node);
         std::string expected;
         for (int line = 1; line <= kLines; ++line)
