@@ -119,7 +119,7 @@ bool decode_run(const std::string& in, DoorRun* run) {
             return false;
         step.kind = static_cast<ScriptStep::Kind>(std::stoi(value));
         step.keys.resize(keys.size() / sizeof(uint16_t));
-        std::memcpy(step.keys.data(), keys.data(), step.keys.size() * sizeof(uint16_t));
+        if (!step.keys.empty()) std::memcpy(step.keys.data(), keys.data(), step.keys.size() * sizeof(uint16_t));
         if (!get_string(in, &at, &value)) return false;
         step.ns = std::stoll(value);
         decoded.push_back(std::move(step));
