@@ -1,0 +1,92 @@
+// Small helpers the benchmarks share: the example set-up, reading a
+// descriptor until a text shows up, process figures from /proc.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace bench {
+
+inline std::string source_dir() { return QUILLO_SOURCE_DIR; }
+inline std::string default_quillo() { return QUILLO_BINARY; }
+
+// A fresh copy of examples/<name> under /tmp.
+inline std::string fresh_copy_of_example(const std::string& name) {
+    std::string pattern = "/tmp/quillo-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::exit(2);
+    for (const auto& entry : std::filesystem::directory_iterator(source_dir() + "/examples/" + name))
+        std::filesystem::copy(entry.path(), pattern + "/" + entry.path().filename().string());
+    return pattern;
+}
+
+inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Reads fd into *seen until it holds text; false after timeout_s or at end of file.
+inline bool read_until(int fd, const std::string& text, std::string* seen, double timeout_s) {
+    auto start = std::chrono::steady_clock::now();
+    while (seen->find(text) == std::string::npos) {
+        double left_ms = timeout_s * 1000 - milliseconds_since(start);
+        if (left_ms <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left_ms) + 1) <= 0) continue;
+        char chunk[65536];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        seen->append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Reads and drops whatever arrives for this long.
+inline void drain_for(int fd, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        double left_ms = seconds * 1000 - milliseconds_since(start);
+        if (left_ms <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left_ms) + 1) <= 0) continue;
+        char chunk[65536];
+        if (::read(fd, chunk, sizeof chunk) <= 0) return;
+    }
+}
+
+inline std::string read_file(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+inline long peak_memory_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+}  // namespace bench

@@ -1,0 +1,84 @@
+// Figures for a local call: the time from start to the greeting drawn on a
+// terminal, the CPU a door waiting at the comment prompt uses, and its peak
+// memory. Runs the real quillo on a pseudo-terminal with the example set-up.
+//
+//   build/local_call_bench [path to quillo] [seconds to wait, default 10]
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench_support.h"
+
+namespace {
+
+double cpu_seconds(pid_t pid) {
+    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/stat");
+    // Fields after the command name in parentheses: utime is the 14th, stime the 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::string quillo = argc > 1 ? argv[1] : bench::default_quillo();
+    double wait_seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    std::string dir = bench::fresh_copy_of_example("local");
+
+    auto start = std::chrono::steady_clock::now();
+    int master = -1;
+    winsize size{25, 80, 0, 0};
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        execl(quillo.c_str(), quillo.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    if (!bench::read_until(master, "Greetings", &seen, 10.0)) {
+        std::fprintf(stderr, "the greeting never came\n");
+        kill(child, SIGKILL);
+        return 1;
+    }
+    double greeting_ms = bench::milliseconds_since(start);
+    bench::read_until(master, "1:", &seen, 5.0);
+
+    double cpu_before = cpu_seconds(child);
+    auto wait_start = std::chrono::steady_clock::now();
+    bench::drain_for(master, wait_seconds);
+    double waited = bench::milliseconds_since(wait_start) / 1000.0;
+    double cpu_used = cpu_seconds(child) - cpu_before;
+    long peak_kb = bench::peak_memory_kb(child);
+
+    // An empty first line ends the call without logging anything.
+    bench::write_all(master, "\r");
+    int status = 0;
+    bench::drain_for(master, 0.5);
+    waitpid(child, &status, 0);
+
+    std::printf("local call on a pseudo-terminal (80x25, xterm-256color)\n");
+    std::printf("  start to greeting drawn:     %8.2f ms   (target under 20 ms)\n", greeting_ms);
+    std::printf("  CPU while waiting %4.1f s:    %8.3f s    = %.3f%% of one core (target under 1%%;"
+                " a busy loop would be 100%%)\n",
+                waited, cpu_used, 100.0 * cpu_used / waited);
+    std::printf("  peak memory (VmHWM):         %8ld kB   (target under 8192 kB)\n", peak_kb);
+    std::printf("  exit code:                   %8d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

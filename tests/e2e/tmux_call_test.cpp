@@ -1,0 +1,102 @@
+// The built quillo in a real terminal: tmux runs it on an 80x25 pane, types
+// like a sysop would, and reads the pane back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/drop_files.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+class Tmux {
+public:
+    Tmux() : m_socket("quillo-test-" + std::to_string(getpid())) {}
+    ~Tmux() { run_command(tmux() + " kill-server 2>/dev/null"); }
+    static bool available() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
+
+    void start(const std::string& directory, const std::string& command) {
+        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command + "\"");
+    }
+    std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
+    void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }
+    bool wait_for(const std::string& text, double seconds = 10) {
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+            if (pane().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string tmux() const { return "TERM=xterm-256color tmux -L " + m_socket; }
+    std::string m_socket;
+};
+
+bool wait_for_file(const std::string& path, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(TmuxCall, LocalCallInARealTerminal) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf(".", "Tmux BBS", "0", "3", "10"));
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
+
+    ASSERT_TRUE(tmux.wait_for("Enter Your Comment Here (Up to 3 lines)")) << tmux.pane();
+    std::string greeting = tmux.pane();
+    EXPECT_NE(greeting.find("Greetings John,"), std::string::npos) << greeting;
+    EXPECT_NE(greeting.find("Thank you, Fred <<SysOp>>"), std::string::npos);
+    EXPECT_NE(greeting.find("├─────────┴"), std::string::npos) << "the ruler in box-drawing characters";
+
+    tmux.keys("'Typed in tmux, wrongx' BSpace ' OK.' Enter");
+    ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("Returning to Tmux BBS.", 15)) << tmux.pane();
+    EXPECT_NE(tmux.pane().find("QUILLO v2.1"), std::string::npos);
+
+    ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 15));
+    EXPECT_EQ(dir.read_file("exit-code"), "0\n");
+    std::string log = dir.read_file("comment.txt");
+    EXPECT_NE(log.find("\r\nJOHN Q PUBLIC\r\nTyped in tmux, wrong OK.\r\n"), std::string::npos) << log;
+    // The terminal is the shell's again: no alternate screen left behind.
+    EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
+}
+
+TEST(TmuxCall, StartUpFailureStaysReadable) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("exit=1")) << tmux.pane();
+    EXPECT_NE(tmux.pane().find("Could Not Read DOOR.SYS"), std::string::npos) << tmux.pane();
+}
+
+}  // namespace
+}  // namespace quillo_test
