@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ class Pty {
     Pty& operator=(const Pty&) = delete;
 
     bool ok() const { return m_master >= 0 && m_slave >= 0; }
+    int master() const { return m_master; }
     int slave() const { return m_slave; }
 
     void resize(int rows, int columns) {
@@ -117,6 +119,11 @@ std::array<void (*)(int), kLibrarySignals.size()> signal_handlers() {
         handlers[i] = action.sa_handler;
     }
     return handlers;
+}
+
+std::string ptsname_of(const Pty& pty) {
+    char name[128] = {};
+    return ptsname_r(pty.master(), name, sizeof name) == 0 ? name : "";
 }
 
 std::string character_type() {
@@ -420,6 +427,41 @@ TEST(TerminalOpenTest, UnusableTerminalsAreRefusedWithAReasonAndLeftAlone) {
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+}
+
+// open() needs a controlling terminal; a child in a session of its own has
+// none until it opens the pty's slave side.
+TEST(TerminalOpenTest, OpenUsesTheControllingTerminal) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    const std::string slave_name = ptsname_of(pty);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);  // a child that hangs is ended
+        setsid();
+        std::string why_not;
+        setenv("TERM", "xterm", 1);
+        if (Terminal::open(&why_not) != nullptr) _exit(10);
+        if (why_not.find("no controlling terminal") == std::string::npos) _exit(11);
+        const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(12);
+        unsetenv("TERM");
+        if (Terminal::open(&why_not) != nullptr || why_not != "TERM is not set") _exit(13);
+        setenv("TERM", "xterm", 1);
+        auto terminal = Terminal::open(&why_not);
+        if (terminal == nullptr) _exit(14);
+        pc::Screen screen;
+        screen.at(0, 0).ch = '@';
+        screen.touch();
+        terminal->render(screen);
+        _exit(0);
+    }
+    pty.read_until("@");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The host keeps its signals: the terminal library installs no handler of
