@@ -14,24 +14,44 @@
 namespace pc {
 
 class AnsiConsole {
-public:
+  public:
     void write(uint8_t byte);
     uint8_t attribute() const { return m_attribute; }
 
-private:
-    enum class State : uint8_t { kText, kEscape, kControl };
+  private:
+    // kString: inside a quoted string of a key reassignment (ESC [ ... "text" ... p).
+    enum class State : uint8_t { kText, kEscape, kControl, kString };
     static constexpr int kMaxParameters = 16;
+    static constexpr int kMissing = -1;  // a parameter left empty, as in ESC [ ; 5 H
 
+    void text_byte(uint8_t byte);
+    void sequence_byte(uint8_t byte);
     void put_text(uint8_t byte);
+    void tab();
     void run_sequence(uint8_t final_byte);
     void select_graphic_rendition();
+    void compose_attribute();
+    void move_cursor(int rows, int columns);
+    void erase_in_display(int mode);
+    void erase_in_line(int mode);
+    // Parameter `index` of the sequence, or `fallback` when it is missing.
     int parameter(int index, int fallback) const;
 
     State m_state = State::kText;
-    uint8_t m_attribute = 0x07;
+    uint8_t m_quote = 0;  // the byte that closes the string in kString
     std::array<int, kMaxParameters> m_parameters{};
     int m_parameter_count = 0;
-    bool m_private = false;  // ESC [ = ... or ESC [ ? ...
+    bool m_parameters_overflowed = false;  // digits past the last kept parameter are dropped
+
+    // Graphic rendition: colours in CGA order, the attribute composed from them.
+    uint8_t m_foreground = 7;
+    uint8_t m_background = 0;
+    bool m_bold = false;
+    bool m_blink = false;
+    bool m_reverse = false;
+    bool m_concealed = false;
+    uint8_t m_attribute = 0x07;
+
     int m_saved_row = 0;
     int m_saved_column = 0;
 };
