@@ -77,8 +77,8 @@ TEST(TmuxCall, LocalCallInARealTerminal) {
     tmux.keys("'Typed in tmux, wrongx' BSpace ' OK.' Enter");
     ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
     tmux.keys("Enter");
-    ASSERT_TRUE(tmux.wait_for("Returning to Tmux BBS.", 15)) << tmux.pane();
-    EXPECT_NE(tmux.pane().find("QUILLO v2.1"), std::string::npos);
+    ASSERT_TRUE(tmux.wait_for("Thank you John!  I appreciate your input!")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for("Compile Date - 08/26/90")) << tmux.pane();
 
     ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 15));
     EXPECT_EQ(dir.read_file("exit-code"), "0\n");
