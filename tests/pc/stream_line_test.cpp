@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "pc/host/lines/open_line.h"
 #include "pc/host/lines/socket_lines.h"
@@ -266,6 +267,38 @@ TEST(TcpLine, ListensForOneCallerThenStopsListening) {
     send_text(*line, "hi caller");
     line->flush();
     EXPECT_EQ(read_exactly(caller.get(), 9), "hi caller");
+}
+
+TEST(TcpLine, HangingUpWithInputUnreadStillDeliversTheLastWords) {
+    std::string error;
+    auto listener = pc::host::TcpListener::open("127.0.0.1", "0", &error);
+    ASSERT_TRUE(listener) << error;
+    UniqueFd caller = connect_to(listener->port());
+    auto line = listener->accept_caller("listen", TelnetMode::kOff, kPatienceMs, &error);
+    ASSERT_TRUE(line) << error;
+    // The caller types ahead; the bytes sit unread in the door's socket.
+    write_all(caller.get(), "typed ahead, never read");
+    std::vector<pollfd> fds;
+    line->add_pollfds(fds);
+    ASSERT_EQ(::poll(fds.data(), fds.size(), kPatienceMs), 1);
+    std::string goodbye(20000, 'g');
+    send_text(*line, goodbye);
+
+    // The caller reads to the end and then closes, as a client does.
+    std::string got;
+    int last = -1;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(caller.get(), buffer, sizeof buffer, 0)) > 0)
+            got.append(buffer, static_cast<size_t>(n));
+        last = n < 0 ? errno : 0;
+        caller.reset();
+    });
+    line.reset();  // the door ends with the caller's bytes unread
+    reader.join();
+    EXPECT_EQ(last, 0) << "reset instead of an orderly end: " << pc::host::error_text(last);
+    EXPECT_EQ(got.size(), goodbye.size());
 }
 
 TEST(TcpLine, ListenErrors) {

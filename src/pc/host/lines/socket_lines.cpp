@@ -112,6 +112,7 @@ std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, Telne
     LineEnds ends;
     ends.in_fd = ends.out_fd = socket.get();
     ends.telnet = telnet_wanted(telnet, socket.get());
+    ends.own_connection = true;
     ends.owned = std::move(socket);
     return std::make_unique<StreamLine>(std::move(name), std::move(ends));
 }

@@ -18,7 +18,8 @@ bool split_host_port(const std::string& text, bool host_optional, std::string* h
                      std::string* error);
 
 // A connected socket as a line: non-blocking, Nagle off (the line batches
-// itself), keep-alive on to notice a caller who vanished, telnet per mode.
+// itself), keep-alive on to notice a caller who vanished, telnet per mode,
+// and hung up in order when the line goes.
 std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, TelnetMode telnet);
 
 // Connects to host:port (every address it resolves to, in turn; at most

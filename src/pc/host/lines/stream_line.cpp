@@ -1,6 +1,7 @@
 #include "pc/host/lines/stream_line.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ StreamLine::StreamLine(std::string name, LineEnds ends) : m_name(std::move(name)
 
 StreamLine::~StreamLine() {
     drain_before_closing();
+    if (m_ends.own_connection) hang_up();
     m_telnet.reset();
     m_ends.out_tty.reset();  // terminals back as they were found
     m_ends.tty.reset();
@@ -166,8 +168,29 @@ void StreamLine::lose_connection() {
     m_out_head = 0;
 }
 
+// Closing a socket with the caller's bytes still unread makes the kernel
+// send a reset, and the caller's side may then throw away the last screen
+// it has not shown yet. So: no more from us, then read and drop what the
+// caller still sends until their side closes too (or time is up).
+void StreamLine::hang_up() {
+    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0) return;
+    int budget_ms = hangup_signalled() ? kSignalledMs : kHangUpMs;
+    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    for (;;) {
+        uint8_t discard[4096];
+        ssize_t got = ::read(m_ends.in_fd, discard, sizeof discard);
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;
+        if (left_ms <= 0) return;
+        pollfd readable{m_ends.in_fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left_ms)) < 0 && errno != EINTR) return;
+    }
+}
+
 void StreamLine::drain_before_closing() {
-    int64_t deadline = monotonic_ns() + int64_t{kFinalDrainMs} * 1'000'000;
+    int budget_ms = hangup_signalled() ? kSignalledMs : kFinalDrainMs;
+    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
     write_output();
     while (m_connected && output_pending() > 0) {
         int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;

@@ -38,6 +38,7 @@ struct LineEnds {
     int out_fd = -1;
     UniqueFd owned;                    // closed when the line goes (none for stdio)
     bool telnet = false;               // speak telnet on the connection
+    bool own_connection = false;       // a socket this line made: hung up in order at the end
     std::unique_ptr<TtyPort> tty;      // in_fd is a terminal: raw mode, modem lines, format
     std::unique_ptr<TtyPort> out_tty;  // out_fd is another terminal: raw mode too
 };
@@ -46,8 +47,12 @@ class StreamLine final : public pc::Line, public HostPart {
   public:
     static constexpr size_t kBatchBytes = 4096;
     static constexpr size_t kInputLimit = 64 * 1024;
-    // How long the last output may take to drain when the line goes.
+    // How long the last output may take to drain when the line goes, and
+    // how long a connection of our own waits for the caller's side to close;
+    // after a hang-up signal (SIGKILL follows within seconds) both are short.
     static constexpr int kFinalDrainMs = 2000;
+    static constexpr int kHangUpMs = 1000;
+    static constexpr int kSignalledMs = 250;
 
     StreamLine(std::string name, LineEnds ends);
     ~StreamLine() override;
@@ -88,6 +93,7 @@ class StreamLine final : public pc::Line, public HostPart {
     void write_output();
     void lose_connection();
     void drain_before_closing();
+    void hang_up();
 
     std::string m_name;
     LineEnds m_ends;
