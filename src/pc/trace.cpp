@@ -47,7 +47,8 @@ void TraceLog::line(const std::string& text) {
 }
 
 void TraceLog::end_run() {
-    if (m_out && m_repeats > 0) std::fprintf(m_out, "  (%lu more times)\n", m_repeats);
+    // Named, since several devices may share the file.
+    if (m_out && m_repeats > 0) std::fprintf(m_out, "  (%s: %lu more times)\n", m_last.c_str(), m_repeats);
     m_repeats = 0;
     m_last.clear();
 }

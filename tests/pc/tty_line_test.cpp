@@ -14,6 +14,11 @@
 #include "pc/host/lines/tty_port.h"
 #include "pc/line_test_support.h"
 
+// Keeps a line alive for the rest of a child process, reachable (so the
+// leak checker at exit() sees no leak), so that leaving without unwinding
+// is what restores the terminal.
+pc::host::StreamLine* g_line_kept_by_dying_child = nullptr;
+
 namespace {
 
 using namespace quillo_test;
@@ -148,10 +153,6 @@ TEST(StdioLine, TerminalIsRawWhileTheLineRunsAndRestoredAfter) {
     EXPECT_EQ(fcntl(slave.get(), F_GETFL), flags);
 }
 
-// Keeps a line alive for the rest of a child process, reachable, so that
-// leaving without unwinding is what restores the terminal.
-StreamLine* g_kept_line = nullptr;
-
 TEST(StdioLine, TerminalIsRestoredWhenTheProcessDiesWithoutUnwinding) {
     struct Case {
         const char* how;
@@ -171,7 +172,7 @@ TEST(StdioLine, TerminalIsRestoredWhenTheProcessDiesWithoutUnwinding) {
             std::string error;
             auto line = pc::host::open_stdio_line(TelnetMode::kOff, &error, slave.get(), slave.get());
             if (!line) _exit(100);
-            g_kept_line = line.release();
+            g_line_kept_by_dying_child = line.release();
             c.die();
             _exit(101);
         }

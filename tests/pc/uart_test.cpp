@@ -363,8 +363,8 @@ TEST(UartTrace, EnvironmentTurnsOnARegisterTraceInItsOwnFile) {
     std::string trace = read_all(path);
     for (const char* expected :
          {"uart 3F8 w LCR 83\n", "uart 3F8 w DLL 0C\n", "uart 3F8 w DLM 00\n", "uart 3F8 w IER 01\n",
-          "uart 3F8 r LSR 60\n  (39 more times)\n", "uart 3F8 IRQ4 raised (IIR 04)\n", "uart 3F8 r RBR 51\n",
-          "uart 3F8 IRQ4 lowered (IIR 01)\n"})
+          "uart 3F8 r LSR 60\n  (uart 3F8 r LSR 60: 39 more times)\n", "uart 3F8 IRQ4 raised (IIR 04)\n",
+          "uart 3F8 r RBR 51\n", "uart 3F8 IRQ4 lowered (IIR 01)\n"})
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\nin:\n" << trace;
 }
 
