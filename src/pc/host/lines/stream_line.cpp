@@ -1,0 +1,205 @@
+#include "pc/host/lines/stream_line.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pc/clock.h"
+#include "pc/host/signals.h"
+
+namespace pc::host {
+
+StreamLine::StreamLine(std::string name, LineEnds ends) : m_name(std::move(name)), m_ends(std::move(ends)) {
+    // Both descriptors may share one open file (a terminal or socket dup'ed
+    // onto 0 and 1): read every original before changing any.
+    for (int fd : {m_ends.in_fd, m_ends.out_fd}) {
+        if (fd < 0 || std::any_of(m_saved_flags.begin(), m_saved_flags.end(),
+                                  [fd](const SavedFlags& saved) { return saved.fd == fd; }))
+            continue;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags < 0) continue;
+        m_saved_flags.push_back({fd, flags, remember_for_emergency(fd, nullptr, flags)});
+    }
+    for (const SavedFlags& saved : m_saved_flags) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
+
+    if (m_ends.telnet) {
+        m_telnet = std::make_unique<TelnetLayer>(
+            [this](const uint8_t* bytes, size_t count) { queue_output(bytes, count); });
+        m_telnet->start();
+    }
+}
+
+StreamLine::~StreamLine() {
+    drain_before_closing();
+    if (m_ends.own_connection) hang_up();
+    m_telnet.reset();
+    m_ends.out_tty.reset();  // terminals back as they were found
+    m_ends.tty.reset();
+    for (auto saved = m_saved_flags.rbegin(); saved != m_saved_flags.rend(); ++saved) {
+        fcntl(saved->fd, F_SETFL, saved->flags);
+        forget_emergency_restore(saved->emergency_slot);
+    }
+    // m_ends.owned closes with the members.
+}
+
+size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
+    size_t count = std::min(capacity, m_in.size());
+    std::copy_n(m_in.begin(), count, buffer);
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+}
+
+void StreamLine::send(uint8_t byte) {
+    if (!m_connected) return;  // nobody is listening: the byte goes nowhere
+    if (m_telnet)
+        m_telnet->send(byte);
+    else
+        queue_output(&byte, 1);
+    if (output_pending() >= kBatchBytes) write_output();
+}
+
+ModemLines StreamLine::modem() const {
+    ModemLines lines;
+    bool up = m_connected && !hangup_signalled();
+    // A line that is gone takes (and drops) whatever the door still sends,
+    // so a door writing its goodbye never waits on it.
+    bool room = !m_connected || output_pending() < kBatchBytes;
+    if (m_ends.tty && m_ends.tty->has_modem_lines()) {
+        lines.dcd = up && m_ends.tty->dcd();
+        lines.cts = room && (!m_connected || m_ends.tty->cts());
+        lines.dsr = m_ends.tty->dsr();
+        lines.ri = m_ends.tty->ri();
+    } else {
+        lines.dcd = up;
+        lines.dsr = up;
+        lines.cts = room;
+    }
+    return lines;
+}
+
+void StreamLine::set_control(bool dtr, bool rts) {
+    if (m_ends.tty) m_ends.tty->set_control(dtr, rts);
+}
+
+void StreamLine::set_format(unsigned baud, uint8_t line_control) {
+    if (m_ends.tty) m_ends.tty->set_format(baud, line_control);
+}
+
+void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
+    if (!m_connected) return;
+    short in_events = m_in.size() < kInputLimit ? POLLIN : 0;
+    short out_events = output_pending() > 0 ? POLLOUT : 0;
+    if (m_ends.in_fd == m_ends.out_fd) {
+        if (in_events | out_events)
+            fds.push_back({m_ends.in_fd, static_cast<short>(in_events | out_events), 0});
+        return;
+    }
+    if (in_events) fds.push_back({m_ends.in_fd, in_events, 0});
+    if (out_events) fds.push_back({m_ends.out_fd, out_events, 0});
+}
+
+void StreamLine::service() {
+    if (m_ends.tty) m_ends.tty->refresh();
+    if (m_connected) read_input();
+    if (m_connected) write_output();
+    if (m_serviced) m_serviced();
+}
+
+void StreamLine::flush() {
+    if (m_connected) write_output();
+}
+
+void StreamLine::queue_output(const uint8_t* bytes, size_t count) {
+    if (!m_connected) return;
+    if (m_out_head > 0 && m_out_head == m_out.size()) {
+        m_out.clear();
+        m_out_head = 0;
+    }
+    m_out.insert(m_out.end(), bytes, bytes + count);
+}
+
+void StreamLine::read_input() {
+    uint8_t buffer[4096];
+    while (m_connected && m_in.size() < kInputLimit) {
+        size_t want = std::min(sizeof buffer, kInputLimit - m_in.size());
+        ssize_t got = ::read(m_ends.in_fd, buffer, want);
+        if (got > 0) {
+            auto count = static_cast<size_t>(got);
+            if (m_telnet) {
+                m_telnet->receive(buffer, count, &m_in);
+                if (m_telnet->failed()) lose_connection();
+            } else {
+                m_in.insert(m_in.end(), buffer, buffer + count);
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        lose_connection();  // end of file, EIO, ECONNRESET...
+    }
+}
+
+void StreamLine::write_output() {
+    while (m_connected && output_pending() > 0) {
+        ssize_t done = ::write(m_ends.out_fd, m_out.data() + m_out_head, output_pending());
+        if (done > 0) {
+            m_out_head += static_cast<size_t>(done);
+            continue;
+        }
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        lose_connection();  // EPIPE, ECONNRESET, EIO...
+    }
+    if (m_out_head == m_out.size()) {
+        m_out.clear();
+        m_out_head = 0;
+    } else if (m_out_head >= kBatchBytes) {
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_out_head));
+        m_out_head = 0;
+    }
+}
+
+void StreamLine::lose_connection() {
+    m_connected = false;
+    m_out.clear();
+    m_out_head = 0;
+}
+
+// Closing a socket with the caller's bytes still unread makes the kernel
+// send a reset, and the caller's side may then throw away the last screen
+// it has not shown yet. So: no more from us, then read and drop what the
+// caller still sends until their side closes too (or time is up).
+void StreamLine::hang_up() {
+    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0) return;
+    int budget_ms = hangup_signalled() ? kSignalledMs : kHangUpMs;
+    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    for (;;) {
+        uint8_t discard[4096];
+        ssize_t got = ::read(m_ends.in_fd, discard, sizeof discard);
+        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;
+        if (left_ms <= 0) return;
+        pollfd readable{m_ends.in_fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left_ms)) < 0 && errno != EINTR) return;
+    }
+}
+
+void StreamLine::drain_before_closing() {
+    int budget_ms = hangup_signalled() ? kSignalledMs : kFinalDrainMs;
+    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    write_output();
+    while (m_connected && output_pending() > 0) {
+        int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;
+        if (left_ms <= 0) break;
+        pollfd writable{m_ends.out_fd, POLLOUT, 0};
+        int ready = ::poll(&writable, 1, static_cast<int>(left_ms));
+        if (ready < 0 && errno != EINTR) break;
+        write_output();
+    }
+}
+
+}  // namespace pc::host

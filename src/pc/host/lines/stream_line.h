@@ -1,0 +1,109 @@
+// A caller's line over host descriptors: standard input and output, an
+// inherited descriptor, a TCP socket, or a terminal device. It is both the
+// Line a UART talks to and a part of the host's poll(2) loop.
+//
+// Carrier is the connection: end of file, EIO, EPIPE, ECONNRESET or a hang-up
+// on the descriptor drop DCD for good, and so does SIGHUP or SIGTERM (see
+// signals.h). A terminal device with modem wires reports its own DCD, CTS,
+// DSR and RI; anything else reports DCD, DSR and CTS high while connected.
+//
+// Nothing here blocks the door: the descriptors are non-blocking, output is
+// gathered into batches (never a system call per byte) and written when a
+// batch is full, whenever the host services the line, before the machine
+// sleeps, and at the end. CTS is clear while a full batch waits on a
+// descriptor that cannot take it. Input is read while fewer than
+// kInputLimit bytes wait for the door, so a door that stops reading pushes
+// back on the caller instead of filling memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/host/host_part.h"
+#include "pc/host/lines/telnet_layer.h"
+#include "pc/host/lines/tty_port.h"
+#include "pc/host/lines/unique_fd.h"
+#include "pc/line.h"
+
+namespace pc::host {
+
+// The descriptors a line runs over, and what it owns of them.
+struct LineEnds {
+    int in_fd = -1;
+    int out_fd = -1;
+    UniqueFd owned;                    // closed when the line goes (none for stdio)
+    bool telnet = false;               // speak telnet on the connection
+    bool own_connection = false;       // a socket this line made: hung up in order at the end
+    std::unique_ptr<TtyPort> tty;      // in_fd is a terminal: raw mode, modem lines, format
+    std::unique_ptr<TtyPort> out_tty;  // out_fd is another terminal: raw mode too
+};
+
+class StreamLine final : public pc::Line, public HostPart {
+  public:
+    static constexpr size_t kBatchBytes = 4096;
+    static constexpr size_t kInputLimit = 64 * 1024;
+    // How long the last output may take to drain when the line goes, and
+    // how long a connection of our own waits for the caller's side to close;
+    // after a hang-up signal (SIGKILL follows within seconds) both are short.
+    static constexpr int kFinalDrainMs = 2000;
+    static constexpr int kHangUpMs = 1000;
+    static constexpr int kSignalledMs = 250;
+
+    StreamLine(std::string name, LineEnds ends);
+    ~StreamLine() override;
+    StreamLine(const StreamLine&) = delete;
+    StreamLine& operator=(const StreamLine&) = delete;
+
+    // --- pc::Line
+    size_t receive(uint8_t* buffer, size_t capacity) override;
+    bool has_input() const override { return !m_in.empty(); }
+    void send(uint8_t byte) override;
+    ModemLines modem() const override;
+    void set_control(bool dtr, bool rts) override;
+    void set_format(unsigned baud, uint8_t line_control) override;
+
+    // --- HostPart
+    void add_pollfds(std::vector<pollfd>& fds) override;
+    void service() override;
+    void flush() override;
+
+    // Called at the end of every service(): the UART takes what came in.
+    void on_serviced(std::function<void()> hook) { m_serviced = std::move(hook); }
+
+    const std::string& name() const { return m_name; }
+    // The connection itself is up (signals aside).
+    bool connected() const { return m_connected; }
+    bool speaks_telnet() const { return m_telnet != nullptr; }
+    size_t output_pending() const { return m_out.size() - m_out_head; }
+
+  private:
+    struct SavedFlags {
+        int fd;
+        int flags;
+        int emergency_slot;
+    };
+
+    void queue_output(const uint8_t* bytes, size_t count);
+    void read_input();
+    void write_output();
+    void lose_connection();
+    void drain_before_closing();
+    void hang_up();
+
+    std::string m_name;
+    LineEnds m_ends;
+    std::vector<SavedFlags> m_saved_flags;
+    std::unique_ptr<TelnetLayer> m_telnet;
+    std::deque<uint8_t> m_in;
+    std::vector<uint8_t> m_out;
+    size_t m_out_head = 0;
+    bool m_connected = true;
+    std::function<void()> m_serviced;
+};
+
+}  // namespace pc::host

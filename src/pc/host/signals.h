@@ -1,0 +1,42 @@
+// Signals the door cares about.
+//
+// A BBS tells a door that the caller has hung up with SIGHUP, then SIGTERM,
+// then SIGKILL a few seconds apart. The first two are caught and count as
+// carrier loss on every line, so the door leaves through its own carrier-loss
+// path and finishes what it was writing. The handlers are installed without
+// SA_RESTART, so a poll(2) in progress wakes with EINTR, and they write to a
+// self-pipe so that a signal arriving just before the event loop sleeps still
+// wakes it.
+//
+// A line that changes a terminal's mode or a descriptor's flags also leaves
+// here what to put back should the process die by a signal or leave through
+// exit() without unwinding.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+
+#include "pc/host/host_part.h"
+
+namespace pc::host {
+
+// Catches SIGHUP and SIGTERM until restore_hangup_handlers(); idempotent.
+void install_hangup_handlers();
+// Puts back the dispositions found and forgets a signal already caught.
+void restore_hangup_handlers();
+// Whether SIGHUP or SIGTERM has arrived since install, and which (0: none).
+bool hangup_signalled();
+int hangup_signal();
+
+// The self-pipe's read end as a host part: it wakes the event loop when a
+// hang-up signal arrives. Needs install_hangup_handlers() first.
+std::unique_ptr<HostPart> make_hangup_wakeup();
+
+// What to put back on fd if the process ends abnormally: a terminal mode
+// (mode may be null) and file status flags (-1: leave them). Returns a slot
+// for forget_emergency_restore(), or -1 when the table is full.
+int remember_for_emergency(int fd, const termios* mode, int status_flags);
+void forget_emergency_restore(int slot);
+
+}  // namespace pc::host
