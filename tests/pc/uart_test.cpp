@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/scripted_line.h"
+#include "support/scripted_line.h"
 #include "support/test_host.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "pc/crt.h"
 #include "pc/line.h"
 #include "pc/machine.h"
+#include "pc/uart.h"
 #include "support/scripted_line.h"
 
 namespace quillo_test {
@@ -140,6 +141,27 @@ std::string read_all(int fd) {
     return bytes;
 }
 
+// The scripted caller on COM1: a line the script feeds, through a real UART.
+class Caller {
+public:
+    explicit Caller(pc::Machine& machine) : m_uart(pc::attach_uart(machine, 0x3F8, 4, m_line)) {}
+    void arrive(const std::string& bytes) {
+        m_line.arrive(bytes);
+        m_uart.poll_line();
+    }
+    void hang_up() {
+        m_line.lines.dcd = false;
+        m_line.lines.cts = false;
+        m_uart.poll_line();
+    }
+    void deliver() { m_uart.poll_line(); }
+    std::string received() const { return m_line.sent_text(); }
+
+private:
+    ScriptedLine m_line;
+    pc::Uart& m_uart;
+};
+
 // --- The scripted host, in the child -----------------------------------------
 
 class ScriptHost final : public pc::HostLink {
@@ -148,7 +170,7 @@ public:
         : m_clock(clock), m_run(run), m_steps(run.script.steps().begin(), run.script.steps().end()),
           m_result_fd(result_fd), m_start_ns(run.start_ns) {}
 
-    void attach(pc::Machine& machine, ScriptedLine* caller) {
+    void attach(pc::Machine& machine, Caller* caller) {
         m_machine = &machine;
         m_caller = caller;
     }
@@ -252,7 +274,7 @@ private:
     int m_result_fd;
     int64_t m_start_ns;
     pc::Machine* m_machine = nullptr;
-    ScriptedLine* m_caller = nullptr;
+    Caller* m_caller = nullptr;
     std::string m_failure;
     std::vector<std::string> m_snapshots;
 };
@@ -262,8 +284,8 @@ private:
     pc::SimClock clock(run.start_ns);
     ScriptHost host(clock, run, result_fd);
     pc::Machine machine(clock, host, pc::DriveMap::standard());
-    std::unique_ptr<ScriptedLine> caller;
-    if (run.caller_on_com1) caller = std::make_unique<ScriptedLine>(machine, 0x3F8, 4);
+    std::unique_ptr<Caller> caller;
+    if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);
     host.attach(machine, caller.get());
 
     std::vector<std::string> args = run.args;

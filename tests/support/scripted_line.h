@@ -1,54 +1,62 @@
-// A caller for tests: the bytes the script has the caller send, everything the
-// door sends back, and a carrier the script can drop.
+// An in-memory Line a test drives by hand: bytes "arrive" from the far end,
+// what the UART sends is kept, modem lines are set directly, and `room`
+// makes the line full (CTS clear) after that many more bytes.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pc/line.h"
-#include "pc/machine.h"
 
 namespace quillo_test {
 
 class ScriptedLine final : public pc::Line {
-public:
-    // Puts a UART at base/irq on the machine, wired to this line.
-    ScriptedLine(pc::Machine& machine, uint16_t base, int irq);
+  public:
+    ScriptedLine() {
+        lines.dcd = true;
+        lines.cts = true;
+        lines.dsr = true;
+    }
 
-    void arrive(const std::string& bytes) {
-        for (char c : bytes) m_input.push_back(static_cast<uint8_t>(c));
-        deliver();
-    }
-    void hang_up() {
-        m_carrier = false;
-        deliver();
-    }
-    // Lets the UART see what has arrived.
-    void deliver();
-    const std::string& received() const { return m_received; }
+    void arrive(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+    std::string sent_text() const { return std::string(sent.begin(), sent.end()); }
 
     size_t receive(uint8_t* buffer, size_t capacity) override {
         size_t count = 0;
-        while (count < capacity && !m_input.empty()) {
-            buffer[count++] = m_input.front();
-            m_input.pop_front();
+        while (count < capacity && !incoming.empty()) {
+            buffer[count++] = incoming.front();
+            incoming.pop_front();
         }
         return count;
     }
-    bool has_input() const override { return !m_input.empty(); }
+    bool has_input() const override { return !incoming.empty(); }
     void send(uint8_t byte) override {
-        if (m_carrier) m_received.push_back(static_cast<char>(byte));
+        sent.push_back(byte);
+        if (room > 0 && room != kUnlimited) --room;
     }
-    pc::ModemLines modem() const override { return {m_carrier, m_carrier, m_carrier, false}; }
-    void set_control(bool, bool) override {}
-    void set_format(unsigned, uint8_t) override {}
+    pc::ModemLines modem() const override {
+        pc::ModemLines now = lines;
+        if (room == 0) now.cts = false;
+        return now;
+    }
+    void set_control(bool dtr, bool rts) override { controls.emplace_back(dtr, rts); }
+    void set_format(unsigned baud, uint8_t line_control) override {
+        formats.emplace_back(baud, line_control);
+    }
 
-private:
-    std::deque<uint8_t> m_input;
-    std::string m_received;
-    bool m_carrier = true;
-    void* m_uart = nullptr;
+    static constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+
+    std::deque<uint8_t> incoming;
+    std::vector<uint8_t> sent;
+    pc::ModemLines lines;
+    size_t room = kUnlimited;
+    std::vector<std::pair<bool, bool>> controls;
+    std::vector<std::pair<unsigned, uint8_t>> formats;
 };
 
 }  // namespace quillo_test
