@@ -33,10 +33,11 @@ uint8_t Uart::read_port(uint16_t port) {
     trace("r", reg, value);
     // A program spinning on the status registers with nothing to do sleeps
     // until the host has something: no data in LSR, or a line that cannot
-    // take more in MSR.
+    // take more in MSR. Other status reads (a carrier check while waiting for
+    // a key) say nothing either way; taking a byte is activity.
     if ((reg == kLsr && !(value & kLsrDataReady)) || (reg == kMsr && !(value & kMsrCts)))
         m_machine.empty_poll();
-    else
+    else if (reg == kData)
         m_machine.activity();
     return value;
 }
