@@ -384,10 +384,13 @@ DoorProcess start_door(const DoorRun& run) {
     if (pipe(run_pipe) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
-        close(result_pipe[0]);
-        close(run_pipe[1]);
-        std::string run_fd = std::to_string(run_pipe[0]);
-        std::string result_fd = std::to_string(result_pipe[1]);
+        // Only its two pipes go with the door: another door's pipe left open
+        // here would keep that door's parent waiting.
+        dup2(run_pipe[0], 3);
+        dup2(result_pipe[1], 4);
+        close_range(5, ~0U, 0);
+        std::string run_fd = "3";
+        std::string result_fd = "4";
         char flag[] = "--door-child";
         char* argv[] = {flag, flag, run_fd.data(), result_fd.data(), nullptr};
         execv("/proc/self/exe", argv);

@@ -1,0 +1,233 @@
+// The built quillo with its COM1 wired to real lines: a listening TCP socket
+// with telnet, standard input and output on a pseudo-terminal (as a BBS runs
+// a native door), and a pseudo-terminal as a serial device.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/drop_files.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Reads fd into *seen until it holds text (or the far end closes, or time runs out).
+bool read_until(int fd, const std::string& text, std::string* seen, double timeout = 10) {
+    auto start = Clock::now();
+    while (seen->find(text) == std::string::npos) {
+        double left = timeout - seconds_since(start);
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char chunk[4096];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        seen->append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void read_to_end(int fd, std::string* seen, double timeout = 15) {
+    read_until(fd, std::string("\0never\0", 7), seen, timeout);
+}
+
+void send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+// The exit code, or -1 when the door did not end in time.
+int wait_exit(pid_t pid, double timeout = 15) {
+    auto start = Clock::now();
+    int status = 0;
+    while (seconds_since(start) < timeout) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+pid_t start_quillo(const std::string& directory, std::vector<std::string> options) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The test's own ends of the lines must not stay open in the door.
+        close_range(3, ~0U, 0);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        std::vector<std::string> args = {QUILLO_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("QUILLO.CNF");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+int connect_with_retry(int port) {
+    auto start = Clock::now();
+    while (seconds_since(start) < 10) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+class LineCall : public ::testing::Test {
+protected:
+    LineCall() {
+        dir.write_file("QUILLO.CNF", quillo_cnf());
+        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
+    }
+    ScratchDirectory dir;
+};
+
+TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
+    int port = free_port();
+    pid_t door = start_quillo(dir.path(), {"--headless", "--telnet", "on", "--com1",
+                                           "listen:127.0.0.1:" + std::to_string(port)});
+    int caller = connect_with_retry(port);
+    ASSERT_GE(caller, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+    // The door asks the client for character mode with the server echoing.
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "IAC WILL ECHO";
+    EXPECT_NE(seen.find("\xff\xfb\x03"), std::string::npos) << "IAC WILL SGA";
+    EXPECT_NE(seen.find("\x1b[2J\x1b[H"), std::string::npos);
+    EXPECT_NE(seen.find("Greetings John,"), std::string::npos);
+    send(caller, "Typed over telnet\r\n");  // CR LF from the client is one CR
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    send(caller, std::string("\r\0", 2));  // and so is CR NUL
+    read_to_end(caller, &seen);
+    close(caller);
+    EXPECT_EQ(wait_exit(door), 0);
+    EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nTyped over telnet\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+TEST_F(LineCall, TelnetCallerWhoHangsUpInLineTwo) {
+    int port = free_port();
+    pid_t door = start_quillo(dir.path(), {"--headless", "--telnet", "on", "--com1",
+                                           "listen:127.0.0.1:" + std::to_string(port)});
+    int caller = connect_with_retry(port);
+    ASSERT_GE(caller, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen));
+    send(caller, "kept line\r\n");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen));
+    send(caller, "lost li");
+    ASSERT_TRUE(read_until(caller, "lost li", &seen));
+    auto hung_up = Clock::now();
+    close(caller);
+    EXPECT_EQ(wait_exit(door), 157);
+    EXPECT_LT(seconds_since(hung_up), 1.5);
+    std::string log = dir.read_file("comment.txt");
+    EXPECT_NE(log.find("\r\nJOHN Q PUBLIC\r\nkept line\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lost"), std::string::npos);
+}
+
+TEST_F(LineCall, StandardInputAndOutputOnAPseudoTerminal) {
+    int bbs = -1;
+    winsize size{25, 80, 0, 0};
+    pid_t door = forkpty(&bbs, nullptr, nullptr, &size);
+    if (door == 0) {
+        close_range(3, ~0U, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--com1", "stdio", "QUILLO.CNF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(read_until(bbs, " 1: ", &seen)) << seen;
+    termios raw{};
+    ASSERT_EQ(tcgetattr(bbs, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the door's terminal is raw while it runs";
+    send(bbs, "Over standard input\r");
+    ASSERT_TRUE(read_until(bbs, " 2: ", &seen)) << seen;
+    send(bbs, "\r");
+    ASSERT_TRUE(read_until(bbs, "Returning to Test BBS.", &seen)) << seen;
+    termios restored{};
+    ASSERT_EQ(tcgetattr(bbs, &restored), 0);
+    EXPECT_EQ(wait_exit(door), 0);
+    // Only what the door sends the caller came out: no local screen drawing.
+    EXPECT_EQ(seen.find("\x1b[?1049h"), std::string::npos) << "no alternate screen on the caller's line";
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nOver standard input\r\n"), std::string::npos);
+    close(bbs);
+}
+
+TEST_F(LineCall, SerialDeviceOnAPseudoTerminalPair) {
+    int modem = -1;
+    int device = -1;
+    char device_name[128] = {};
+    ASSERT_EQ(openpty(&modem, &device, device_name, nullptr, nullptr), 0);
+    // The door opens the device by name; this end stays open meanwhile, since
+    // a pty master reads nothing but errors while no one holds its slave.
+    pid_t door = start_quillo(dir.path(), {"--headless", "--com1", std::string("serial:") + device_name});
+    std::string seen;
+    ASSERT_TRUE(read_until(modem, " 1: ", &seen)) << seen;
+    send(modem, "Over a serial line\r");
+    ASSERT_TRUE(read_until(modem, " 2: ", &seen)) << seen;
+    send(modem, "and then the line dr");
+    ASSERT_TRUE(read_until(modem, "line dr", &seen)) << seen;
+    close(modem);  // the modem hangs up
+    EXPECT_EQ(wait_exit(door), 157);
+    close(device);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nOver a serial line\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+TEST_F(LineCall, HangUpSignalFromTheBbsKeepsWhatWasLogged) {
+    int port = free_port();
+    pid_t door = start_quillo(dir.path(), {"--headless", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
+    int caller = connect_with_retry(port);
+    ASSERT_GE(caller, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen));
+    send(caller, "before the signal\r");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen));
+    auto signalled = Clock::now();
+    kill(door, SIGHUP);
+    EXPECT_EQ(wait_exit(door), 157);
+    EXPECT_LT(seconds_since(signalled), 1.0);
+    close(caller);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore the signal\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillo_test
