@@ -1,0 +1,124 @@
+// A caller with a real telnet client in a real terminal: tmux runs telnet
+// under luit, which turns the door's code page 437 into the terminal's UTF-8,
+// as a BBS caller's terminal program would show it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/drop_files.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string shell(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool installed(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+
+class CallerTerminal {
+public:
+    CallerTerminal() : m_tmux("TERM=xterm-256color tmux -L quillo-caller-" + std::to_string(getpid())) {}
+    ~CallerTerminal() { shell(m_tmux + " kill-server 2>/dev/null"); }
+    void start(const std::string& command) {
+        shell(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
+    }
+    std::string screen(bool with_colours = false) {
+        return shell(m_tmux + " capture-pane -p " + (with_colours ? "-e " : "") + "-t 0 2>/dev/null");
+    }
+    void type(const std::string& keys) { shell(m_tmux + " send-keys -t 0 " + keys); }
+    bool wait_for(const std::string& text, double seconds = 10) {
+        auto start = Clock::now();
+        while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    std::string m_tmux;
+};
+
+TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
+    for (const char* program : {"tmux", "telnet", "luit"})
+        if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
+    // A greeting in ANSI colour with code page 437 double-line box drawing.
+    dir.write_file("comment",
+                   "\x1b[1;33m\xc9\xcd\xcd\xcd\xcd\xcd\xcd\xbb\r\n"
+                   "\xba\x1b[1;36mQUILLO\x1b[1;33m\xba\r\n"
+                   "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xbc\r\n");
+    int port = 0;
+    {
+        std::string picked = shell("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+                                   "print(s.getsockname()[1])' 2>/dev/null");
+        port = std::atoi(picked.c_str());
+    }
+    if (port == 0) port = 20000 + getpid() % 20000;
+
+    pid_t door = fork();
+    if (door == 0) {
+        close_range(3, ~0U, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::string listen = "listen:127.0.0.1:" + std::to_string(port);
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--telnet", "on", "--com1", listen.c_str(), "QUILLO.CNF",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CallerTerminal caller;
+    caller.start("luit -encoding CP437 -- telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");
+
+    ASSERT_TRUE(caller.wait_for("╔══════╗")) << caller.screen();
+    std::string screen = caller.screen();
+    EXPECT_NE(screen.find("║QUILLO║"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("╚══════╝"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Press [Any Key] To Continue"), std::string::npos) << screen;
+    std::string coloured = caller.screen(true);
+    EXPECT_NE(coloured.find("\x1b[33m╔"), std::string::npos) << "the box in yellow";
+    EXPECT_NE(coloured.find("\x1b[36mQUILLO"), std::string::npos) << "the name in cyan";
+
+    caller.type("Space");
+    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.screen();
+    caller.type("'Said with a real telnet client' Enter");
+    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.screen();
+    caller.type("Enter");
+    ASSERT_TRUE(caller.wait_for("Returning to Test BBS.", 15)) << caller.screen();
+
+    int status = 0;
+    auto start = Clock::now();
+    while (waitpid(door, &status, WNOHANG) != door) {
+        if (std::chrono::duration<double>(Clock::now() - start).count() > 15) {
+            kill(door, SIGKILL);
+            waitpid(door, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nSaid with a real telnet client\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+}  // namespace
+}  // namespace quillo_test
