@@ -26,14 +26,24 @@ size_t find_in_bytes(const uint8_t* haystack, size_t haystack_length, const uint
     if (needle_length == 0 || haystack_length == 0 || needle_length > haystack_length) return 0;
     const uint8_t first = needle[0];
     const uint8_t first_twin = twin(first);
-    const size_t last_start = haystack_length - needle_length;
-    for (size_t p = 0; p <= last_start; ++p) {
-        if (haystack[p] != first && haystack[p] != first_twin) continue;
+    const uint8_t* const end = haystack + (haystack_length - needle_length) + 1;  // past the last start
+    // The next place of each case of the first character, found with memchr;
+    // only the one used up is looked for again.
+    auto next = [end](const uint8_t* from, uint8_t c) {
+        const void* found = from < end ? std::memchr(from, c, static_cast<size_t>(end - from)) : nullptr;
+        return found ? static_cast<const uint8_t*>(found) : end;
+    };
+    const uint8_t* next_first = next(haystack, first);
+    const uint8_t* next_twin = first_twin == first ? end : next(haystack, first_twin);
+    for (;;) {
+        const uint8_t* p = next_first < next_twin ? next_first : next_twin;
+        if (p == end) return 0;
         size_t i = 1;
-        while (i < needle_length && (haystack[p + i] == needle[i] || haystack[p + i] == twin(needle[i]))) ++i;
-        if (i == needle_length) return p + 1;
+        while (i < needle_length && (p[i] == needle[i] || p[i] == twin(needle[i]))) ++i;
+        if (i == needle_length) return static_cast<size_t>(p - haystack) + 1;
+        if (p == next_first) next_first = next(p + 1, first);
+        if (p == next_twin) next_twin = next(p + 1, first_twin);
     }
-    return 0;
 }
 
 bool log_mentions(int handle, const uint8_t* name, size_t name_length) {

@@ -28,6 +28,7 @@ TEST(FindName, CaseInsensitiveSubstringPosition) {
         {"x\x82y", "\x82", 2},          // a graphics byte matches only itself
         {"x\x82y", "\x90", 0},
         {"1 John2", "JOHN2", 3},
+        {"Jx j jOHN", "john", 6},       // both cases of the first letter, several false starts
         {std::string(300, '-') + "Needle", "NEEDLE", 301},  // 255 characters and more just work
         {std::string(260, 'a'), std::string(255, 'a'), 1},
     };
