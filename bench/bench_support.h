@@ -44,7 +44,13 @@ inline void write_all(int fd, const std::string& bytes) {
 // Reads fd into *seen until it holds text; false after timeout_s or at end of file.
 inline bool read_until(int fd, const std::string& text, std::string* seen, double timeout_s) {
     auto start = std::chrono::steady_clock::now();
-    while (seen->find(text) == std::string::npos) {
+    // Only the new bytes (and the text's length before them) are searched, so
+    // reading a long output stays linear.
+    size_t searched = 0;
+    for (;;) {
+        size_t from = searched > text.size() ? searched - text.size() : 0;
+        if (seen->find(text, from) != std::string::npos) return true;
+        searched = seen->size();
         double left_ms = timeout_s * 1000 - milliseconds_since(start);
         if (left_ms <= 0) return false;
         pollfd p{fd, POLLIN, 0};
@@ -54,7 +60,6 @@ inline bool read_until(int fd, const std::string& text, std::string* seen, doubl
         if (n <= 0) return false;
         seen->append(chunk, static_cast<size_t>(n));
     }
-    return true;
 }
 
 // Reads and drops whatever arrives for this long.

@@ -40,11 +40,12 @@ void enable() {
 void int86(uint8_t vector, REGS* in, REGS* out) {
     pc::Machine& pc = machine();
     pc.boundary();
-    REGS regs = *in;
-    regs.x.flags &= static_cast<uint16_t>(~kFlagCarry);
-    pc.software_interrupt(vector, regs);
-    regs.x.cflag = regs.x.flags & kFlagCarry;
-    *out = regs;
+    // Handlers work on *out directly: most calls pass the same block for
+    // both, and then nothing is copied at all.
+    if (out != in) *out = *in;
+    out->x.flags &= static_cast<uint16_t>(~kFlagCarry);
+    pc.software_interrupt(vector, *out);
+    out->x.cflag = out->x.flags & kFlagCarry;
 }
 
 uint8_t peekb(uint16_t segment, uint16_t offset) {

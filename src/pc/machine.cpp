@@ -8,26 +8,25 @@
 
 namespace pc {
 
+Machine* g_current_machine = nullptr;
+
 namespace {
-Machine* g_machine = nullptr;
 
 // What DOS leaves in the hardware vectors: acknowledge and return.
 void unclaimed_irq(REGS&) { machine().io().write(Pic::kCommandPort, Pic::kEndOfInterrupt); }
 void empty_handler(REGS&) {}
 }  // namespace
 
-Machine& machine() { return *g_machine; }
-
 Machine::Machine(Clock& clock, HostLink& host, DriveMap drives)
     : m_clock(clock), m_host(host), m_time(clock, m_bda.data()), m_dos(std::move(drives)) {
-    g_machine = this;
+    g_current_machine = this;
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();
     attach_speaker(*this);
 }
 
 Machine::~Machine() {
-    if (g_machine == this) g_machine = nullptr;
+    if (g_current_machine == this) g_current_machine = nullptr;
 }
 
 void Machine::install_bios() {

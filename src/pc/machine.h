@@ -125,6 +125,7 @@ private:
 };
 
 // The machine the door is running on.
-Machine& machine();
+extern Machine* g_current_machine;
+inline Machine& machine() { return *g_current_machine; }
 
 }  // namespace pc

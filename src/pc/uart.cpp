@@ -28,24 +28,69 @@ Uart::~Uart() {
 
 uint8_t Uart::read_port(uint16_t port) {
     auto reg = static_cast<uint16_t>(port - m_base);
-    poll_line();
+    // A sender reads MSR and LSR before every byte: those two go the short way.
+    if (reg == kMsr && !loopback()) return read_modem_status();
+    if (reg == kLsr && m_rx.count == 0 && m_tx.count == 0 && m_line_errors == 0 && !m_line.has_input())
+        return read_idle_line_status();
+    refresh_for(reg);
     uint8_t value = read_register(reg);
     trace("r", reg, value);
     // A program spinning on the status registers with nothing to do sleeps
-    // until the host has something: no data in LSR, or a line that cannot
-    // take more in MSR. Other status reads (a carrier check while waiting for
-    // a key) say nothing either way; taking a byte is activity.
-    if ((reg == kLsr && !(value & kLsrDataReady)) || (reg == kMsr && !(value & kMsrCts)))
+    // until the host has something: LSR read again and again with no data and
+    // nothing sent in between, or MSR with a line that cannot take more. The
+    // LSR read of a sender before each byte is not waiting for anything, and
+    // other status reads (a carrier check while waiting for a key) say nothing
+    // either way; taking a byte is activity.
+    if (reg == kLsr) {
+        if (!(value & kLsrDataReady) && !m_sent_since_status) m_machine.empty_poll();
+        m_sent_since_status = false;
+    } else if (reg == kMsr && !(value & kMsrCts)) {
         m_machine.empty_poll();
-    else if (reg == kData)
+    } else if (reg == kData) {
         m_machine.activity();
+    }
+    return value;
+}
+
+uint8_t Uart::read_modem_status() {
+    if (note_modem(m_line.modem())) update_irq();
+    uint8_t value = modem_status();
+    if (m_msr_deltas) {  // reading MSR clears the deltas
+        m_msr_deltas = 0;
+        update_irq();
+    }
+    trace("r", kMsr, value);
+    if (!(value & kMsrCts)) m_machine.empty_poll();
+    return value;
+}
+
+// LSR with nothing received, nothing held and no errors: THR and the
+// transmitter are empty, and nothing changes by reading it.
+uint8_t Uart::read_idle_line_status() {
+    constexpr uint8_t value = kLsrThrEmpty | kLsrTransmitterEmpty;
+    trace("r", kLsr, value);
+    if (!m_sent_since_status) m_machine.empty_poll();
+    m_sent_since_status = false;
     return value;
 }
 
 void Uart::write_port(uint16_t port, uint8_t value) {
     auto reg = static_cast<uint16_t>(port - m_base);
+    // The common send: THR empty and the line taking more.
+    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 && m_line.modem().cts) {
+        trace("w", reg, value);
+        m_line.send(value);
+        if (!m_thre_pending) {
+            m_thre_pending = true;
+            update_irq();
+        }
+        m_sent_since_status = true;
+        m_machine.activity();
+        return;
+    }
     trace("w", reg, value);
     write_register(reg, value);
+    if (reg == kData && !dlab()) m_sent_since_status = true;
     m_machine.activity();
 }
 
@@ -75,14 +120,18 @@ uint8_t Uart::read_register(uint16_t reg) {
             uint8_t value = m_line_errors;
             if (m_rx.count > 0) value |= kLsrDataReady;
             if (m_tx.count == 0) value |= kLsrThrEmpty | kLsrTransmitterEmpty;
-            m_line_errors = 0;
-            update_irq();
+            if (m_line_errors) {  // reading LSR clears the error bits
+                m_line_errors = 0;
+                update_irq();
+            }
             return value;
         }
         case kMsr: {
             uint8_t value = modem_status();
-            m_msr_deltas = 0;
-            update_irq();
+            if (m_msr_deltas) {  // reading MSR clears the deltas
+                m_msr_deltas = 0;
+                update_irq();
+            }
             return value;
         }
         case kScr: return m_scr;
@@ -160,19 +209,41 @@ void Uart::poll_line() {
     update_irq();
 }
 
-void Uart::fill_receiver() {
+// What the line has done since, as far as the register about to be read
+// shows it: received bytes for RBR, LSR and IIR, the modem lines for MSR. A
+// sender reads MSR and LSR before every byte, so this stays small.
+void Uart::refresh_for(uint16_t reg) {
     if (loopback()) return;
+    switch (reg) {
+        case kData:
+        case kLsr:
+        case kIir:
+            if (!fill_receiver() && !send_held()) return;
+            break;
+        case kMsr:
+            if (!note_modem(m_line.modem())) return;
+            break;
+        default: return;
+    }
+    update_irq();
+}
+
+bool Uart::fill_receiver() {
+    if (loopback()) return false;
     size_t room = fifo_capacity() - m_rx.count;
-    if (room == 0 || !m_line.has_input()) return;
+    if (room == 0 || !m_line.has_input()) return false;
     uint8_t bytes[kFifoSize];
     size_t got = m_line.receive(bytes, room);
     for (size_t i = 0; i < got; ++i) m_rx.push(bytes[i]);
+    return got > 0;
 }
 
-void Uart::send_held() {
-    if (m_tx.count == 0) return;
+bool Uart::send_held() {
+    if (m_tx.count == 0) return false;
     while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
     if (m_tx.count == 0) m_thre_pending = true;
+    note_modem(m_line.modem());
+    return true;
 }
 
 ModemLines Uart::modem_inputs() const {
@@ -186,12 +257,15 @@ ModemLines Uart::modem_inputs() const {
     return looped;
 }
 
-void Uart::note_modem(const ModemLines& now) {
+bool Uart::note_modem(const ModemLines& now) {
+    if (now.cts == m_modem.cts && now.dsr == m_modem.dsr && now.ri == m_modem.ri && now.dcd == m_modem.dcd)
+        return false;
     if (now.cts != m_modem.cts) m_msr_deltas |= kMsrDeltaCts;
     if (now.dsr != m_modem.dsr) m_msr_deltas |= kMsrDeltaDsr;
     if (m_modem.ri && !now.ri) m_msr_deltas |= kMsrTrailingRi;
     if (now.dcd != m_modem.dcd) m_msr_deltas |= kMsrDeltaDcd;
     m_modem = now;
+    return true;
 }
 
 uint8_t Uart::modem_status() {
@@ -284,8 +358,7 @@ std::string Uart::register_name(uint16_t reg, bool write) const {
     }
 }
 
-void Uart::trace(const char* direction, uint16_t reg, uint8_t value) {
-    if (!m_trace.on()) return;
+void Uart::trace_line(const char* direction, uint16_t reg, uint8_t value) {
     char text[64];
     std::snprintf(text, sizeof text, "uart %03X %s %s %02X", m_base, direction,
                   register_name(reg, direction[0] == 'w').c_str(), value);

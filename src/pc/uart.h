@@ -126,17 +126,23 @@ class Uart final : public PortDevice {
     uint8_t read_register(uint16_t reg);
     void write_register(uint16_t reg, uint8_t value);
     void transmit(uint8_t byte);
-    void fill_receiver();
-    void send_held();
+    void refresh_for(uint16_t reg);
+    uint8_t read_modem_status();
+    uint8_t read_idle_line_status();
+    bool fill_receiver();  // true when bytes came in
+    bool send_held();  // true when held bytes were there to send
     ModemLines modem_inputs() const;
-    void note_modem(const ModemLines& now);
+    bool note_modem(const ModemLines& now);  // true when a line changed
     uint8_t modem_status();
     void write_fifo_control(uint8_t value);
     void push_format();
     void push_control();
     void update_irq();
     std::string register_name(uint16_t reg, bool write) const;
-    void trace(const char* direction, uint16_t reg, uint8_t value);
+    void trace(const char* direction, uint16_t reg, uint8_t value) {
+        if (m_trace.on()) trace_line(direction, reg, value);
+    }
+    void trace_line(const char* direction, uint16_t reg, uint8_t value);
 
     Machine& m_machine;
     Line& m_line;
@@ -159,6 +165,7 @@ class Uart final : public PortDevice {
     size_t m_trigger = 1;
     bool m_thre_pending = false;  // the transmit-empty interrupt, until IIR reports it or THR is written
     bool m_irq_level = false;
+    bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
 
     // What the line was last told; nothing is pushed until it changes.

@@ -1,6 +1,7 @@
 #include "pc/video_bios.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/machine.h"
 
@@ -34,8 +35,8 @@ void blank_row(Screen& screen, const Window& window, int row, uint8_t attribute)
 }
 
 void copy_row(Screen& screen, const Window& window, int from, int to) {
-    for (int column = window.left; column <= window.right; ++column)
-        screen.at(to, column) = screen.at(from, column);
+    std::memmove(&screen.at(to, window.left), &screen.at(from, window.left),
+                 sizeof(Cell) * static_cast<size_t>(window.right - window.left + 1));
 }
 
 // Functions 06h (up) and 07h (down). AL lines; 0, or at least the window's
@@ -75,7 +76,7 @@ void write_repeated(Screen& screen, const REGS& regs, bool with_attribute) {
 
 void scroll_whole_screen_up(Screen& screen) {
     const Window whole{0, 0, kLastRow, kLastColumn};
-    for (int row = 0; row < kLastRow; ++row) copy_row(screen, whole, row + 1, row);
+    std::memmove(&screen.at(0, 0), &screen.at(1, 0), sizeof(Cell) * Screen::kColumns * kLastRow);
     blank_row(screen, whole, kLastRow, kTeletypeScrollAttribute);
 }
 

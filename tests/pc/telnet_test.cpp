@@ -113,11 +113,11 @@ TEST_F(TelnetLine, ClientEndOfLineReachesTheDoorAsOneCr) {
     }
 }
 
-TEST_F(TelnetLine, OutsideBinaryModeADoorCrGoesOutAsCrNul) {
+TEST_F(TelnetLine, OutsideBinaryModeABareCrGoesOutAsCrNul) {
     exchange(cmd(DONT, BINARY) + cmd(DO, ECHO_));
-    send_text(*line, "A\r\n");
+    send_text(*line, "A\r\nx\ry");  // CR LF is a newline as it is; a bare CR takes a NUL
     line->flush();
-    EXPECT_EQ(read_exactly(peer.get(), 4), std::string("A\r\0\n", 4));
+    EXPECT_EQ(read_exactly(peer.get(), 7), std::string("A\r\nx\r\0y", 7));
     exchange(cmd(DO, BINARY));
     send_text(*line, "B\r\n");
     line->flush();

@@ -10,9 +10,10 @@
 
 namespace pc::host {
 
+volatile sig_atomic_t g_hangup = 0;
+
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 bool g_installed = false;
@@ -117,12 +118,6 @@ void restore_hangup_handlers() {
     g_installed = false;
 }
 
-bool hangup_signalled() {
-    return g_hangup != 0;
-}
-int hangup_signal() {
-    return g_hangup;
-}
 
 std::unique_ptr<HostPart> make_hangup_wakeup() {
     return std::make_unique<HangupWakeup>();

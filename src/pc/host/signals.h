@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "pc/host/host_part.h"
 
 namespace pc::host {
@@ -26,8 +28,10 @@ void install_hangup_handlers();
 // Puts back the dispositions found and forgets a signal already caught.
 void restore_hangup_handlers();
 // Whether SIGHUP or SIGTERM has arrived since install, and which (0: none).
-bool hangup_signalled();
-int hangup_signal();
+// Asked before every byte a line sends, so it is a plain read.
+extern volatile sig_atomic_t g_hangup;
+inline bool hangup_signalled() { return g_hangup != 0; }
+inline int hangup_signal() { return g_hangup; }
 
 // The self-pipe's read end as a host part: it wakes the event loop when a
 // hang-up signal arrives. Needs install_hangup_handlers() first.

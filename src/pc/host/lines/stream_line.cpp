@@ -25,6 +25,7 @@ StreamLine::StreamLine(std::string name, LineEnds ends) : m_name(std::move(name)
     }
     for (const SavedFlags& saved : m_saved_flags) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
 
+    m_modem_wires = m_ends.tty && m_ends.tty->has_modem_lines();
     if (m_ends.telnet) {
         m_telnet = std::make_unique<TelnetLayer>(
             [this](const uint8_t* bytes, size_t count) { queue_output(bytes, count); });
@@ -54,30 +55,23 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
 
 void StreamLine::send(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
+    // Telnet escapes the door's bytes a batch at a time, not byte by byte.
     if (m_telnet)
-        m_telnet->send(byte);
+        m_door_out.push_back(byte);
     else
         queue_output(&byte, 1);
     if (output_pending() >= kBatchBytes) write_output();
 }
 
 ModemLines StreamLine::modem() const {
-    ModemLines lines;
+    // Asked before every byte the door sends: the common case is quick.
     bool up = m_connected && !hangup_signalled();
     // A line that is gone takes (and drops) whatever the door still sends,
     // so a door writing its goodbye never waits on it.
     bool room = !m_connected || output_pending() < kBatchBytes;
-    if (m_ends.tty && m_ends.tty->has_modem_lines()) {
-        lines.dcd = up && m_ends.tty->dcd();
-        lines.cts = room && (!m_connected || m_ends.tty->cts());
-        lines.dsr = m_ends.tty->dsr();
-        lines.ri = m_ends.tty->ri();
-    } else {
-        lines.dcd = up;
-        lines.dsr = up;
-        lines.cts = room;
-    }
-    return lines;
+    if (!m_modem_wires) return {up, room, up, false};
+    return {up && m_ends.tty->dcd(), room && (!m_connected || m_ends.tty->cts()), m_ends.tty->dsr(),
+            m_ends.tty->ri()};
 }
 
 void StreamLine::set_control(bool dtr, bool rts) {
@@ -143,6 +137,10 @@ void StreamLine::read_input() {
 }
 
 void StreamLine::write_output() {
+    if (m_telnet && !m_door_out.empty()) {
+        m_telnet->send(m_door_out.data(), m_door_out.size());  // into m_out, escaped
+        m_door_out.clear();
+    }
     while (m_connected && output_pending() > 0) {
         ssize_t done = ::write(m_ends.out_fd, m_out.data() + m_out_head, output_pending());
         if (done > 0) {
@@ -164,6 +162,7 @@ void StreamLine::write_output() {
 
 void StreamLine::lose_connection() {
     m_connected = false;
+    m_door_out.clear();
     m_out.clear();
     m_out_head = 0;
 }

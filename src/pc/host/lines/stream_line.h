@@ -79,7 +79,7 @@ class StreamLine final : public pc::Line, public HostPart {
     // The connection itself is up (signals aside).
     bool connected() const { return m_connected; }
     bool speaks_telnet() const { return m_telnet != nullptr; }
-    size_t output_pending() const { return m_out.size() - m_out_head; }
+    size_t output_pending() const { return m_out.size() - m_out_head + m_door_out.size(); }
 
   private:
     struct SavedFlags {
@@ -101,8 +101,10 @@ class StreamLine final : public pc::Line, public HostPart {
     std::unique_ptr<TelnetLayer> m_telnet;
     std::deque<uint8_t> m_in;
     std::vector<uint8_t> m_out;
+    std::vector<uint8_t> m_door_out;  // the door's bytes not yet through telnet
     size_t m_out_head = 0;
     bool m_connected = true;
+    bool m_modem_wires = false;  // a real port: DCD, CTS, DSR, RI come from it
     std::function<void()> m_serviced;
 };
 

@@ -87,12 +87,16 @@ void TelnetLayer::receive(const uint8_t* bytes, size_t count, std::deque<uint8_t
     m_door = nullptr;
 }
 
-void TelnetLayer::send(uint8_t byte) {
-    if (!m_telnet || m_failed) return;
-    char data = static_cast<char>(byte);
-    telnet_send(m_telnet, &data, 1);
-    // Outside binary mode a bare CR must be followed by NUL.
-    if (byte == '\r' && !m_binary_out) telnet_send(m_telnet, "", 1);
+void TelnetLayer::send(const uint8_t* bytes, size_t count) {
+    if (!m_telnet || m_failed || count == 0) return;
+    // Outside binary mode a bare CR must be followed by NUL; CR LF stays as
+    // it is. (A CR ending a batch is taken as bare.)
+    m_escaped.clear();
+    for (size_t i = 0; i < count; ++i) {
+        m_escaped.push_back(static_cast<char>(bytes[i]));
+        if (bytes[i] == '\r' && !m_binary_out && (i + 1 == count || bytes[i + 1] != '\n')) m_escaped.push_back('\0');
+    }
+    telnet_send(m_telnet, m_escaped.data(), m_escaped.size());
 }
 
 void TelnetLayer::deliver(const char* bytes, size_t count) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -45,8 +46,8 @@ class TelnetLayer {
     void start();
     // Bytes from the socket: the door's data is appended to *door.
     void receive(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door);
-    // One byte of the door's output.
-    void send(uint8_t byte);
+    // The door's output, escaped for the wire.
+    void send(const uint8_t* bytes, size_t count);
     // The peer broke the protocol beyond repair; the connection is lost.
     bool failed() const { return m_failed; }
 
@@ -60,6 +61,7 @@ class TelnetLayer {
     bool m_after_cr = false;
     bool m_binary_out = false;  // the client agreed to take 8-bit data from us
     bool m_failed = false;
+    std::vector<char> m_escaped;
 };
 
 }  // namespace pc::host

@@ -1,0 +1,274 @@
+// Figures for a remote caller over loopback telnet: keystroke-to-echo latency
+// against the loopback round trip, CPU while the caller sits at the prompt,
+// and output throughput of a long nonstop display file (headless, and with
+// the local screen drawn on a terminal) against a plain copy to a socket.
+//
+//   build/remote_call_bench [keystrokes, default 2000] [idle seconds, default 10]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int listening_socket(int* port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(s, 1);
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+int free_port() {
+    int port = 0;
+    close(listening_socket(&port));
+    return port;
+}
+
+int connect_to(int port) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            int yes = 1;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            return s;
+        }
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "cannot connect to port %d\n", port);
+    std::exit(1);
+}
+
+struct Percentiles {
+    double median_us;
+    double p99_us;
+};
+
+Percentiles percentiles(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+// The loopback round trip of one byte, through an echo on another thread.
+Percentiles loopback_round_trip(int count) {
+    int port = 0;
+    int listener = listening_socket(&port);
+    std::thread echo([listener] {
+        int peer = accept(listener, nullptr, nullptr);
+        int yes = 1;
+        setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        char byte;
+        while (read(peer, &byte, 1) == 1) (void)!write(peer, &byte, 1);
+        close(peer);
+    });
+    int s = connect_to(port);
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        char byte = 'a';
+        auto start = Clock::now();
+        (void)!write(s, &byte, 1);
+        (void)!read(s, &byte, 1);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    close(s);
+    echo.join();
+    close(listener);
+    return percentiles(us);
+}
+
+// A plain copy of the bytes to a loopback socket, read at the other end: MB/s.
+double plain_copy_rate(const std::string& bytes) {
+    int port = 0;
+    int listener = listening_socket(&port);
+    std::thread writer([listener, &bytes] {
+        int peer = accept(listener, nullptr, nullptr);
+        bench::write_all(peer, bytes);
+        close(peer);
+    });
+    int s = connect_to(port);
+    auto start = Clock::now();
+    size_t got = 0;
+    char chunk[65536];
+    for (ssize_t n; (n = read(s, chunk, sizeof chunk)) > 0;) got += static_cast<size_t>(n);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(s);
+    writer.join();
+    close(listener);
+    return static_cast<double>(got) / (1024 * 1024) / seconds;
+}
+
+double cpu_seconds(pid_t pid) {
+    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = text.rfind(')') + 2;
+    unsigned long utime = 0, stime = 0;
+    std::sscanf(text.c_str() + at, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A door on COM1 listening for the bench as its caller. With on_terminal the
+// door also draws its local screen on a pseudo-terminal that a thread drains.
+struct RemoteDoor {
+    pid_t pid = -1;
+    int caller = -1;
+    int terminal = -1;
+    std::thread drain;
+    std::atomic<bool> stop{false};
+
+    RemoteDoor(const std::string& dir, bool on_terminal) {
+        int port = free_port();
+        std::string listen = "listen:127.0.0.1:" + std::to_string(port);
+        const char* screen = on_terminal ? "--terminal" : "--headless";
+        if (on_terminal) {
+            winsize size{25, 80, 0, 0};
+            pid = forkpty(&terminal, nullptr, nullptr, &size);
+        } else {
+            pid = fork();
+        }
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm-256color", 1);
+            execl(bench::default_quillo().c_str(), "quillo", screen, "--telnet", "on", "--com1", listen.c_str(),
+                  "QUILLO.CNF", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (on_terminal)
+            drain = std::thread([this] {
+                while (!stop) bench::drain_for(terminal, 0.05);
+            });
+        caller = connect_to(port);
+    }
+    ~RemoteDoor() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        stop = true;
+        if (drain.joinable()) drain.join();
+        if (caller >= 0) close(caller);
+        if (terminal >= 0) close(terminal);
+    }
+};
+
+void set_door_sys(const std::string& dir, int line, const std::string& text) {
+    std::string path = dir + "/DOOR.SYS";
+    std::string content = bench::read_file(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(content.substr(start, end - start));
+    lines[static_cast<size_t>(line - 1)] = text;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(out.data(), 1, out.size(), file);
+    std::fclose(file);
+}
+
+// Seconds from the first byte of the display to the prompt that follows it.
+double display_seconds(const std::string& dir, bool on_terminal, size_t* bytes) {
+    RemoteDoor door(dir, on_terminal);
+    std::string seen;
+    bench::read_until(door.caller, "\x1b[0;1;33mline 0", &seen, 30);
+    auto start = Clock::now();
+    size_t before = seen.size();
+    bench::read_until(door.caller, "Press [", &seen, 120);
+    *bytes = seen.size() - before;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    int keystrokes = argc > 1 ? std::atoi(argv[1]) : 2000;
+    double idle_seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    std::string dir = bench::fresh_copy_of_example("local");
+    set_door_sys(dir, 1, "COM1:");
+
+    // --- Keystroke to echo ----------------------------------------------------
+    Percentiles loopback = loopback_round_trip(keystrokes);
+    Percentiles echo{};
+    double idle_cpu = 0;
+    {
+        RemoteDoor door(dir, false);
+        std::string seen;
+        bench::read_until(door.caller, " 1: ", &seen, 10);
+        std::vector<double> us;
+        for (int i = 0; i < keystrokes; ++i) {
+            // A letter, then Backspace, so the line never fills.
+            for (const char* key : {"a", "\b"}) {
+                std::string expected = key[0] == 'a' ? "a" : "\b \b";
+                std::string got;
+                auto start = Clock::now();
+                bench::write_all(door.caller, key);
+                bench::read_until(door.caller, expected, &got, 5);
+                us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        }
+        echo = percentiles(us);
+        double before = cpu_seconds(door.pid);
+        bench::drain_for(door.caller, idle_seconds);
+        idle_cpu = (cpu_seconds(door.pid) - before) / idle_seconds;
+    }
+    std::printf("remote caller over loopback telnet (COM1 listening on 127.0.0.1)\n");
+    std::printf("  loopback round trip:       median %7.1f us   p99 %7.1f us\n", loopback.median_us, loopback.p99_us);
+    std::printf("  keystroke to echo:         median %7.1f us   p99 %7.1f us   (target p99 under 1000 us)\n",
+                echo.median_us, echo.p99_us);
+    std::printf("  CPU at the prompt, %4.1f s: %7.3f%% of one core   (target under 1%%)\n", idle_seconds,
+                100 * idle_cpu);
+
+    // --- Long nonstop output ---------------------------------------------------
+    set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
+    for (size_t megabytes : {size_t{16}, size_t{1}}) {
+        std::string text = "{";
+        for (int line = 0; text.size() < megabytes * 1024 * 1024; ++line)
+            text += "line " + std::to_string(line) + ": a long nonstop text for the caller, in plain ASCII.\r\n";
+        std::FILE* file = std::fopen((dir + "/comment").c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        double plain = plain_copy_rate(text);
+        size_t bytes = 0;
+        double headless = display_seconds(dir, false, &bytes);
+        double headless_rate = static_cast<double>(bytes) / (1024 * 1024) / headless;
+        std::printf("  %2zu MB display file, nonstop, headless:      %7.1f MB/s\n", megabytes, headless_rate);
+        if (megabytes == 1) {
+            double drawn = display_seconds(dir, true, &bytes);
+            double drawn_rate = static_cast<double>(bytes) / (1024 * 1024) / drawn;
+            std::printf("  %2zu MB display file, local screen drawn:     %7.1f MB/s   (%.2f of headless; target 0.5)\n",
+                        megabytes, drawn_rate, drawn_rate / headless_rate);
+        }
+        std::printf("  %2zu MB plain copy to a loopback socket:      %7.1f MB/s   (headless is %.3f of it;"
+                    " target at least 10 MB/s)\n",
+                    megabytes, plain, headless_rate / plain);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
