@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include "console/output.h"
+#include "console/paging.h"
+#include "door/door_state.h"
+#include "pc/crt.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
@@ -189,6 +193,39 @@ TEST_F(Paging, GraphicsTwinForAnsiCallersOnly) {
         DoorResult result = run(Script().wait_for(c.shown).type(" \r"));
         EXPECT_EQ(result.steps_left, 0u) << c.graphics << " " << c.plain << c.twin << "\n" << result.screen_text();
         EXPECT_EQ(result.exit_code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace quillo_test
+
+namespace quillo_test {
+namespace {
+
+// The path buffer holds the name, the graphics twin's G and the terminator:
+// a longer name is shown as it is, its twin not looked for, nothing written
+// past the buffer.
+TEST(DisplayFile, TwinOnlyWhenItsNameFitsThePathBuffer) {
+    ScratchDirectory dir;
+    TestMachine pc;
+    struct TwinCase {
+        size_t length;
+        const char* shown;
+    } cases[] = {{38, "the twin"}, {39, "the plain file"}, {60, "the plain file"}};
+    for (const TwinCase& c : cases) {
+        DoorState = DoorStateRecord{};
+        DoorState.local_mode = 1;
+        DoorState.ansi = 1;
+        DoorState.minutes_left = 60;
+        DoorState.start_time = crt::time(nullptr);
+        std::string name(c.length, 'n');
+        dir.write_file(name, std::string(c.shown) + "\r\n");
+        dir.write_file(name + "G", "the twin\r\n");
+        display_file(name.c_str());
+        std::string screen;
+        for (int row = 0; row < 25; ++row) screen += pc.machine.screen().row_bytes(row);
+        EXPECT_NE(screen.find(c.shown), std::string::npos) << c.length;
+        clear_local();
     }
 }
 
