@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +15,12 @@
 
 namespace bench {
 
-inline std::string source_dir() { return QUILLO_SOURCE_DIR; }
-inline std::string default_quillo() { return QUILLO_BINARY; }
+inline std::string source_dir() {
+    return QUILLO_SOURCE_DIR;
+}
+inline std::string default_quillo() {
+    return QUILLO_BINARY;
+}
 
 // A fresh copy of examples/<name> under /tmp.
 inline std::string fresh_copy_of_example(const std::string& name) {

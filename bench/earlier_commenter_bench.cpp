@@ -85,11 +85,13 @@ int main(int argc, char* argv[]) {
     std::filesystem::rename(log + ".aside", log);
 
     double check_ms = median(full_ms) - median(empty_ms);
-    std::printf("earlier-commenter check over a %.0f MB comment.txt without the caller's name (median of %d)\n",
-                size_mb, runs);
+    std::printf(
+        "earlier-commenter check over a %.0f MB comment.txt without the caller's name (median of %d)\n",
+        size_mb, runs);
     std::printf("  start to greeting, this log:   %8.1f ms\n", median(full_ms));
     std::printf("  start to greeting, no log:     %8.1f ms\n", median(empty_ms));
-    std::printf("  the check itself:              %8.1f ms   (%.0f MB/s)\n", check_ms, size_mb / (check_ms / 1000));
+    std::printf("  the check itself:              %8.1f ms   (%.0f MB/s)\n", check_ms,
+                size_mb / (check_ms / 1000));
     std::printf("  cat of the same file:          %8.1f ms\n", median(cat_ms));
     std::printf("  check / cat:                   %8.2f     (target within 3)\n", check_ms / median(cat_ms));
     std::filesystem::remove_all(dir);

@@ -74,9 +74,10 @@ int main(int argc, char* argv[]) {
 
     std::printf("local call on a pseudo-terminal (80x25, xterm-256color)\n");
     std::printf("  start to greeting drawn:     %8.2f ms   (target under 20 ms)\n", greeting_ms);
-    std::printf("  CPU while waiting %4.1f s:    %8.3f s    = %.3f%% of one core (target under 1%%;"
-                " a busy loop would be 100%%)\n",
-                waited, cpu_used, 100.0 * cpu_used / waited);
+    std::printf(
+        "  CPU while waiting %4.1f s:    %8.3f s    = %.3f%% of one core (target under 1%%;"
+        " a busy loop would be 100%%)\n",
+        waited, cpu_used, 100.0 * cpu_used / waited);
     std::printf("  peak memory (VmHWM):         %8ld kB   (target under 8192 kB)\n", peak_kb);
     std::printf("  exit code:                   %8d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::filesystem::remove_all(dir);

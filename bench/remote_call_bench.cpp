@@ -158,8 +158,8 @@ struct RemoteDoor {
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
             setenv("TERM", "xterm-256color", 1);
-            execl(bench::default_quillo().c_str(), "quillo", screen, "--telnet", "on", "--com1", listen.c_str(),
-                  "QUILLO.CNF", static_cast<char*>(nullptr));
+            execl(bench::default_quillo().c_str(), "quillo", screen, "--telnet", "on", "--com1",
+                  listen.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
             _exit(127);
         }
         if (on_terminal)
@@ -239,7 +239,8 @@ int main(int argc, char* argv[]) {
         idle_cpu = (cpu_seconds(door.pid) - before) / idle_seconds;
     }
     std::printf("remote caller over loopback telnet (COM1 listening on 127.0.0.1)\n");
-    std::printf("  loopback round trip:       median %7.1f us   p99 %7.1f us\n", loopback.median_us, loopback.p99_us);
+    std::printf("  loopback round trip:       median %7.1f us   p99 %7.1f us\n", loopback.median_us,
+                loopback.p99_us);
     std::printf("  keystroke to echo:         median %7.1f us   p99 %7.1f us   (target p99 under 1000 us)\n",
                 echo.median_us, echo.p99_us);
     std::printf("  CPU at the prompt, %4.1f s: %7.3f%% of one core   (target under 1%%)\n", idle_seconds,
@@ -250,7 +251,8 @@ int main(int argc, char* argv[]) {
     for (size_t megabytes : {size_t{16}, size_t{1}}) {
         std::string text = "{";
         for (int line = 0; text.size() < megabytes * 1024 * 1024; ++line)
-            text += "line " + std::to_string(line) + ": a long nonstop text for the caller, in plain ASCII.\r\n";
+            text +=
+                "line " + std::to_string(line) + ": a long nonstop text for the caller, in plain ASCII.\r\n";
         std::FILE* file = std::fopen((dir + "/comment").c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
@@ -262,12 +264,15 @@ int main(int argc, char* argv[]) {
         if (megabytes == 1) {
             double drawn = display_seconds(dir, true, &bytes);
             double drawn_rate = static_cast<double>(bytes) / (1024 * 1024) / drawn;
-            std::printf("  %2zu MB display file, local screen drawn:     %7.1f MB/s   (%.2f of headless; target 0.5)\n",
-                        megabytes, drawn_rate, drawn_rate / headless_rate);
+            std::printf(
+                "  %2zu MB display file, local screen drawn:     %7.1f MB/s   (%.2f of headless; target "
+                "0.5)\n",
+                megabytes, drawn_rate, drawn_rate / headless_rate);
         }
-        std::printf("  %2zu MB plain copy to a loopback socket:      %7.1f MB/s   (headless is %.3f of it;"
-                    " target at least 10 MB/s)\n",
-                    megabytes, plain, headless_rate / plain);
+        std::printf(
+            "  %2zu MB plain copy to a loopback socket:      %7.1f MB/s   (headless is %.3f of it;"
+            " target at least 10 MB/s)\n",
+            megabytes, plain, headless_rate / plain);
     }
     std::filesystem::remove_all(dir);
     return 0;

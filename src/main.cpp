@@ -3,4 +3,6 @@
 #include "app/comment_flow.h"
 #include "pc/host/boot.h"
 
-int main(int argc, char* argv[]) { return pc::host::boot(argc, argv, quillo::main); }
+int main(int argc, char* argv[]) {
+    return pc::host::boot(argc, argv, quillo::main);
+}

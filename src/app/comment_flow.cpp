@@ -26,8 +26,11 @@ constexpr const char* kVersionSuffix = " ";
 constexpr const char* kCompileDate = "08/26/90";
 constexpr const char* kCopyright = "(C) Copyright 1990 QUILLO Software - All Rights Reserved\r\n";
 constexpr const char* kRuler =
-    "   \xc3\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4"
+    "   "
+    "\xc3\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4"
+    "\xc4"
+    "\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4"
+    "\xc4\xc4"
     "\xc4\xc4\xc4\xc4\xc4\xc1\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xb4\r\n";
 constexpr int16_t kCommentLineBytes = 70;
 
@@ -62,7 +65,8 @@ bool open_comment_log() {
     // Header and name, then each line with its CR LF.
     size_t block_bytes = 128 + static_cast<size_t>(lines) * (kCommentLineBytes + 2);
     comment_block_buffer = static_cast<char*>(crt::malloc(block_bytes));
-    if (comment_block_buffer) crt::setvbuf(comment_log, comment_block_buffer, crt::kIoFullBuffering, block_bytes);
+    if (comment_block_buffer)
+        crt::setvbuf(comment_log, comment_block_buffer, crt::kIoFullBuffering, block_bytes);
 
     char date[9];
     char time[9];
@@ -95,7 +99,8 @@ void thank_and_credit() {
         // The record gains the whole adjustment of this door run; the
         // message names the credit alone.
         if (DoorState.pcboard_mode) {
-            PcboardSysRecord.time_credit = static_cast<int16_t>(PcboardSysRecord.time_credit + DoorState.time_adjust);
+            PcboardSysRecord.time_credit =
+                static_cast<int16_t>(PcboardSysRecord.time_credit + DoorState.time_adjust);
             DoorState.host_read_result = write_pcboard_sys();
         } else {
             ZeldosRecord.time_credit = static_cast<int16_t>(ZeldosRecord.time_credit + DoorState.time_adjust);
@@ -125,8 +130,8 @@ void show_banner_and_exit(int16_t code) {
         // The quick form, for the local screen only.
         out_local("\x1b[0;1;36m");
         out_local("\r\nQUILLO ");
-        std::snprintf(message, sizeof message, "v%d.%d %s\r\nCompile Date - %s\r\n", kMajorVersion, kMinorVersion,
-                      kVersionSuffix, kCompileDate);
+        std::snprintf(message, sizeof message, "v%d.%d %s\r\nCompile Date - %s\r\n", kMajorVersion,
+                      kMinorVersion, kVersionSuffix, kCompileDate);
         out_local(message);
         out_local(kCopyright);
         out_local("\r\n");

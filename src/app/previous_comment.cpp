@@ -22,7 +22,8 @@ uint8_t twin(uint8_t c) {
 }
 
 // 1-based position of the leftmost match of needle in the bytes, 0 when none.
-size_t find_in_bytes(const uint8_t* haystack, size_t haystack_length, const uint8_t* needle, size_t needle_length) {
+size_t find_in_bytes(const uint8_t* haystack, size_t haystack_length, const uint8_t* needle,
+                     size_t needle_length) {
     if (needle_length == 0 || haystack_length == 0 || needle_length > haystack_length) return 0;
     const uint8_t first = needle[0];
     const uint8_t first_twin = twin(first);

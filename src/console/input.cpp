@@ -62,7 +62,8 @@ KeyCode get_key() {
         if (byte <= 0) return 0;  // a NUL from the caller means nothing
         key = byte;
     }
-    if (!DoorState.chat_active && DoorState.no_upcase == 0 && key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 32);
+    if (!DoorState.chat_active && DoorState.no_upcase == 0 && key >= 'a' && key <= 'z')
+        key = static_cast<KeyCode>(key - 32);
     return key;
 }
 

@@ -72,7 +72,7 @@ void clear_local() {
     regs.h.al = 0;     // blank the whole window
     regs.h.bh = 0x07;  // light grey on black
     regs.x.cx = 0x0000;
-    regs.h.dh = 22;    // rows 23 and 24 are the status bar's
+    regs.h.dh = 22;  // rows 23 and 24 are the status bar's
     regs.h.dl = 79;
     int86(0x10, &regs, &regs);
     regs = REGS{};

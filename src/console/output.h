@@ -6,11 +6,11 @@
 #include <cstdint>
 
 // The door's colours.
-inline constexpr const char* kColorRed = "\x1b[0;1;31m";     // warnings, the F8 message
+inline constexpr const char* kColorRed = "\x1b[0;1;31m";  // warnings, the F8 message
 inline constexpr const char* kColorGreen = "\x1b[0;1;32m";
 inline constexpr const char* kColorYellow = "\x1b[0;1;33m";  // ordinary text
 inline constexpr const char* kColorCyan = "\x1b[0;1;36m";
-inline constexpr const char* kColorWhite = "\x1b[0;1;37m";   // typed input
+inline constexpr const char* kColorWhite = "\x1b[0;1;37m";  // typed input
 // Clearing an ANSI caller's screen: xterm-family terminals clear without
 // homing the cursor, so the cursor is sent home as well.
 inline constexpr const char* kCallerClearScreen = "\x1b[2J\x1b[H";

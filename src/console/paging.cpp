@@ -19,7 +19,8 @@
 
 namespace {
 constexpr const char* kMorePromptAnsi =
-    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous\x1b[0m ";
+    "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, "
+    "[\x1b[31mC\x1b[33m]ontinous\x1b[0m ";
 constexpr const char* kMorePromptPlain = "MORE - [Y]es, [N]o, [C]ontinous ";
 constexpr const char* kMoreRedisplayPromptAnsi =
     "\x1b[1;31;40mMORE - \x1b[33m[\x1b[31mY\x1b[33m]es, [\x1b[31mN\x1b[33m]o, [\x1b[31mC\x1b[33m]ontinous, "
@@ -42,14 +43,18 @@ int waiting_scan_code() {
     return regs.h.ah;
 }
 
-bool local_key_waiting() { return waiting_scan_code() >= 0; }
+bool local_key_waiting() {
+    return waiting_scan_code() >= 0;
+}
 
 // Home, End, PgDn, PgUp and F1 to F10 act in the middle of output.
 bool is_forwarded_hot_key(int scan) {
     return scan == 0x47 || scan == 0x4F || scan == 0x51 || scan == 0x49 || (scan >= 0x3B && scan <= 0x44);
 }
 
-bool is_stop_key(KeyCode key) { return key == kKeyCtrlK || key == kKeyCtrlX; }
+bool is_stop_key(KeyCode key) {
+    return key == kKeyCtrlK || key == kKeyCtrlX;
+}
 
 void dos_console_byte(uint8_t byte) {
     REGS regs{};
@@ -70,8 +75,9 @@ void erase_prompt(int16_t width) {
 
 void more_prompt() {
     bool redisplay_mode = DoorState.display_mode == kModeRedisplay;
-    const char* prompt = redisplay_mode ? (DoorState.ansi ? kMoreRedisplayPromptAnsi : kMoreRedisplayPromptPlain)
-                                        : (DoorState.ansi ? kMorePromptAnsi : kMorePromptPlain);
+    const char* prompt = redisplay_mode
+                             ? (DoorState.ansi ? kMoreRedisplayPromptAnsi : kMoreRedisplayPromptPlain)
+                             : (DoorState.ansi ? kMorePromptAnsi : kMorePromptPlain);
     out_line(prompt, 0, 0);
     KeyCode key;
     for (;;) {

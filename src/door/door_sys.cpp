@@ -151,31 +151,32 @@ void read_lines_1_to_35() {
     line_into(DoorState.home_phone, sizeof DoorState.home_phone, 0);                       // 12
     line_into(DoorState.data_phone, sizeof DoorState.data_phone, 0);                       // 13
     char password[21];
-    if (line_into(password, sizeof password, 0) == kReadStored) copy_field(DoorState.password, password);  // 14
-    number_into(&DoorState.security_level);                                 // 15
-    long_into(&DoorState.times_on);                                         // 16
-    word_into(DoorState.last_call_date, sizeof DoorState.last_call_date);   // 17
-    word_dropped();                                                         // 18: seconds left
-    number_into(&DoorState.minutes_left);                                   // 19
+    if (line_into(password, sizeof password, 0) == kReadStored)
+        copy_field(DoorState.password, password);                          // 14
+    number_into(&DoorState.security_level);                                // 15
+    long_into(&DoorState.times_on);                                        // 16
+    word_into(DoorState.last_call_date, sizeof DoorState.last_call_date);  // 17
+    word_dropped();                                                        // 18: seconds left
+    number_into(&DoorState.minutes_left);                                  // 19
     if (word(scratch) == kReadStored) DoorState.ansi = std::strcmp(scratch, "GR") == 0 ? 1 : 0;  // 20
-    number_into(&DoorState.page_length);  // 21
-    flag_into(&DoorState.expert);         // 22
+    number_into(&DoorState.page_length);                                                         // 21
+    flag_into(&DoorState.expert);                                                                // 22
     rest_of_line();
-    line_dropped();                                                           // 23: conferences, whole
-    word_dropped();                                                           // 24: conference
-    word_into(DoorState.expiration_date, sizeof DoorState.expiration_date);   // 25
-    long_into(&DoorState.user_record);                                        // 26
-    word_dropped();                                                           // 27: protocol
-    long_into(&DoorState.uploads);                                            // 28
-    long_into(&DoorState.downloads);                                          // 29
-    long_into(&DoorState.daily_dl_k);                                         // 30
-    long_into(&DoorState.max_daily_dl_k);                                     // 31
+    line_dropped();                                                          // 23: conferences, whole
+    word_dropped();                                                          // 24: conference
+    word_into(DoorState.expiration_date, sizeof DoorState.expiration_date);  // 25
+    long_into(&DoorState.user_record);                                       // 26
+    word_dropped();                                                          // 27: protocol
+    long_into(&DoorState.uploads);                                           // 28
+    long_into(&DoorState.downloads);                                         // 29
+    long_into(&DoorState.daily_dl_k);                                        // 30
+    long_into(&DoorState.max_daily_dl_k);                                    // 31
     rest_of_line();
     char birth[9];  // 32: the first 8 characters as read, a shorter line with its line end
     if (line_into(birth, sizeof birth, 1) == kReadStored) copy_field(DoorState.birth_date, birth);
-    word_into(DoorState.main_dir, sizeof DoorState.main_dir);       // 33
-    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);         // 34
-    word_into(DoorState.sysop_name, sizeof DoorState.sysop_name);   // 35: first word only
+    word_into(DoorState.main_dir, sizeof DoorState.main_dir);      // 33
+    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);        // 34
+    word_into(DoorState.sysop_name, sizeof DoorState.sysop_name);  // 35: first word only
     rest_of_line();
 }
 
@@ -200,9 +201,9 @@ void read_lines_36_to_52() {
     long_into(&DoorState.upload_k);                                           // 48
     long_into(&DoorState.download_k);                                         // 49
     rest_of_line();
-    line_dropped();                         // 50
-    long_into(&DoorState.doors_opened);     // 51
-    long_into(&DoorState.messages_left);    // 52
+    line_dropped();                       // 50
+    long_into(&DoorState.doors_opened);   // 51
+    long_into(&DoorState.messages_left);  // 52
 }
 
 // Where the BBS does no record locking, the node number means nothing.

@@ -34,7 +34,15 @@ int16_t write_record(const char* file_name, const void* image, unsigned size) {
 }
 }  // namespace
 
-int16_t read_pcboard_sys() { return read_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord); }
-int16_t write_pcboard_sys() { return write_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord); }
-int16_t read_zeldos_dat() { return read_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord); }
-int16_t write_zeldos_dat() { return write_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord); }
+int16_t read_pcboard_sys() {
+    return read_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord);
+}
+int16_t write_pcboard_sys() {
+    return write_record("PCBOARD.SYS", &PcboardSysRecord, sizeof PcboardSysRecord);
+}
+int16_t read_zeldos_dat() {
+    return read_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord);
+}
+int16_t write_zeldos_dat() {
+    return write_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord);
+}

@@ -3,7 +3,9 @@
 #include <cstring>
 
 namespace {
-bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_white(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Numbers go through the runtime's scanf, whose %d is the 16-bit int of a DOS
 // compiler: the conversion leaves the stream at the first character it refused.
@@ -30,11 +32,17 @@ int16_t read_word(crt::FILE* stream, char* dest, unsigned size, unsigned* length
     return kReadStored;
 }
 
-int16_t read_int16(crt::FILE* stream, int16_t* value) { return scan_result(crt::fscanf(stream, "%d", value)); }
+int16_t read_int16(crt::FILE* stream, int16_t* value) {
+    return scan_result(crt::fscanf(stream, "%d", value));
+}
 
-int16_t read_int32(crt::FILE* stream, int32_t* value) { return scan_result(crt::fscanf(stream, "%ld", value)); }
+int16_t read_int32(crt::FILE* stream, int32_t* value) {
+    return scan_result(crt::fscanf(stream, "%ld", value));
+}
 
-int16_t read_hex16(crt::FILE* stream, uint16_t* value) { return scan_result(crt::fscanf(stream, "%x", value)); }
+int16_t read_hex16(crt::FILE* stream, uint16_t* value) {
+    return scan_result(crt::fscanf(stream, "%x", value));
+}
 
 int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_end, unsigned* length) {
     char taken[kLineReadLimit + 1];

@@ -27,6 +27,7 @@ int16_t read_hex16(crt::FILE* stream, uint16_t* value);
 // the line as read (at most kLineReadLimit characters, the line end included
 // when it is among them), without the line end unless keep_line_end, cut to
 // size - 1. *length, when given, receives the length of the line without its end.
-int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_end, unsigned* length = nullptr);
+int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_end,
+                  unsigned* length = nullptr);
 // The rest of the current line, dropped.
 int16_t skip_line(crt::FILE* stream);

@@ -14,11 +14,11 @@
 namespace pc {
 
 class AnsiConsole {
-  public:
+public:
     void write(uint8_t byte);
     uint8_t attribute() const { return m_attribute; }
 
-  private:
+private:
     // kString: inside a quoted string of a key reassignment (ESC [ ... "text" ... p).
     enum class State : uint8_t { kText, kEscape, kControl, kString };
     static constexpr int kMaxParameters = 16;

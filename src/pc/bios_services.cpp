@@ -33,8 +33,7 @@ void bios_keyboard_interrupt(REGS& regs) {
         case 0x02:
             regs.h.al = 0;  // shift flags: none held
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -77,9 +76,7 @@ void dos_interrupt(REGS& regs) {
             pc.dos().set_drive(regs.h.dl + 1u);
             regs.h.al = 26;
             break;
-        case 0x19:
-            regs.h.al = static_cast<uint8_t>(pc.dos().current_drive() - 1);
-            break;
+        case 0x19: regs.h.al = static_cast<uint8_t>(pc.dos().current_drive() - 1); break;
         case 0x2A: {
             DosDate date = pc.time().dos_date();
             regs.x.cx = static_cast<uint16_t>(date.year);
@@ -99,8 +96,7 @@ void dos_interrupt(REGS& regs) {
         case 0x30:
             regs.x.ax = 0x0005;  // DOS 5.0
             break;
-        case 0x4C:
-            pc.terminate(regs.h.al);
+        case 0x4C: pc.terminate(regs.h.al);
         default:
             regs.x.flags |= kFlagCarry;
             regs.x.ax = 1;  // invalid function

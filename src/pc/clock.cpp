@@ -12,9 +12,13 @@ int64_t read_clock_ns(clockid_t id) {
 }
 }  // namespace
 
-int64_t monotonic_ns() { return read_clock_ns(CLOCK_MONOTONIC); }
+int64_t monotonic_ns() {
+    return read_clock_ns(CLOCK_MONOTONIC);
+}
 
-int64_t RealClock::now_ns() { return read_clock_ns(CLOCK_REALTIME); }
+int64_t RealClock::now_ns() {
+    return read_clock_ns(CLOCK_REALTIME);
+}
 
 int64_t RealClock::host_ns_until(int64_t deadline_ns) {
     int64_t wait = deadline_ns - now_ns();

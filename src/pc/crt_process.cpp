@@ -6,11 +6,17 @@
 
 namespace crt {
 
-void* malloc(size_t size) { return std::malloc(size); }
+void* malloc(size_t size) {
+    return std::malloc(size);
+}
 
-void free(void* block) { std::free(block); }
+void free(void* block) {
+    std::free(block);
+}
 
-const char* getenv(const char* name) { return std::getenv(name); }
+const char* getenv(const char* name) {
+    return std::getenv(name);
+}
 
 void exit(int code) {
     pc::Machine& pc = pc::machine();

@@ -37,7 +37,7 @@ int digit_value(int c, unsigned base) {
 
 // The characters of one field, counted against its width (0: no limit).
 class Field {
-  public:
+public:
     Field(FILE* stream, int width) : m_stream(stream), m_width(width > 0 ? width : INT_MAX) {}
 
     // Skips white space and starts the field at the first other character.
@@ -62,7 +62,7 @@ class Field {
         if (c >= 0) ungetc(c, m_stream);
     }
 
-  private:
+private:
     FILE* m_stream;
     int m_width;
     int m_used = 0;

@@ -77,9 +77,9 @@ constexpr uint8_t kShareDenyWrite = 0x20;
 constexpr uint8_t kShareDenyRead = 0x30;
 constexpr uint8_t kShareDenyNone = 0x40;
 
-unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
-unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
-unsigned dos_close(int handle);                                    // 3Eh
+unsigned dos_open(const char* path, uint8_t access, int* handle);                    // 3Dh
+unsigned dos_creat(const char* path, int* handle);                                   // 3Ch (truncates)
+unsigned dos_close(int handle);                                                      // 3Eh
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
 // 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
@@ -87,7 +87,7 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
 
-unsigned dos_getdrive();                    // 19h, 1 = A:
-void dos_setdrive(unsigned drive);          // 0Eh, 1 = A:
+unsigned dos_getdrive();                                           // 19h, 1 = A:
+void dos_setdrive(unsigned drive);                                 // 0Eh, 1 = A:
 unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size);  // 47h: "C:\DIR\SUB"
-unsigned dos_chdir(const char* path);       // 3Bh
+unsigned dos_chdir(const char* path);                              // 3Bh

@@ -29,7 +29,9 @@ void setvect(uint8_t vector, InterruptHandler handler) {
     pc.set_vector(vector, handler);
 }
 
-void disable() { machine().set_interrupt_flag(false); }
+void disable() {
+    machine().set_interrupt_flag(false);
+}
 
 void enable() {
     pc::Machine& pc = machine();
@@ -70,9 +72,15 @@ pc::DosKernel& dos_call() {
 }
 }  // namespace
 
-unsigned dos_open(const char* path, uint8_t access, int* handle) { return dos_call().open(path, access, handle); }
-unsigned dos_creat(const char* path, int* handle) { return dos_call().creat(path, handle); }
-unsigned dos_close(int handle) { return dos_call().close(handle); }
+unsigned dos_open(const char* path, uint8_t access, int* handle) {
+    return dos_call().open(path, access, handle);
+}
+unsigned dos_creat(const char* path, int* handle) {
+    return dos_call().creat(path, handle);
+}
+unsigned dos_close(int handle) {
+    return dos_call().close(handle);
+}
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done) {
     return dos_call().read(handle, buffer, count, done);
 }
@@ -85,7 +93,15 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
     return dos_call().lock(handle, lock != 0, offset, length);
 }
-unsigned dos_getdrive() { return dos_call().current_drive(); }
-void dos_setdrive(unsigned drive) { dos_call().set_drive(drive); }
-unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) { return dos_call().getcwd(drive, buffer, size); }
-unsigned dos_chdir(const char* path) { return dos_call().chdir(path); }
+unsigned dos_getdrive() {
+    return dos_call().current_drive();
+}
+void dos_setdrive(unsigned drive) {
+    dos_call().set_drive(drive);
+}
+unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) {
+    return dos_call().getcwd(drive, buffer, size);
+}
+unsigned dos_chdir(const char* path) {
+    return dos_call().chdir(path);
+}

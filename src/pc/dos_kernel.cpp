@@ -27,7 +27,7 @@ constexpr uint8_t kSharingMask = 0x70;
 
 // A host file descriptor with a single owner, closed when the owner goes.
 class HostDescriptor {
-  public:
+public:
     HostDescriptor() = default;
     explicit HostDescriptor(int fd) : m_fd(fd) {}
     ~HostDescriptor() { close(); }
@@ -50,7 +50,7 @@ class HostDescriptor {
         return result == 0 || errno == EINTR;
     }
 
-  private:
+private:
     int m_fd = -1;
 };
 

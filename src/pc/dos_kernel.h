@@ -24,7 +24,7 @@
 namespace pc {
 
 class DosKernel {
-  public:
+public:
     static constexpr int kMaxHandles = 20;
 
     // The current drive and directory start as the host's working directory,
@@ -68,7 +68,7 @@ class DosKernel {
     // The host directory that is the current DOS directory.
     std::string host_current_directory() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

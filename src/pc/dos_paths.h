@@ -37,7 +37,7 @@ struct DosLocation {
 };
 
 class DriveState {
-  public:
+public:
     static constexpr int kDriveCount = 26;
 
     // The current drive and its directory start as the host's working
@@ -60,7 +60,7 @@ class DriveState {
     // "C:\home\bbs", or "C:\" at the root.
     static std::string dos_path(const DosLocation& location);
 
-  private:
+private:
     // Host directory of each drive without a trailing slash ("" for "/"),
     // empty optional when the drive is not mapped.
     std::array<std::optional<std::string>, kDriveCount> m_roots;

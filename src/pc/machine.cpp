@@ -13,7 +13,9 @@ Machine* g_current_machine = nullptr;
 namespace {
 
 // What DOS leaves in the hardware vectors: acknowledge and return.
-void unclaimed_irq(REGS&) { machine().io().write(Pic::kCommandPort, Pic::kEndOfInterrupt); }
+void unclaimed_irq(REGS&) {
+    machine().io().write(Pic::kCommandPort, Pic::kEndOfInterrupt);
+}
 void empty_handler(REGS&) {}
 }  // namespace
 

@@ -126,6 +126,8 @@ private:
 
 // The machine the door is running on.
 extern Machine* g_current_machine;
-inline Machine& machine() { return *g_current_machine; }
+inline Machine& machine() {
+    return *g_current_machine;
+}
 
 }  // namespace pc

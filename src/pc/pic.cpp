@@ -20,7 +20,9 @@ int Pic::deliverable_irq() const {
     return -1;
 }
 
-uint8_t Pic::read_port(uint16_t port) { return port == kMaskPort ? m_mask : m_request; }
+uint8_t Pic::read_port(uint16_t port) {
+    return port == kMaskPort ? m_mask : m_request;
+}
 
 void Pic::write_port(uint16_t port, uint8_t value) {
     if (port == kMaskPort) {

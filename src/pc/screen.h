@@ -23,7 +23,9 @@ public:
     static constexpr uint16_t kCursorHiddenBit = 0x2000;
 
     Cell& at(int row, int column) { return m_cells[static_cast<size_t>(row * kColumns + column)]; }
-    const Cell& at(int row, int column) const { return m_cells[static_cast<size_t>(row * kColumns + column)]; }
+    const Cell& at(int row, int column) const {
+        return m_cells[static_cast<size_t>(row * kColumns + column)];
+    }
     const std::array<Cell, kRows * kColumns>& cells() const { return m_cells; }
 
     int cursor_row = 0;
@@ -38,7 +40,8 @@ public:
     // One row as code page 437 bytes, trailing blanks kept.
     std::string row_bytes(int row) const {
         std::string text;
-        for (int column = 0; column < kColumns; ++column) text.push_back(static_cast<char>(at(row, column).ch));
+        for (int column = 0; column < kColumns; ++column)
+            text.push_back(static_cast<char>(at(row, column).ch));
         return text;
     }
 

@@ -29,8 +29,7 @@ void Speaker::write_port(uint16_t port, uint8_t value) {
             m_gate = value;
             update();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -9,7 +9,9 @@ namespace pc {
 namespace {
 constexpr int64_t kNanosPerDay = 86400 * kNanosPerSecond;
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
@@ -22,7 +24,9 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 }
 
 // Ticks since midnight, counted in microseconds so the product fits 64 bits.
-int64_t tick_of_day(int64_t ns_of_day) { return ns_of_day / 1000 * 1193180 / (65536LL * 1'000'000); }
+int64_t tick_of_day(int64_t ns_of_day) {
+    return ns_of_day / 1000 * 1193180 / (65536LL * 1'000'000);
+}
 
 void civil_from_days(int64_t z, int* year, int* month, int* day) {
     z += 719468;

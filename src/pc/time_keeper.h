@@ -43,8 +43,8 @@ public:
 
 private:
     struct LocalNow {
-        int64_t day;           // days since 1970-01-01, local time
-        int64_t ns_of_day;     // nanoseconds since local midnight
+        int64_t day;        // days since 1970-01-01, local time
+        int64_t ns_of_day;  // nanoseconds since local midnight
     };
     LocalNow local_now();
     void update_tick_count();

@@ -16,7 +16,7 @@ FILE* trace_stream(const char* topic);
 // One device's trace: a line per event, with runs of identical lines (a
 // program spinning on a status register) folded into a count.
 class TraceLog {
-  public:
+public:
     explicit TraceLog(FILE* out = nullptr) : m_out(out) {}
     ~TraceLog() { end_run(); }
     TraceLog(const TraceLog&) = delete;
@@ -29,7 +29,7 @@ class TraceLog {
     }
     void line(const std::string& text);
 
-  private:
+private:
     void end_run();
 
     FILE* m_out;

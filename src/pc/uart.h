@@ -78,7 +78,7 @@ constexpr unsigned kBaseBaud = 115200;
 }  // namespace uart
 
 class Uart final : public PortDevice {
-  public:
+public:
     static constexpr size_t kFifoSize = 16;
 
     // Claims base..base+7 on the machine's bus. The line must outlive the
@@ -105,7 +105,7 @@ class Uart final : public PortDevice {
     // the environment (see pc/trace.h).
     void set_trace(FILE* out) { m_trace.set_output(out); }
 
-  private:
+private:
     struct Ring {
         std::array<uint8_t, kFifoSize> bytes{};
         size_t head = 0;
@@ -130,7 +130,7 @@ class Uart final : public PortDevice {
     uint8_t read_modem_status();
     uint8_t read_idle_line_status();
     bool fill_receiver();  // true when bytes came in
-    bool send_held();  // true when held bytes were there to send
+    bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed
     uint8_t modem_status();

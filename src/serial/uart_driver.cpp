@@ -22,7 +22,7 @@ constexpr uint8_t kMsrTrailingRing = 0x04;
 constexpr uint8_t kMsrCarrier = 0x80;
 constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
-constexpr uint8_t kMcrOpen = 0x0B;   // DTR, RTS and OUT2, which gates the IRQ on a PC
+constexpr uint8_t kMcrOpen = 0x0B;  // DTR, RTS and OUT2, which gates the IRQ on a PC
 constexpr uint8_t kIerReceived = 0x01;
 constexpr uint8_t kFcrFifo14 = 0xC1;  // FIFO on, receive trigger at 14 bytes
 constexpr uint8_t kFcrFifo1 = 0x01;   // FIFO on, trigger at 1 byte
@@ -38,8 +38,8 @@ struct RateDivisor {
     uint16_t rate;
     uint16_t divisor;
 };
-constexpr RateDivisor kDivisors[] = {{300, 384},  {1200, 96},  {2400, 48}, {4800, 24},
-                                     {9600, 12},  {19200, 6},  {38400, 3}};
+constexpr RateDivisor kDivisors[] = {{300, 384}, {1200, 96}, {2400, 48}, {4800, 24},
+                                     {9600, 12}, {19200, 6}, {38400, 3}};
 
 void advance(uint8_t*& position) {
     if (++position == ComPort.ring.end) position = ComPort.ring.start;
@@ -99,9 +99,7 @@ int16_t com_open(uint16_t ring_size, int16_t irq, uint16_t base) {
             }
             line = irq;
             break;
-        default:
-            free_ring();
-            return 1;
+        default: free_ring(); return 1;
     }
     ComPort.base = base;
     ComPort.data_port = base;
@@ -192,7 +190,9 @@ int16_t com_get_char_timed(uint16_t seconds) {
     }
 }
 
-int16_t com_rx_empty() { return ComPort.ring.read == ComPort.ring.write ? 1 : 0; }
+int16_t com_rx_empty() {
+    return ComPort.ring.read == ComPort.ring.write ? 1 : 0;
+}
 
 void com_purge() {
     disable();
@@ -228,16 +228,22 @@ void com_check_carrier() {
     if (!(inportb(ComPort.msr_port) & kMsrCarrier)) lost_carrier();
 }
 
-int16_t com_carrier() { return (inportb(ComPort.msr_port) & kMsrCarrier) ? 1 : 0; }
+int16_t com_carrier() {
+    return (inportb(ComPort.msr_port) & kMsrCarrier) ? 1 : 0;
+}
 
-int16_t com_ringing() { return (inportb(ComPort.msr_port) & (kMsrRing | kMsrTrailingRing)) ? 1 : 0; }
+int16_t com_ringing() {
+    return (inportb(ComPort.msr_port) & (kMsrRing | kMsrTrailingRing)) ? 1 : 0;
+}
 
 void com_set_dtr(int16_t on) {
     set_modem_control_bit(kMcrDtr, on);
     tick_delay(9);
 }
 
-void com_set_rts(int16_t on) { set_modem_control_bit(kMcrRts, on); }
+void com_set_rts(int16_t on) {
+    set_modem_control_bit(kMcrRts, on);
+}
 
 void lost_carrier() {
     out_local("\x1b[0;1;33m");

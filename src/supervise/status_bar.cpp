@@ -7,6 +7,8 @@ void status_show(int16_t) {}
 
 void status_clock_tick() {}
 
-void screen_guard(REGS& regs) { DoorState.saved_video_vector(regs); }
+void screen_guard(REGS& regs) {
+    DoorState.saved_video_vector(regs);
+}
 
 void scroll_work_area() {}

@@ -25,7 +25,8 @@ void rng_seed_from_text(const char* seed) {
     for (int i = 0; i <= kEntries; ++i) seed_text[i] = length ? seed[static_cast<size_t>(i) % length] : 0;
     for (int i = 1; i <= kEntries; ++i) {
         auto c = static_cast<uint32_t>(static_cast<uint8_t>(seed_text[i]));
-        RngState.entries[i] = static_cast<int32_t>(c * kSeedMultiplier + static_cast<uint32_t>(i) * kSeedStep);
+        RngState.entries[i] =
+            static_cast<int32_t>(c * kSeedMultiplier + static_cast<uint32_t>(i) * kSeedStep);
     }
     int n = kEntries;
     int j = 12;
@@ -49,7 +50,8 @@ void rng_seed() {
     crt::time_t now = crt::time(nullptr);
     // Seconds, the ctime text, the time of day, the date: 50 or 51 characters.
     char seed[96];
-    std::snprintf(seed, sizeof seed, "%ld%s%s%s", static_cast<long>(now), crt::ctime(&now), time_of_day, date);
+    std::snprintf(seed, sizeof seed, "%ld%s%s%s", static_cast<long>(now), crt::ctime(&now), time_of_day,
+                  date);
     rng_seed_from_text(seed);
 }
 

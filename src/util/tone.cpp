@@ -9,7 +9,7 @@ constexpr uint16_t kTimerChannel2Port = 0x42;
 constexpr uint16_t kSpeakerPort = 0x61;
 constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3, binary
 constexpr uint32_t kTimerHz = 1'193'180;
-constexpr uint8_t kSpeakerGateBits = 0x03;     // timer 2 gate and speaker data
+constexpr uint8_t kSpeakerGateBits = 0x03;  // timer 2 gate and speaker data
 }  // namespace
 
 void tone(uint16_t freq) {

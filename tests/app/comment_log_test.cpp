@@ -70,7 +70,8 @@ TEST(CommentLog, LinesTypedBeforeTheDoorIsTimedOutAreKept) {
     DoorResult result = run_door(run);  // then nothing: four minutes later the door gives up
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.screen_contains("No Response In 4 Minutes!")) << result.screen_text();
-    std::regex block("\r\n\\*{31}\r\n 12/22/26  14:3[0-9]:[0-5][0-9] \r\nJOHN Q PUBLIC\r\nfirst\r\nsecond\r\n");
+    std::regex block(
+        "\r\n\\*{31}\r\n 12/22/26  14:3[0-9]:[0-5][0-9] \r\nJOHN Q PUBLIC\r\nfirst\r\nsecond\r\n");
     EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"), block)) << dir.read_file("comment.txt");
 }
 

@@ -23,16 +23,17 @@ TEST(FindName, CaseInsensitiveSubstringPosition) {
         {"abc", "abcd", 0},
         {"", "x", 0},
         {"abc", "", 0},
-        {"aaab", "aab", 2},             // a match starting inside a failed one
+        {"aaab", "aab", 2},  // a match starting inside a failed one
         {"Mr JOHN Q PUBLIC", "john q public", 4},
-        {"x\x82y", "\x82", 2},          // a graphics byte matches only itself
+        {"x\x82y", "\x82", 2},  // a graphics byte matches only itself
         {"x\x82y", "\x90", 0},
         {"1 John2", "JOHN2", 3},
-        {"Jx j jOHN", "john", 6},       // both cases of the first letter, several false starts
+        {"Jx j jOHN", "john", 6},  // both cases of the first letter, several false starts
         {std::string(300, '-') + "Needle", "NEEDLE", 301},  // 255 characters and more just work
         {std::string(260, 'a'), std::string(255, 'a'), 1},
     };
-    for (const FindCase& c : cases) EXPECT_EQ(find_name(c.haystack.c_str(), c.needle.c_str()), c.position) << c.needle;
+    for (const FindCase& c : cases)
+        EXPECT_EQ(find_name(c.haystack.c_str(), c.needle.c_str()), c.position) << c.needle;
 }
 
 class EarlierCommenter : public ::testing::Test {
@@ -54,10 +55,12 @@ TEST_F(EarlierCommenter, NameAnywhereInTheLogSendsTheCallerBack) {
     const std::string cases[] = {
         earlier_block + "JOHN Q PUBLIC\r\nNice door.\r\n",           // a block of his own
         earlier_block + "john q public\r\nNice door.\r\n",           // any case
-        earlier_block + "MARY SMITH\r\nAsk John Q Public too.\r\n",   // inside comment text
-        earlier_block + "MARY SMITH\r\n" + std::string(120, '.') + "JOHN Q PUBLIC\r\n",  // far into a long line
-        earlier_block + "MARY SMITH\r\n" + std::string(96, '.') + "JOHN Q PUBLIC\r\n",   // across a 98-byte piece
-        "Sysop's note: BIGJOHN Q PUBLICATIONS called\n",                 // part of a longer word
+        earlier_block + "MARY SMITH\r\nAsk John Q Public too.\r\n",  // inside comment text
+        earlier_block + "MARY SMITH\r\n" + std::string(120, '.') +
+            "JOHN Q PUBLIC\r\n",  // far into a long line
+        earlier_block + "MARY SMITH\r\n" + std::string(96, '.') +
+            "JOHN Q PUBLIC\r\n",                          // across a 98-byte piece
+        "Sysop's note: BIGJOHN Q PUBLICATIONS called\n",  // part of a longer word
     };
     for (const std::string& log : cases) {
         dir.write_file("comment.txt", log);
@@ -76,9 +79,9 @@ TEST_F(EarlierCommenter, OthersMayComment) {
         std::string log;
         std::string name_line;
     } cases[] = {
-        {"", "JOHN Q PUBLIC"},                              // an empty log
-        {"\r\nMARY SMITH\r\nJOHN Q\r\n", "JOHN Q PUBLIC"},  // only part of the name
-        {"\r\nJOHN Q PUBLIC\r\n", ""},                      // an empty name never matches
+        {"", "JOHN Q PUBLIC"},                                     // an empty log
+        {"\r\nMARY SMITH\r\nJOHN Q\r\n", "JOHN Q PUBLIC"},         // only part of the name
+        {"\r\nJOHN Q PUBLIC\r\n", ""},                             // an empty name never matches
         {"JOHN Q PUB\x1aLIC JOHN Q PUBLIC\r\n", "JOHN Q PUBLIC"},  // Ctrl-Z ends the text
     };
     for (const AllowCase& c : cases) {

@@ -30,15 +30,15 @@ TEST_F(KeyReader, LettersComeBackUpperCaseUnlessKeptAsTyped) {
         int16_t no_upcase;
         KeyCode expected;
     } cases[] = {
-        {0x1071, 0, 'Q'},       // q
-        {0x1071, 1, 'q'},       // during comment entry
-        {0x0231, 0, '1'},       // digits as they are
-        {0x0082, 0, 0x82},      // é (code page 437) as it is
-        {0x1C0D, 0, 13},        // Enter
-        {0x0E08, 0, 8},         // Backspace
-        {0x00FF, 0, 0},         // 255 goes to the hot keys and means nothing
-        {0x3B00, 0, 0},         // F1: no hot key
-        {0x6700, 0, 359},       // Ctrl-F10 is handed back
+        {0x1071, 0, 'Q'},   // q
+        {0x1071, 1, 'q'},   // during comment entry
+        {0x0231, 0, '1'},   // digits as they are
+        {0x0082, 0, 0x82},  // é (code page 437) as it is
+        {0x1C0D, 0, 13},    // Enter
+        {0x0E08, 0, 8},     // Backspace
+        {0x00FF, 0, 0},     // 255 goes to the hot keys and means nothing
+        {0x3B00, 0, 0},     // F1: no hot key
+        {0x6700, 0, 359},   // Ctrl-F10 is handed back
     };
     for (const KeyCase& c : cases) {
         DoorState.no_upcase = c.no_upcase;

@@ -35,7 +35,9 @@ std::string label(int i) {
     return text;
 }
 
-bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+bool shows(const std::string& screen, const std::string& text) {
+    return screen.find(text) != std::string::npos;
+}
 
 class Paging : public ::testing::Test {
 protected:
@@ -82,7 +84,8 @@ TEST_F(Paging, PromptsAfterEveryPageUntilTheCallerSaysNo) {
 
 TEST_F(Paging, ContinuousRunsToTheEnd) {
     dir.write_file("comment", numbered_lines(60));
-    DoorResult result = run(Script().wait_for(kMoreRedisplay).type("C").wait_for(kAnyKey).snapshot().type(" \r"));
+    DoorResult result =
+        run(Script().wait_for(kMoreRedisplay).type("C").wait_for(kAnyKey).snapshot().type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
     EXPECT_TRUE(shows(result.snapshots[0], label(60))) << result.snapshots[0];
     EXPECT_FALSE(shows(result.snapshots[0], "MORE"));
@@ -108,8 +111,8 @@ TEST_F(Paging, RedisplayStartsAgainFromTheTop) {
 
 TEST_F(Paging, OtherKeysLeaveThePromptWaiting) {
     dir.write_file("comment", numbered_lines(30));
-    DoorResult result = run(Script().wait_for(kMoreRedisplay).type("xq\t").snapshot().type("C").wait_for(kAnyKey).type(
-        " \r"));
+    DoorResult result = run(
+        Script().wait_for(kMoreRedisplay).type("xq\t").snapshot().type("C").wait_for(kAnyKey).type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
     EXPECT_TRUE(shows(result.snapshots[0], kMoreRedisplay));
     EXPECT_FALSE(shows(result.snapshots[0], label(25)));
@@ -153,7 +156,8 @@ TEST_F(Paging, AtFileBreaksPagesWithTheAnyKeyPrompt) {
 TEST_F(Paging, ControlKStopsARunningDisplay) {
     page_length("0");
     dir.write_file("comment", numbered_lines(99) + numbered_lines(99) + numbered_lines(99));
-    DoorResult result = run(Script().wait_for(label(5)).type("\x0b").wait_for(kAnyKey).snapshot().type(" \r"));
+    DoorResult result =
+        run(Script().wait_for(label(5)).type("\x0b").wait_for(kAnyKey).snapshot().type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
     // Stopped at once, long before the end.
     EXPECT_TRUE(shows(result.snapshots[0], kAnyKey));
@@ -161,7 +165,9 @@ TEST_F(Paging, ControlKStopsARunningDisplay) {
 }
 
 TEST_F(Paging, ControlZAndEmptyFiles) {
-    dir.write_file("comment", "ab\x1a" "cd\r\n");
+    dir.write_file("comment",
+                   "ab\x1a"
+                   "cd\r\n");
     DoorResult result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
     EXPECT_TRUE(shows(result.snapshots[0], "abcd")) << result.snapshots[0];
@@ -191,7 +197,8 @@ TEST_F(Paging, GraphicsTwinForAnsiCallersOnly) {
         if (c.twin) dir.write_file("commentG", "the graphics greeting\r\n");
         page_length("24", c.graphics);
         DoorResult result = run(Script().wait_for(c.shown).type(" \r"));
-        EXPECT_EQ(result.steps_left, 0u) << c.graphics << " " << c.plain << c.twin << "\n" << result.screen_text();
+        EXPECT_EQ(result.steps_left, 0u) << c.graphics << " " << c.plain << c.twin << "\n"
+                                         << result.screen_text();
         EXPECT_EQ(result.exit_code, 0);
     }
 }

@@ -69,7 +69,9 @@ TEST_F(DoorSysTest, TypicalFileFillsEveryField) {
     EXPECT_EQ(DoorState.node, 1);  // line 40 is Y: record locking, node kept
 }
 
-TEST_F(DoorSysTest, MissingFileIsReported) { EXPECT_EQ(read_door_sys(), 1); }
+TEST_F(DoorSysTest, MissingFileIsReported) {
+    EXPECT_EQ(read_door_sys(), 1);
+}
 
 TEST_F(DoorSysTest, LinuxLineEndsReadLikeDosOnes) {
     ASSERT_EQ(read(door_sys({}, 52, "\n")), 0);
@@ -154,12 +156,13 @@ TEST_F(DoorSysTest, LongConferenceLineIsDroppedWhole) {
 TEST_F(DoorSysTest, EmptyWordLineShiftsLaterFields) {
     // An empty line 27 is skipped by the word read, which takes line 28.
     ASSERT_EQ(read(door_sys({{27, ""}})), 0);
-    EXPECT_EQ(DoorState.uploads, 10);    // line 29
-    EXPECT_EQ(DoorState.downloads, 0);   // line 30
+    EXPECT_EQ(DoorState.uploads, 10);   // line 29
+    EXPECT_EQ(DoorState.downloads, 0);  // line 30
 }
 
 TEST_F(DoorSysTest, FieldsFromOddLines) {
-    ASSERT_EQ(read(door_sys({{32, "10/22/1988"}, {35, "Fred Smith"}, {42, "-10"}, {14, "PASSWORD-LONGER-THAN-20"}})),
+    ASSERT_EQ(read(door_sys(
+                  {{32, "10/22/1988"}, {35, "Fred Smith"}, {42, "-10"}, {14, "PASSWORD-LONGER-THAN-20"}})),
               0);
     EXPECT_STREQ(DoorState.birth_date, "10/22/19");
     EXPECT_STREQ(DoorState.sysop_name, "Fred");

@@ -49,7 +49,8 @@ TEST_F(LocalCall, GreetsTakesCommentsLogsThemAndReturns) {
     ASSERT_EQ(result.failure, "");
     EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"), block_pattern("This door is fine.\r\nKeep it!\r\n")))
+    EXPECT_TRUE(
+        std::regex_match(dir.read_file("comment.txt"), block_pattern("This door is fine.\r\nKeep it!\r\n")))
         << dir.read_file("comment.txt");
     // The banner cleared the screen; the farewell follows it.
     EXPECT_TRUE(result.screen_contains("QUILLO v2.1")) << result.screen_text();
@@ -79,8 +80,8 @@ TEST_F(LocalCall, EmptyFirstLineLogsNothing) {
 
 TEST_F(LocalCall, LineShorterThanTwoCharactersEndsTheEntry) {
     // A blank and a letter is two characters and is logged as typed.
-    DoorResult result = run(Script().wait_for(" 1:").type("ab\r").wait_for(" 2:").type(" x\r").wait_for(" 3:").type(
-        "y\r"));
+    DoorResult result =
+        run(Script().wait_for(" 1:").type("ab\r").wait_for(" 2:").type(" x\r").wait_for(" 3:").type("y\r"));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"), block_pattern("ab\r\n x\r\n")))
         << dir.read_file("comment.txt");
@@ -123,10 +124,12 @@ TEST_F(LocalCall, LineEditorKeepsCaseErasesAndStopsAtItsRoom) {
                                 .wait_for(" 4:")
                                 .type(long_line + "\r")
                                 .wait_for(" 5:")
-                                .type("\t\x1b" "a\r"));  // Tab and Esc are dropped
+                                .type("\t\x1b"
+                                      "a\r"));  // Tab and Esc are dropped
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"),
-                                 block_pattern("Mixed Case\r\nty" "ne\r\nstart\r\n" + std::string(69, 'z') + "\r\n")))
+    EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"), block_pattern("Mixed Case\r\nty"
+                                                                             "ne\r\nstart\r\n" +
+                                                                             std::string(69, 'z') + "\r\n")))
         << dir.read_file("comment.txt");
 }
 
@@ -150,7 +153,8 @@ TEST_F(LocalCall, ColoursReachTheLocalScreenOnlyForAGraphicsCaller) {
         int row = 0;
         while (row < 25 && result.row_text(row).find("QUILLO v2.1") == std::string::npos) ++row;
         ASSERT_LT(row, 25);
-        EXPECT_EQ(static_cast<uint8_t>(result.attributes[static_cast<size_t>(row)][0]), banner_attribute) << graphics;
+        EXPECT_EQ(static_cast<uint8_t>(result.attributes[static_cast<size_t>(row)][0]), banner_attribute)
+            << graphics;
     }
 }
 

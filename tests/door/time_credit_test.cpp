@@ -21,13 +21,15 @@ std::string record_with_word(size_t size, size_t offset, int16_t value) {
 }
 
 int16_t word_at(const std::string& bytes, size_t offset) {
-    return static_cast<int16_t>(static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1]) << 8);
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1])
+                                                                          << 8);
 }
 
 class TimeCredit : public ::testing::Test {
 protected:
     TimeCredit() { dir.write_file("DOOR.SYS", door_sys()); }
-    DoorResult comment(const std::string& pcboard, const std::string& credit, const std::string& max_lines = "5") {
+    DoorResult comment(const std::string& pcboard, const std::string& credit,
+                       const std::string& max_lines = "5") {
         dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", pcboard, max_lines, credit));
         DoorRun run;
         run.script.wait_for(" 1:").type("A comment.\r\r");
@@ -99,7 +101,9 @@ TEST_F(TimeCredit, MessageNamesTheCreditWhileTheRecordGainsTheWholeAdjustment) {
     dir.write_file("PCBOARD.SYS", record_with_word(128, 78, 0));
     DoorRun run;
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "1", "5", "5"));
-    run.script.wait_for(" 1:").type("A comment.\r\r").wait_for("You have just earned 5 minutes online credit!");
+    run.script.wait_for(" 1:")
+        .type("A comment.\r\r")
+        .wait_for("You have just earned 5 minutes online credit!");
     DoorResult result = run_door(run);
     EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
     EXPECT_EQ(word_at(dir.read_file("PCBOARD.SYS"), 78), 15);

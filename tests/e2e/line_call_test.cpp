@@ -27,7 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Reads fd into *seen until it holds text (or the far end closes, or time runs out).
 bool read_until(int fd, const std::string& text, std::string* seen, double timeout = 10) {
@@ -49,7 +51,9 @@ void read_to_end(int fd, std::string* seen, double timeout = 15) {
     read_until(fd, std::string("\0never\0", 7), seen, timeout);
 }
 
-void send(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+void send(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
 
 // The exit code, or -1 when the door did not end in time.
 int wait_exit(pid_t pid, double timeout = 15) {
@@ -120,8 +124,8 @@ protected:
 
 TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
     int port = free_port();
-    pid_t door = start_quillo(dir.path(), {"--headless", "--telnet", "on", "--com1",
-                                           "listen:127.0.0.1:" + std::to_string(port)});
+    pid_t door = start_quillo(
+        dir.path(), {"--headless", "--telnet", "on", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
     int caller = connect_with_retry(port);
     ASSERT_GE(caller, 0);
     std::string seen;
@@ -138,14 +142,15 @@ TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
     close(caller);
     EXPECT_EQ(wait_exit(door), 0);
     EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos);
-    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nTyped over telnet\r\n"), std::string::npos)
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nTyped over telnet\r\n"),
+              std::string::npos)
         << dir.read_file("comment.txt");
 }
 
 TEST_F(LineCall, TelnetCallerWhoHangsUpInLineTwo) {
     int port = free_port();
-    pid_t door = start_quillo(dir.path(), {"--headless", "--telnet", "on", "--com1",
-                                           "listen:127.0.0.1:" + std::to_string(port)});
+    pid_t door = start_quillo(
+        dir.path(), {"--headless", "--telnet", "on", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
     int caller = connect_with_retry(port);
     ASSERT_GE(caller, 0);
     std::string seen;
@@ -214,7 +219,8 @@ TEST_F(LineCall, SerialDeviceOnAPseudoTerminalPair) {
 
 TEST_F(LineCall, HangUpSignalFromTheBbsKeepsWhatWasLogged) {
     int port = free_port();
-    pid_t door = start_quillo(dir.path(), {"--headless", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
+    pid_t door =
+        start_quillo(dir.path(), {"--headless", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
     int caller = connect_with_retry(port);
     ASSERT_GE(caller, 0);
     std::string seen;

@@ -31,7 +31,9 @@ std::string shell(const std::string& command) {
     return output;
 }
 
-bool installed(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0; }
+bool installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class CallerTerminal {
 public:
@@ -70,8 +72,9 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
                    "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xbc\r\n");
     int port = 0;
     {
-        std::string picked = shell("python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
-                                   "print(s.getsockname()[1])' 2>/dev/null");
+        std::string picked = shell(
+            "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
+            "print(s.getsockname()[1])' 2>/dev/null");
         port = std::atoi(picked.c_str());
     }
     if (port == 0) port = 20000 + getpid() % 20000;
@@ -81,8 +84,8 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
         close_range(3, ~0U, 0);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
         std::string listen = "listen:127.0.0.1:" + std::to_string(port);
-        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--telnet", "on", "--com1", listen.c_str(), "QUILLO.CNF",
-              static_cast<char*>(nullptr));
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--telnet", "on", "--com1", listen.c_str(),
+              "QUILLO.CNF", static_cast<char*>(nullptr));
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -33,7 +33,8 @@ public:
     static bool available() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
 
     void start(const std::string& directory, const std::string& command) {
-        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command + "\"");
+        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command +
+                    "\"");
     }
     std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
     void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }

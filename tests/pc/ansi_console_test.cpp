@@ -38,7 +38,7 @@ void recording_hook(REGS& regs) {
 }
 
 class AnsiConsoleTest : public ::testing::Test {
-  protected:
+protected:
     AnsiConsoleTest() {
         g_calls = &calls;
         g_bios = pc.machine.vector(0x10);

@@ -22,7 +22,7 @@ std::string drain(crt::FILE* stream) {
 
 // A text stream over the given bytes, with a machine under it.
 class ScanFixture {
-  public:
+public:
     explicit ScanFixture(const std::string& bytes) {
         m_dir.write_file("in.txt", bytes);
         m_stream = crt::fopen("in.txt", "r");
@@ -30,7 +30,7 @@ class ScanFixture {
     ~ScanFixture() { crt::fclose(m_stream); }
     crt::FILE* stream() const { return m_stream; }
 
-  private:
+private:
     ScratchDirectory m_dir;
     TestMachine m_pc;
     crt::FILE* m_stream = nullptr;

@@ -11,7 +11,7 @@
 namespace quillo_test {
 
 class BellCountingHost : public QuietHost {
-  public:
+public:
     using QuietHost::QuietHost;
     void bell() override { ++bells; }
     int bells = 0;

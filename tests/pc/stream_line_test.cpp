@@ -121,7 +121,7 @@ const HangUp kHangUps[] = {
 };
 
 class LineHangUp : public ::testing::TestWithParam<HangUp> {
-  protected:
+protected:
     void SetUp() override { pc::host::install_hangup_handlers(); }
     void TearDown() override { pc::host::restore_hangup_handlers(); }
 };

@@ -35,7 +35,7 @@ std::string find_program(const std::string& name) {
 
 // The client process, on the slave side of a pty the test holds the master of.
 class TelnetClient {
-  public:
+public:
     TelnetClient(const std::string& program, uint16_t port) : m_pty(open_pty()) {
         std::string port_text = std::to_string(port);
         m_pid = fork();
@@ -77,7 +77,7 @@ class TelnetClient {
         return false;
     }
 
-  private:
+private:
     Pty m_pty;
     pid_t m_pid = -1;
     bool m_exited = false;

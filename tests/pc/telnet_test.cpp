@@ -33,7 +33,7 @@ const std::string kClientAgrees =
     cmd(DO, ECHO_) + cmd(DO, SGA) + cmd(WILL, SGA) + cmd(DO, BINARY) + cmd(WILL, BINARY);
 
 class TelnetLine : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         FdPair pair = socket_pair();
         peer = std::move(pair.second);

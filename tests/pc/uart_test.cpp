@@ -31,7 +31,7 @@ struct Io {
 };
 
 class UartTest : public ::testing::Test {
-  protected:
+protected:
     uint8_t in(uint16_t reg) { return tm.machine.io().read(static_cast<uint16_t>(kCom1 + reg)); }
     void out(uint16_t reg, uint8_t value) {
         tm.machine.io().write(static_cast<uint16_t>(kCom1 + reg), value);

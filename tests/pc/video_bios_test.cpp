@@ -13,7 +13,7 @@ namespace {
 using pc::Screen;
 
 class VideoBiosTest : public ::testing::Test {
-  protected:
+protected:
     ScreenMachine pc;
     Screen& screen = pc.screen();
 };

@@ -47,7 +47,8 @@ TEST_F(RemoteCall, GraphicsCallerGetsColoursAndACommentIsLogged) {
     EXPECT_NE(seen.find("Thank you John!"), std::string::npos);
     EXPECT_NE(seen.find("QUILLO v2.1"), std::string::npos);
     EXPECT_NE(seen.find("Returning to Test BBS.\r\n"), std::string::npos) << seen;
-    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nGreetings from afar\r\n"), std::string::npos);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nGreetings from afar\r\n"),
+              std::string::npos);
     // The sysop saw the same on the local screen.
     EXPECT_TRUE(result.screen_contains("Returning to Test BBS."));
 }
@@ -61,13 +62,16 @@ TEST_F(RemoteCall, PlainCallerGetsNoEscapeAtAll) {
 }
 
 TEST_F(RemoteCall, CallerTypingIsEditedAndLowerCaseKept) {
-    DoorResult result =
-        run(Script().wait_for_caller(" 1: ").caller_sends(std::string("Helo\b\x7fllo there\0!\r", 18)).wait_for_caller(" 2: ").caller_sends(
-            "\r"));
+    DoorResult result = run(Script()
+                                .wait_for_caller(" 1: ")
+                                .caller_sends(std::string("Helo\b\x7fllo there\0!\r", 18))
+                                .wait_for_caller(" 2: ")
+                                .caller_sends("\r"));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nHello there!\r\n"), std::string::npos)
         << dir.read_file("comment.txt");
-    EXPECT_NE(result.caller_received.find("Helo\b \b\b \bllo there!"), std::string::npos) << result.caller_received;
+    EXPECT_NE(result.caller_received.find("Helo\b \b\b \bllo there!"), std::string::npos)
+        << result.caller_received;
 }
 
 TEST_F(RemoteCall, HangingUpInTheMiddleOfLineTwoKeepsLineOne) {
@@ -80,7 +84,8 @@ TEST_F(RemoteCall, HangingUpInTheMiddleOfLineTwoKeepsLineOne) {
                                 .hang_up());
     EXPECT_EQ(result.exit_code, 157);
     EXPECT_TRUE(result.screen_contains("Lost Carrier!"));
-    std::regex block("\r\n\\*{31}\r\n 12/22/26  14:3[0-9]:[0-5][0-9] \r\nJOHN Q PUBLIC\r\nthe first line\r\n");
+    std::regex block(
+        "\r\n\\*{31}\r\n 12/22/26  14:3[0-9]:[0-5][0-9] \r\nJOHN Q PUBLIC\r\nthe first line\r\n");
     EXPECT_TRUE(std::regex_match(dir.read_file("comment.txt"), block)) << dir.read_file("comment.txt");
     EXPECT_EQ(result.caller_received.find("Returning to"), std::string::npos);
 }
@@ -94,8 +99,8 @@ TEST_F(RemoteCall, HangUpAtAQuietPromptIsNoticedAtOnce) {
 
 TEST_F(RemoteCall, FiveMinuteWarningReachesTheCallerOnce) {
     door_sys_with({{19, "5"}});
-    DoorResult result = run(Script().wait_for_caller(" 1: ").caller_sends("x\r").wait_for_caller(" 2: ").caller_sends(
-        "\r"));
+    DoorResult result =
+        run(Script().wait_for_caller(" 1: ").caller_sends("x\r").wait_for_caller(" 2: ").caller_sends("\r"));
     EXPECT_EQ(result.exit_code, 0);
     const std::string warning = "\r\nYou Have Less Than 5 Minutes Left!\r\n\r\n";
     size_t first = result.caller_received.find(warning);
@@ -144,8 +149,10 @@ TEST_F(RemoteCall, ACallerWhoCommentedBeforeSeesOnlyTheThanks) {
     dir.write_file("comment.txt", "\r\nJOHN Q PUBLIC\r\nearlier\r\n");
     DoorResult result = run(Script());
     EXPECT_EQ(result.exit_code, 157);
-    EXPECT_NE(result.caller_received.find("Thank you for your previous comments on this door!"), std::string::npos);
-    EXPECT_EQ(result.caller_received.find("QUILLO v2.1"), std::string::npos) << "the quick banner is local only";
+    EXPECT_NE(result.caller_received.find("Thank you for your previous comments on this door!"),
+              std::string::npos);
+    EXPECT_EQ(result.caller_received.find("QUILLO v2.1"), std::string::npos)
+        << "the quick banner is local only";
     EXPECT_TRUE(result.screen_contains("QUILLO v2.1"));
 }
 

@@ -87,7 +87,8 @@ TEST_F(TimeLeft, WarningOnceForARemoteCallerOnly) {
         check_time_left();
         int warnings = 0;
         for (int row = 0; row < 25; ++row)
-            if (fresh.machine.screen().row_bytes(row).find("You Have Less Than 5 Minutes Left!") != std::string::npos)
+            if (fresh.machine.screen().row_bytes(row).find("You Have Less Than 5 Minutes Left!") !=
+                std::string::npos)
                 ++warnings;
         EXPECT_EQ(warnings, c.warned ? 1 : 0) << c.minutes << " minutes, local " << c.local_mode;
         EXPECT_EQ(DoorState.warn_state, c.warned ? 2 : c.local_mode ? 0 : 1);

@@ -28,12 +28,17 @@ constexpr unsigned kWatchdogSeconds = 60;
 
 // US keyboard scan codes of the printable ASCII bytes 32 to 126.
 constexpr uint8_t kScanOfAscii[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  //  !"#$%&'()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 0-9:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // @A-O
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // P-Z[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // `a-o
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // p-z{|}~
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34,
+    0x35,  //  !"#$%&'()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34,
+    0x35,  // 0-9:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
+    0x18,  // @A-O
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07,
+    0x0C,  // P-Z[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
+    0x18,                                                                                      // `a-o
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,  // p-z{|}~
 };
 
 std::string to_utf8(const std::string& cp437) {
@@ -87,7 +92,8 @@ std::string encode_run(const DoorRun& run) {
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
-        std::string keys(reinterpret_cast<const char*>(step.keys.data()), step.keys.size() * sizeof(uint16_t));
+        std::string keys(reinterpret_cast<const char*>(step.keys.data()),
+                         step.keys.size() * sizeof(uint16_t));
         put_string(out, keys);
         put_string(out, step.text);
         put_string(out, std::to_string(step.ns));
@@ -120,7 +126,8 @@ bool decode_run(const std::string& in, DoorRun* run) {
             return false;
         step.kind = static_cast<ScriptStep::Kind>(std::stoi(value));
         step.keys.resize(keys.size() / sizeof(uint16_t));
-        if (!step.keys.empty()) std::memcpy(step.keys.data(), keys.data(), step.keys.size() * sizeof(uint16_t));
+        if (!step.keys.empty())
+            std::memcpy(step.keys.data(), keys.data(), step.keys.size() * sizeof(uint16_t));
         if (!get_string(in, &at, &value)) return false;
         step.ns = std::stoll(value);
         decoded.push_back(std::move(step));
@@ -167,8 +174,11 @@ private:
 class ScriptHost final : public pc::HostLink {
 public:
     ScriptHost(pc::SimClock& clock, const DoorRun& run, int result_fd)
-        : m_clock(clock), m_run(run), m_steps(run.script.steps().begin(), run.script.steps().end()),
-          m_result_fd(result_fd), m_start_ns(run.start_ns) {}
+        : m_clock(clock),
+          m_run(run),
+          m_steps(run.script.steps().begin(), run.script.steps().end()),
+          m_result_fd(result_fd),
+          m_start_ns(run.start_ns) {}
 
     void attach(pc::Machine& machine, Caller* caller) {
         m_machine = &machine;
@@ -214,8 +224,7 @@ private:
                 case ScriptStep::Kind::kWaitCaller:
                     if (!m_caller || m_caller->received().find(step.text) == std::string::npos) return;
                     break;
-                case ScriptStep::Kind::kAdvance:
-                    return;  // taken when the door next waits
+                case ScriptStep::Kind::kAdvance: return;  // taken when the door next waits
                 case ScriptStep::Kind::kCallerBytes:
                     if (m_caller) m_caller->arrive(step.text);
                     break;
@@ -312,7 +321,8 @@ uint16_t key_word_for(uint8_t ascii) {
         case 27: return 0x011B;
         default: break;
     }
-    if (ascii >= 1 && ascii <= 26) return static_cast<uint16_t>(kScanOfAscii['a' + ascii - 1 - 32] << 8 | ascii);
+    if (ascii >= 1 && ascii <= 26)
+        return static_cast<uint16_t>(kScanOfAscii['a' + ascii - 1 - 32] << 8 | ascii);
     return ascii;  // a byte typed with Alt and the keypad: no scan code
 }
 
@@ -358,7 +368,9 @@ Script& Script::hang_up() {
     return *this;
 }
 
-std::string DoorResult::row_text(int row) const { return trim_right(to_utf8(rows[static_cast<size_t>(row)])); }
+std::string DoorResult::row_text(int row) const {
+    return trim_right(to_utf8(rows[static_cast<size_t>(row)]));
+}
 
 std::string DoorResult::screen_text() const {
     std::string text;
@@ -372,7 +384,9 @@ bool DoorResult::screen_contains(std::string_view text) const {
     return false;
 }
 
-DoorResult run_door(const DoorRun& run) { return finish_door(start_door(run)); }
+DoorResult run_door(const DoorRun& run) {
+    return finish_door(start_door(run));
+}
 
 // The door runs in a new process of the test program itself (not a fork of
 // this one), so its static state starts as at load, whatever earlier tests
@@ -448,7 +462,8 @@ DoorResult finish_door(DoorProcess process) {
     if (get_string(bytes, &at, &value)) result.steps_left = std::stoul(value);
     if (get_string(bytes, &at, &value)) {
         size_t count = std::stoul(value);
-        for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i) result.snapshots.push_back(value);
+        for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i)
+            result.snapshots.push_back(value);
     }
     return result;
 }

@@ -80,9 +80,9 @@ struct DoorRun {
 };
 
 struct DoorResult {
-    int exit_code = -1;  // as the parent sees it, 0 to 255; -1 when the child did not exit
-    std::string failure;  // what went wrong on the test's side, if anything
-    std::array<std::string, 25> rows;        // code page 437 bytes
+    int exit_code = -1;                // as the parent sees it, 0 to 255; -1 when the child did not exit
+    std::string failure;               // what went wrong on the test's side, if anything
+    std::array<std::string, 25> rows;  // code page 437 bytes
     std::array<std::string, 25> attributes;  // one byte per cell
     int cursor_row = 0;
     int cursor_column = 0;

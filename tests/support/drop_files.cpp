@@ -3,19 +3,58 @@
 namespace quillo_test {
 
 std::vector<std::string> typical_door_sys() {
-    return {"COM0:",        "38400",          "8",           "1",
-            "38400",        "Y",              "N",           "Y",
-            "Y",            "JOHN Q PUBLIC",  "Springfield, IL", "217-555-0100",
-            "217-555-0199", "SECRET",         "100",         "42",
-            "12/20/26",     "3600",           "60",          "GR",
-            "24",           "N",              "1,2,3",       "1",
-            "12/31/27",     "17",             "Z",           "5",
-            "10",           "0",              "1024",        "01/15/80",
-            ".",            "./gen",          "Fred Smith",  "JQP",
-            "02:00",        "Y",              "N",           "Y",
-            "14",           "0",              "12/20/26",    "14:30",
-            "09:15",        "10",             "0",           "100",
-            "200",          "Thank you",      "3",           "7"};
+    return {"COM0:",
+            "38400",
+            "8",
+            "1",
+            "38400",
+            "Y",
+            "N",
+            "Y",
+            "Y",
+            "JOHN Q PUBLIC",
+            "Springfield, IL",
+            "217-555-0100",
+            "217-555-0199",
+            "SECRET",
+            "100",
+            "42",
+            "12/20/26",
+            "3600",
+            "60",
+            "GR",
+            "24",
+            "N",
+            "1,2,3",
+            "1",
+            "12/31/27",
+            "17",
+            "Z",
+            "5",
+            "10",
+            "0",
+            "1024",
+            "01/15/80",
+            ".",
+            "./gen",
+            "Fred Smith",
+            "JQP",
+            "02:00",
+            "Y",
+            "N",
+            "Y",
+            "14",
+            "0",
+            "12/20/26",
+            "14:30",
+            "09:15",
+            "10",
+            "0",
+            "100",
+            "200",
+            "Thank you",
+            "3",
+            "7"};
 }
 
 std::string door_sys(const std::map<int, std::string>& changes, int line_count, const std::string& line_end) {
@@ -25,13 +64,15 @@ std::string door_sys(const std::map<int, std::string>& changes, int line_count, 
         lines[static_cast<size_t>(number - 1)] = text;
     }
     std::string text;
-    for (int i = 0; i < line_count && i < static_cast<int>(lines.size()); ++i) text += lines[static_cast<size_t>(i)] + line_end;
+    for (int i = 0; i < line_count && i < static_cast<int>(lines.size()); ++i)
+        text += lines[static_cast<size_t>(i)] + line_end;
     return text;
 }
 
 std::string quillo_cnf(const std::string& bbs_dir, const std::string& bbs_name, const std::string& pcboard,
                        const std::string& max_lines, const std::string& credit) {
-    return bbs_dir + "\r\n" + bbs_name + "\r\n" + pcboard + "\r\n4\r\n3E8\r\n" + max_lines + "\r\n" + credit + "\r\n";
+    return bbs_dir + "\r\n" + bbs_name + "\r\n" + pcboard + "\r\n4\r\n3E8\r\n" + max_lines + "\r\n" + credit +
+           "\r\n";
 }
 
 }  // namespace quillo_test

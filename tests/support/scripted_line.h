@@ -16,7 +16,7 @@
 namespace quillo_test {
 
 class ScriptedLine final : public pc::Line {
-  public:
+public:
     ScriptedLine() {
         lines.dcd = true;
         lines.cts = true;

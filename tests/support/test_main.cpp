@@ -7,7 +7,8 @@
 #include "support/door_run.h"
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && std::strcmp(argv[1], "--door-child") == 0) return quillo_test::door_child_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--door-child") == 0)
+        return quillo_test::door_child_main(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -28,8 +28,8 @@ bool take_value(int argc, char* argv[], int* index, const char* name, std::strin
 bool parse_drive(const std::string& value, DriveMap* drives, std::string* error) {
     // X=DIRECTORY or X:=DIRECTORY
     size_t equals = value.find('=');
-    if (equals == std::string::npos || equals == 0 || equals > 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
-        (equals == 2 && value[1] != ':')) {
+    if (equals == std::string::npos || equals == 0 || equals > 2 ||
+        !std::isalpha(static_cast<unsigned char>(value[0])) || (equals == 2 && value[1] != ':')) {
         *error = "--drive wants LETTER=DIRECTORY, as in --drive C=/srv/bbs (got '" + value + "')";
         return false;
     }
@@ -40,7 +40,8 @@ bool parse_drive(const std::string& value, DriveMap* drives, std::string* error)
         return false;
     }
     int letter = std::toupper(static_cast<unsigned char>(value[0])) - 'A';
-    drives->roots[static_cast<size_t>(letter)] = std::filesystem::absolute(directory).lexically_normal().string();
+    drives->roots[static_cast<size_t>(letter)] =
+        std::filesystem::absolute(directory).lexically_normal().string();
     return true;
 }
 

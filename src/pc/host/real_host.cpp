@@ -86,7 +86,8 @@ void RealHost::report_failure() {
     std::string report;
     for (int row = 0; row < Screen::kRows; ++row) {
         std::string line;
-        for (int column = 0; column < Screen::kColumns; ++column) line += cp437_to_utf8(screen.at(row, column).ch);
+        for (int column = 0; column < Screen::kColumns; ++column)
+            line += cp437_to_utf8(screen.at(row, column).ch);
         size_t end = line.find_last_not_of(' ');
         if (end == std::string::npos) continue;
         report += "quillo: " + line.substr(0, end + 1) + "\n";

@@ -32,7 +32,7 @@ void on_hangup(int signal_number) {
 }
 
 class HangupWakeup final : public HostPart {
-  public:
+public:
     void add_pollfds(std::vector<pollfd>& fds) override {
         if (g_wake_read >= 0) fds.push_back({g_wake_read, POLLIN, 0});
     }
@@ -117,7 +117,6 @@ void restore_hangup_handlers() {
     g_hangup = 0;
     g_installed = false;
 }
-
 
 std::unique_ptr<HostPart> make_hangup_wakeup() {
     return std::make_unique<HangupWakeup>();

@@ -17,7 +17,7 @@
 namespace pc::host {
 
 class Terminal {
-  public:
+public:
     // The controlling terminal (/dev/tty) as $TERM describes it; nullptr with
     // *why_not filled when there is none or TERM is unusable.
     static std::unique_ptr<Terminal> open(std::string* why_not);
@@ -48,7 +48,7 @@ class Terminal {
     void suspend();
     void resume();
 
-  private:
+private:
     struct Impl;
     explicit Terminal(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPatienceMs = 3000;  // the most any wait for the pty takes
 
 class Pty {
-  public:
+public:
     Pty(int rows, int columns) {
         m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
@@ -81,7 +81,7 @@ class Pty {
         return text;
     }
 
-  private:
+private:
     bool wait_readable(int timeout_ms) {
         pollfd p{m_master, POLLIN, 0};
         return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
@@ -136,7 +136,7 @@ void put_text(pc::Screen& screen, int row, int column, std::string_view bytes, u
 }
 
 class TerminalTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok()) << "no pseudo-terminal";
         original_modes = modes_of(pty.slave());

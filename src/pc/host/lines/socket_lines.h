@@ -29,7 +29,7 @@ std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string
                                              const std::string& port, TelnetMode telnet, std::string* error);
 
 class TcpListener {
-  public:
+public:
     // Binds and listens; an empty host is 127.0.0.1, port "0" any free port.
     static std::unique_ptr<TcpListener> open(const std::string& host, const std::string& port,
                                              std::string* error);
@@ -44,7 +44,7 @@ class TcpListener {
     std::unique_ptr<StreamLine> accept_caller(std::string name, TelnetMode telnet, int timeout_ms,
                                               std::string* error);
 
-  private:
+private:
     TcpListener(UniqueFd socket, std::string where, uint16_t port)
         : m_socket(std::move(socket)), m_where(std::move(where)), m_port(port) {}
 

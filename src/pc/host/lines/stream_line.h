@@ -44,7 +44,7 @@ struct LineEnds {
 };
 
 class StreamLine final : public pc::Line, public HostPart {
-  public:
+public:
     static constexpr size_t kBatchBytes = 4096;
     static constexpr size_t kInputLimit = 64 * 1024;
     // How long the last output may take to drain when the line goes, and
@@ -81,7 +81,7 @@ class StreamLine final : public pc::Line, public HostPart {
     bool speaks_telnet() const { return m_telnet != nullptr; }
     size_t output_pending() const { return m_out.size() - m_out_head + m_door_out.size(); }
 
-  private:
+private:
     struct SavedFlags {
         int fd;
         int flags;

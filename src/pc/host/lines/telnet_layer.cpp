@@ -94,7 +94,8 @@ void TelnetLayer::send(const uint8_t* bytes, size_t count) {
     m_escaped.clear();
     for (size_t i = 0; i < count; ++i) {
         m_escaped.push_back(static_cast<char>(bytes[i]));
-        if (bytes[i] == '\r' && !m_binary_out && (i + 1 == count || bytes[i + 1] != '\n')) m_escaped.push_back('\0');
+        if (bytes[i] == '\r' && !m_binary_out && (i + 1 == count || bytes[i + 1] != '\n'))
+            m_escaped.push_back('\0');
     }
     telnet_send(m_telnet, m_escaped.data(), m_escaped.size());
 }

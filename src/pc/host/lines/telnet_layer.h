@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -35,7 +35,7 @@ bool telnet_wanted(TelnetMode mode, int fd);
 bool peer_is_local(const void* address, size_t length);
 
 class TelnetLayer {
-  public:
+public:
     // wire receives every byte the layer puts on the socket, in order.
     explicit TelnetLayer(std::function<void(const uint8_t*, size_t)> wire);
     ~TelnetLayer();
@@ -51,7 +51,7 @@ class TelnetLayer {
     // The peer broke the protocol beyond repair; the connection is lost.
     bool failed() const { return m_failed; }
 
-  private:
+private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void deliver(const char* bytes, size_t count);
 

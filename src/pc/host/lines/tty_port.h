@@ -18,7 +18,7 @@
 namespace pc::host {
 
 class TtyPort {
-  public:
+public:
     // nullptr with *error when fd is not a terminal or its mode cannot be set.
     static std::unique_ptr<TtyPort> open(int fd, std::string* error);
     ~TtyPort();
@@ -44,7 +44,7 @@ class TtyPort {
     // (bits 3-5) and break (bit 6).
     void set_format(unsigned baud, uint8_t line_control);
 
-  private:
+private:
     TtyPort(int fd, const termios& original);
 
     int m_fd;

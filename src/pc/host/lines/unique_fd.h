@@ -11,7 +11,7 @@
 namespace pc::host {
 
 class UniqueFd {
-  public:
+public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { reset(); }
@@ -31,7 +31,7 @@ class UniqueFd {
         m_fd = fd;
     }
 
-  private:
+private:
     int m_fd = -1;
 };
 
