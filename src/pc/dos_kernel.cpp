@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pc/dos.h"
+#include "pc/unique_fd.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -24,35 +25,6 @@ constexpr int kFirstFileHandle = 5;
 constexpr uint8_t kAccessMask = 0x07;
 constexpr uint8_t kReservedAccessBit = 0x08;
 constexpr uint8_t kSharingMask = 0x70;
-
-// A host file descriptor with a single owner, closed when the owner goes.
-class HostDescriptor {
-public:
-    HostDescriptor() = default;
-    explicit HostDescriptor(int fd) : m_fd(fd) {}
-    ~HostDescriptor() { close(); }
-    HostDescriptor(HostDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    HostDescriptor& operator=(HostDescriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int fd() const { return m_fd; }
-    bool is_open() const { return m_fd >= 0; }
-    // False when the host reports a failure (data it could not write back).
-    // The descriptor is gone either way; EINTR on Linux has closed it too.
-    bool close() {
-        if (m_fd < 0) return true;
-        int result = ::close(std::exchange(m_fd, -1));
-        return result == 0 || errno == EINTR;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 bool is_directory(const std::string& host_path) {
     struct stat info {};
@@ -80,25 +52,25 @@ struct DosKernel::Impl {
 
     bool is_file_handle(int handle) const {
         return handle >= kFirstFileHandle && handle < kMaxHandles &&
-               files[static_cast<size_t>(handle)].is_open();
+               static_cast<bool>(files[static_cast<size_t>(handle)]);
     }
     bool is_open_device(int handle) const {
         return handle >= 0 && handle < kFirstFileHandle && devices_open[static_cast<size_t>(handle)];
     }
-    int fd(int handle) const { return files[static_cast<size_t>(handle)].fd(); }
+    int fd(int handle) const { return files[static_cast<size_t>(handle)].get(); }
 
     unsigned open_file(const char* path, int flags, int* handle);
     unsigned open_error(int error, const DosLocation& place) const;
 
     DriveState drives;
-    std::array<HostDescriptor, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
+    std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
 };
 
 unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
     if (names_no_file(path)) return kDosErrPathNotFound;
     int slot = kFirstFileHandle;
-    while (slot < kMaxHandles && files[static_cast<size_t>(slot)].is_open()) ++slot;
+    while (slot < kMaxHandles && static_cast<bool>(files[static_cast<size_t>(slot)])) ++slot;
     if (slot == kMaxHandles) return kDosErrNoHandles;
 
     std::optional<DosLocation> place = drives.locate(path);
@@ -110,7 +82,7 @@ unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return open_error(errno, *place);
 
-    HostDescriptor file(fd);
+    UniqueFd file(fd);
     struct stat info {};
     // Linux opens a directory for reading; DOS refuses it as a file.
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return kDosErrAccessDenied;

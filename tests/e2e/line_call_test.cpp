@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/drop_files.h"
+#include "support/real_process.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -27,90 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Reads fd into *seen until it holds text (or the far end closes, or time runs out).
-bool read_until(int fd, const std::string& text, std::string* seen, double timeout = 10) {
-    auto start = Clock::now();
-    while (seen->find(text) == std::string::npos) {
-        double left = timeout - seconds_since(start);
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-        char chunk[4096];
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) return false;
-        seen->append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-void read_to_end(int fd, std::string* seen, double timeout = 15) {
-    read_until(fd, std::string("\0never\0", 7), seen, timeout);
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void send(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// The exit code, or -1 when the door did not end in time.
-int wait_exit(pid_t pid, double timeout = 15) {
-    auto start = Clock::now();
-    int status = 0;
-    while (seconds_since(start) < timeout) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-pid_t start_quillo(const std::string& directory, std::vector<std::string> options) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The test's own ends of the lines must not stay open in the door.
-        close_range(3, ~0U, 0);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        std::vector<std::string> args = {QUILLO_BINARY};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("QUILLO.CNF");
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-int connect_with_retry(int port) {
-    auto start = Clock::now();
-    while (seconds_since(start) < 10) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
 }
 
 class LineCall : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/drop_files.h"
+#include "support/real_process.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -20,32 +21,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string shell(const std::string& command) {
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-bool installed(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class CallerTerminal {
 public:
     CallerTerminal() : m_tmux("TERM=xterm-256color tmux -L quillo-caller-" + std::to_string(getpid())) {}
-    ~CallerTerminal() { shell(m_tmux + " kill-server 2>/dev/null"); }
+    ~CallerTerminal() { run_command(m_tmux + " kill-server 2>/dev/null"); }
     void start(const std::string& command) {
-        shell(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
+        run_command(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
     }
     std::string screen(bool with_colours = false) {
-        return shell(m_tmux + " capture-pane -p " + (with_colours ? "-e " : "") + "-t 0 2>/dev/null");
+        return run_command(m_tmux + " capture-pane -p " + (with_colours ? "-e " : "") + "-t 0 2>/dev/null");
     }
-    void type(const std::string& keys) { shell(m_tmux + " send-keys -t 0 " + keys); }
+    void type(const std::string& keys) { run_command(m_tmux + " send-keys -t 0 " + keys); }
     bool wait_for(const std::string& text, double seconds = 10) {
         auto start = Clock::now();
         while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
@@ -61,7 +47,7 @@ private:
 
 TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
     for (const char* program : {"tmux", "telnet", "luit"})
-        if (!installed(program)) GTEST_SKIP() << program << " is not installed";
+        if (!program_installed(program)) GTEST_SKIP() << program << " is not installed";
     ScratchDirectory dir;
     dir.write_file("QUILLO.CNF", quillo_cnf());
     dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
@@ -72,7 +58,7 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
                    "\xc8\xcd\xcd\xcd\xcd\xcd\xcd\xbc\r\n");
     int port = 0;
     {
-        std::string picked = shell(
+        std::string picked = run_command(
             "python3 -c 'import socket; s=socket.socket(); s.bind((\"127.0.0.1\",0)); "
             "print(s.getsockname()[1])' 2>/dev/null");
         port = std::atoi(picked.c_str());
@@ -108,17 +94,7 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
     caller.type("Enter");
     ASSERT_TRUE(caller.wait_for("Returning to Test BBS.", 15)) << caller.screen();
 
-    int status = 0;
-    auto start = Clock::now();
-    while (waitpid(door, &status, WNOHANG) != door) {
-        if (std::chrono::duration<double>(Clock::now() - start).count() > 15) {
-            kill(door, SIGKILL);
-            waitpid(door, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(wait_exit(door), 0);
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nSaid with a real telnet client\r\n"), std::string::npos)
         << dir.read_file("comment.txt");
 }

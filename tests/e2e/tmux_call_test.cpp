@@ -10,27 +10,17 @@
 #include <thread>
 
 #include "support/drop_files.h"
+#include "support/real_process.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
 namespace {
 
-std::string run_command(const std::string& command) {
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
 class Tmux {
 public:
     Tmux() : m_socket("quillo-test-" + std::to_string(getpid())) {}
     ~Tmux() { run_command(tmux() + " kill-server 2>/dev/null"); }
-    static bool available() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
+    static bool available() { return program_installed("tmux"); }
 
     void start(const std::string& directory, const std::string& command) {
         run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command +

@@ -12,7 +12,7 @@
 
 namespace quillo_test {
 
-using pc::host::UniqueFd;
+using pc::UniqueFd;
 
 constexpr int kPatienceMs = 10000;
 

@@ -1,0 +1,120 @@
+#include "support/real_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace quillo_test {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+}  // namespace
+
+std::string run_command(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool program_installed(const std::string& program) {
+    return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+int connect_with_retry(int port) {
+    auto start = Clock::now();
+    while (seconds_since(start) < 10) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(port);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+        close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool read_until(int fd, const std::string& text, std::string* seen, double timeout_seconds) {
+    auto start = Clock::now();
+    size_t searched = 0;
+    for (;;) {
+        size_t from = searched > text.size() ? searched - text.size() : 0;
+        if (seen->find(text, from) != std::string::npos) return true;
+        searched = seen->size();
+        double left = timeout_seconds - seconds_since(start);
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char chunk[4096];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        seen->append(chunk, static_cast<size_t>(n));
+    }
+}
+
+void read_to_end(int fd, std::string* seen, double timeout_seconds) {
+    read_until(fd, std::string("\0\0end\0\0", 7), seen, timeout_seconds);
+}
+
+pid_t start_quillo(const std::string& directory, const std::vector<std::string>& options) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        close_range(3, ~0U, 0);  // the test's ends of the lines must not stay open in the door
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        std::vector<std::string> args = {QUILLO_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("QUILLO.CNF");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_exit(pid_t pid, double timeout_seconds) {
+    auto start = Clock::now();
+    int status = 0;
+    while (seconds_since(start) < timeout_seconds) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+}  // namespace quillo_test

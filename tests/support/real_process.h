@@ -1,0 +1,32 @@
+// Helpers for tests that run the built quillo as a real process: a shell
+// command's output, free loopback ports, waiting for bytes and for exits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace quillo_test {
+
+// Runs a shell command and returns what it wrote on standard output.
+std::string run_command(const std::string& command);
+bool program_installed(const std::string& program);
+
+// A loopback TCP port nobody listens on just now.
+int free_port();
+// Connects to 127.0.0.1:port, retrying while the listener starts; -1 after 10 s.
+int connect_with_retry(int port);
+
+// Reads fd into *seen until it holds text; false when the far end closes or
+// time runs out. Searches only what is new, so long output stays linear.
+bool read_until(int fd, const std::string& text, std::string* seen, double timeout_seconds = 10);
+void read_to_end(int fd, std::string* seen, double timeout_seconds = 15);
+
+// Starts quillo in directory with these options and QUILLO.CNF; the child
+// keeps none of the test's descriptors but 0 to 2.
+pid_t start_quillo(const std::string& directory, const std::vector<std::string>& options);
+// The child's exit code; -1 (after killing it) when it does not end in time.
+int wait_exit(pid_t pid, double timeout_seconds = 15);
+
+}  // namespace quillo_test
