@@ -28,6 +28,11 @@ public:
     }
     std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
     void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }
+    std::string pane_pid() {
+        std::string pid = run_command(tmux() + " display-message -p -t 0 '#{pane_pid}'");
+        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+        return pid;
+    }
     bool wait_for(const std::string& text, double seconds = 10) {
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
@@ -77,6 +82,31 @@ TEST(TmuxCall, LocalCallInARealTerminal) {
     EXPECT_NE(log.find("\r\nJOHN Q PUBLIC\r\nTyped in tmux, wrong OK.\r\n"), std::string::npos) << log;
     // The terminal is the shell's again: no alternate screen left behind.
     EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
+}
+
+TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    tmux.keys("'logged before the signal' Enter");
+    ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
+    std::string shell_pid = tmux.pane_pid();
+    ASSERT_FALSE(shell_pid.empty());
+    run_command("pkill -TERM -P " + shell_pid);
+    ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 10));
+    EXPECT_EQ(dir.read_file("exit-code"), "0\n");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nlogged before the signal\r\n"), std::string::npos);
+    // The shell has its terminal back, as it was.
+    EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
+    EXPECT_NE(run_command("TERM=xterm-256color tmux -L quillo-test-" + std::to_string(getpid()) +
+                          " send-keys -t 0 'stty -a | grep -o \"[-]*icanon\" > stty.txt' Enter; sleep 0.3; cat '" +
+                          dir.path() + "/stty.txt'"),
+              "-icanon\n")
+        << "canonical mode is on again";
 }
 
 TEST(TmuxCall, StartUpFailureStaysReadable) {

@@ -164,6 +164,7 @@ TEST(ComWiring, HangUpSignalDropsCarrierOnEveryPort) {
     options.com[0] = "fd:" + std::to_string(first.first.release());
     options.com[1] = "fd:" + std::to_string(second.first.release());
     std::string error;
+    pc::host::install_hangup_handlers();  // as the program does at start
     ASSERT_TRUE(pc::host::wire_com_ports(pc.machine, pc.host, options, &error)) << error;
     pc.out(0x3F8 + kMcr, 0x0B);
     pc.out(0x3F8 + kIer, kIerModemStatus);

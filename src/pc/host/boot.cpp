@@ -10,6 +10,7 @@
 #include "pc/host/com_wiring.h"
 #include "pc/host/options.h"
 #include "pc/host/real_host.h"
+#include "pc/host/signals.h"
 #include "pc/host/terminal.h"
 #include "pc/machine.h"
 
@@ -46,6 +47,10 @@ int boot(int argc, char* argv[], ProgramEntry program) {
 
     bool caller_on_stdio = stdio_is_wired(options);
     RealHost host(*clock, options.speaker);
+    // SIGHUP and SIGTERM end the door through its own way out, never in the
+    // middle of writing a file or with the terminal left raw.
+    install_hangup_handlers();
+    host.add_part(make_hangup_wakeup());
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);

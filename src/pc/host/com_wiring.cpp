@@ -118,8 +118,7 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
     }
     if (ports.empty()) return true;
 
-    install_hangup_handlers();
-    host.add_part(make_hangup_wakeup());
+    host.set_caller_wired(true);
     bool quiet = stdio_is_wired(options);
     for (const ComPort& port : ports) {
         const std::string& value = options.com[static_cast<size_t>(port.number - 1)];

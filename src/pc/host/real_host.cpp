@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/cp437.h"
+#include "pc/host/signals.h"
 
 namespace pc::host {
 
@@ -26,7 +27,16 @@ void write_all(int fd, const std::string& text) {
 
 RealHost::RealHost(Clock& clock, bool speaker) : m_clock(clock), m_speaker(speaker) {}
 
-RealHost::~RealHost() = default;
+RealHost::~RealHost() { forget_emergency_restore(m_terminal_emergency_slot); }
+
+void RealHost::set_terminal(std::unique_ptr<Terminal> terminal) {
+    forget_emergency_restore(m_terminal_emergency_slot);
+    m_terminal_emergency_slot = -1;
+    m_terminal = std::move(terminal);
+    termios modes{};
+    if (m_terminal && m_terminal->original_modes(&modes))
+        m_terminal_emergency_slot = remember_for_emergency(m_terminal->input_fd(), &modes, -1);
+}
 
 void RealHost::pump() {
     int64_t now = monotonic_ns();
@@ -55,6 +65,13 @@ void RealHost::poll_and_service(int timeout_ms) {
     if (ready < 0 && errno != EINTR) ready = 0;
     move_keys();
     for (auto& part : m_parts) part->service();
+    end_on_hangup_signal();
+}
+
+void RealHost::end_on_hangup_signal() {
+    if (m_caller_wired || !hangup_signalled() || !m_machine) return;
+    m_machine->runtime().close_all_streams();
+    m_machine->terminate(0);
 }
 
 void RealHost::move_keys() {
@@ -99,7 +116,7 @@ void RealHost::report_failure() {
 void RealHost::terminate(int code) {
     for (auto& part : m_parts) part->flush();
     m_parts.clear();
-    m_terminal.reset();  // the terminal goes back as it was found
+    set_terminal(nullptr);  // the terminal goes back as it was found
     if (code == 1) report_failure();
     _exit(code & 0xFF);
 }

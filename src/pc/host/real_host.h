@@ -28,7 +28,12 @@ public:
     // Where a start-up failure is explained: standard error unless that is
     // the caller's line (then -1).
     void set_report_fd(int fd) { m_report_fd = fd; }
-    void set_terminal(std::unique_ptr<Terminal> terminal) { m_terminal = std::move(terminal); }
+    // Should the process die by a signal, the terminal's modes are put back.
+    void set_terminal(std::unique_ptr<Terminal> terminal);
+    // With a caller's line, a hang-up signal is the line's carrier loss and
+    // the door leaves by itself; without one (a local call) the host ends
+    // the door when it comes, streams flushed and the terminal put back.
+    void set_caller_wired(bool wired) { m_caller_wired = wired; }
     Terminal* terminal() { return m_terminal.get(); }
 
     void pump() override;
@@ -43,14 +48,17 @@ private:
     void move_keys();
     void render(bool force);
     void report_failure();
+    void end_on_hangup_signal();
 
     Clock& m_clock;
     std::unique_ptr<Terminal> m_terminal;
+    int m_terminal_emergency_slot = -1;
     bool m_speaker;
     Machine* m_machine = nullptr;
     std::vector<std::unique_ptr<HostPart>> m_parts;
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
+    bool m_caller_wired = false;
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};

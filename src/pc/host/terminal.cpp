@@ -1,5 +1,7 @@
 #include "pc/host/terminal.h"
 
+#include "pc/host/signals.h"
+
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <fcntl.h>
@@ -150,6 +152,7 @@ Terminal::Impl::~Impl() {
     if (in_file) std::fclose(in_file);
     if (in_modes) tcsetattr(in_fd, TCSADRAIN, &*in_modes);
     if (out_modes) tcsetattr(out_fd, TCSADRAIN, &*out_modes);
+
     if (owned_fd >= 0) close(owned_fd);
     if (locale_changed) setlocale(LC_CTYPE, previous_locale.c_str());
 }
@@ -445,6 +448,12 @@ std::unique_ptr<Terminal> Terminal::open_on(int in_fd, int out_fd, const char* t
     impl->out_fd = out_fd;
     if (!impl->start(term, why_not)) return nullptr;
     return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
+}
+
+bool Terminal::original_modes(termios* modes) const {
+    if (!m_impl->in_modes) return false;
+    *modes = *m_impl->in_modes;
+    return true;
 }
 
 int Terminal::input_fd() const {

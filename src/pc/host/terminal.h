@@ -8,6 +8,8 @@
 // resize is noticed by asking the terminal its size at each render.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -30,7 +32,9 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    int input_fd() const;  // for poll(2)
+    int input_fd() const;
+    // The terminal's modes as they were found (false when unknown).
+    bool original_modes(termios* modes) const;  // for poll(2)
 
     // Decodes what has arrived (never blocks beyond the short wait that tells
     // a lone Esc from the start of a key's sequence), moves key words into
