@@ -108,6 +108,8 @@ TEST_F(UartDriver, Com3TakesTheConfiguredPlace) {
     EXPECT_EQ(ComPort.pic_bit, 0x20);
     EXPECT_EQ(ComPort.pic_mask, 0xDF);
     EXPECT_EQ(inportb(0x21) & 0x20, 0);
+    com_close();  // while its line is still there
+    ComPort = ComPortRecord{};
 }
 
 TEST_F(UartDriver, LineSetUpWritesTheDivisorAndFormat) {
