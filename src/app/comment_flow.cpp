@@ -79,12 +79,15 @@ bool open_comment_log() {
     return true;
 }
 
-void close_comment_log() {
-    if (!comment_log) return;
-    crt::fclose(comment_log);
+// False when the block could not be written (a full disk): then nothing was
+// logged, which the door treats as it treats a log it cannot open.
+bool close_comment_log() {
+    if (!comment_log) return true;
+    bool written = crt::fclose(comment_log) == 0;
     comment_log = nullptr;
     if (comment_block_buffer) crt::free(comment_block_buffer);
     comment_block_buffer = nullptr;
+    return written;
 }
 
 void thank_and_credit() {
@@ -181,7 +184,11 @@ int main(int argc, char* argv[]) {
         crt::fputs("\n", comment_log);
         ++line_number;
     } while (line_number <= DoorState.max_lines);
-    close_comment_log();
+    if (!close_comment_log()) {
+        out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
+        tick_delay(36);
+        show_banner_and_exit(0);
+    }
 
     if (line_number > 1) thank_and_credit();
     --DoorState.no_upcase;

@@ -214,3 +214,25 @@ TEST_F(LocalCall, ConfigurationValuesThatDoNotFitAreRefused) {
 
 }  // namespace
 }  // namespace quillo_test
+
+namespace quillo_test {
+namespace {
+
+TEST(FullDisk, CommentsThatCannotBeWrittenGiveNoThanksAndNoCredit) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));
+    dir.write_file("DOOR.SYS", door_sys());
+    std::string record(141, 'z');
+    dir.write_file("ZELDOS.DAT", record);
+    DoorRun run;
+    run.file_size_limit = 40;  // the disk fills up in the middle of the block
+    run.script.wait_for(" 1:").type("lost to a full disk\r\r").wait_for("Could Not Write comment.txt");
+    DoorResult result = run_door(run);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.steps_left, 0u) << "the sysop is told";
+    EXPECT_FALSE(result.screen_contains("Thank you John"));
+    EXPECT_EQ(dir.read_file("ZELDOS.DAT"), record) << "no credit for a comment that was not kept";
+}
+
+}  // namespace
+}  // namespace quillo_test

@@ -1,6 +1,7 @@
 #include "support/door_run.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ std::string encode_run(const DoorRun& run) {
     put_string(out, std::to_string(run.start_ns));
     put_string(out, std::to_string(run.time_limit_seconds));
     put_string(out, run.caller_on_com1 ? "1" : "0");
+    put_string(out, std::to_string(run.file_size_limit));
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -116,6 +118,8 @@ bool decode_run(const std::string& in, DoorRun* run) {
     run->time_limit_seconds = std::stod(value);
     if (!get_string(in, &at, &value)) return false;
     run->caller_on_com1 = value == "1";
+    if (!get_string(in, &at, &value)) return false;
+    run->file_size_limit = std::stol(value);
     if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
     std::vector<ScriptStep> decoded;
@@ -290,6 +294,12 @@ private:
 
 [[noreturn]] void run_child(const DoorRun& run, int result_fd) {
     alarm(kWatchdogSeconds);
+    if (run.file_size_limit > 0) {
+        // Writes past the limit then fail (EFBIG) instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     pc::SimClock clock(run.start_ns);
     ScriptHost host(clock, run, result_fd);
     pc::Machine machine(clock, host, pc::DriveMap::standard());

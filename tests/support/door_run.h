@@ -77,6 +77,9 @@ struct DoorRun {
     double time_limit_seconds = 6 * 3600.0;  // simulated; a door still running then has hung
     // Wire COM1 to a scripted caller (DOOR.SYS must then name COM1:).
     bool caller_on_com1 = false;
+    // Files the door writes cannot grow past this many bytes (0: no limit),
+    // as on a disk that is full.
+    long file_size_limit = 0;
 };
 
 struct DoorResult {
