@@ -180,17 +180,13 @@ void AnsiConsole::run_sequence(uint8_t final_byte) {
             break;
         }
         case 'u': set_cursor(m_saved_row, m_saved_column); break;
+        // Consumed and never carried out: key reassignment (p), since output
+        // must not be able to change what a key does; the device status
+        // report (n), whose answer would be typed into the keyboard buffer;
+        // modes (h, l) and everything else this driver does not know.
         case 'p':
-            // Key reassignment: consumed, never carried out. Output must not
-            // be able to change what a key does.
-            break;
         case 'n':
-            // Device status report: the answer would be typed into the
-            // keyboard buffer, and output never types keys.
-            break;
-        default:
-            // Modes (h, l) and everything else this driver does not know.
-            break;
+        default: break;
     }
 }
 

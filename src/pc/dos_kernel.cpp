@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "pc/dos.h"
-#include "pc/unique_fd.h"
 #include "pc/machine.h"
+#include "pc/unique_fd.h"
 
 namespace pc {
 
@@ -109,7 +109,7 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     }
 }
 
-DosKernel::DosKernel(DriveMap drives) : m_impl(std::make_unique<Impl>(drives)) {}
+DosKernel::DosKernel(const DriveMap& drives) : m_impl(std::make_unique<Impl>(drives)) {}
 
 DosKernel::~DosKernel() = default;
 

@@ -29,7 +29,7 @@ public:
 
     // The current drive and directory start as the host's working directory,
     // seen through the drive map.
-    explicit DosKernel(DriveMap drives);
+    explicit DosKernel(const DriveMap& drives);
     ~DosKernel();
     DosKernel(const DosKernel&) = delete;
     DosKernel& operator=(const DosKernel&) = delete;

@@ -19,8 +19,8 @@ void unclaimed_irq(REGS&) {
 void empty_handler(REGS&) {}
 }  // namespace
 
-Machine::Machine(Clock& clock, HostLink& host, DriveMap drives)
-    : m_clock(clock), m_host(host), m_time(clock, m_bda.data()), m_dos(std::move(drives)) {
+Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
+    : m_clock(clock), m_host(host), m_time(clock, m_bda.data()), m_dos(drives) {
     g_current_machine = this;
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();

@@ -46,7 +46,7 @@ public:
 
 class Machine {
 public:
-    Machine(Clock& clock, HostLink& host, DriveMap drives);
+    Machine(Clock& clock, HostLink& host, const DriveMap& drives);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

@@ -22,11 +22,9 @@ public:
     static constexpr uint16_t kDefaultCursorShape = 0x0607;
     static constexpr uint16_t kCursorHiddenBit = 0x2000;
 
-    Cell& at(int row, int column) { return m_cells[static_cast<size_t>(row * kColumns + column)]; }
-    const Cell& at(int row, int column) const {
-        return m_cells[static_cast<size_t>(row * kColumns + column)];
-    }
-    const std::array<Cell, kRows * kColumns>& cells() const { return m_cells; }
+    Cell& at(int row, int column) { return m_cells[index(row, column)]; }
+    const Cell& at(int row, int column) const { return m_cells[index(row, column)]; }
+    const std::array<Cell, static_cast<size_t>(kRows) * kColumns>& cells() const { return m_cells; }
 
     int cursor_row = 0;
     int cursor_column = 0;
@@ -46,7 +44,10 @@ public:
     }
 
 private:
-    std::array<Cell, kRows * kColumns> m_cells{};
+    static size_t index(int row, int column) {
+        return static_cast<size_t>(row) * kColumns + static_cast<size_t>(column);
+    }
+    std::array<Cell, static_cast<size_t>(kRows) * kColumns> m_cells{};
 };
 
 }  // namespace pc

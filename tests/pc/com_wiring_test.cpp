@@ -116,7 +116,7 @@ struct Listener {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         socklen_t length = sizeof address;
         getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);

@@ -19,7 +19,6 @@
 namespace {
 
 using namespace quillo_test;
-using pc::host::StreamLine;
 using pc::host::TelnetMode;
 
 std::string find_program(const std::string& name) {
@@ -27,7 +26,8 @@ std::string find_program(const std::string& name) {
     std::stringstream directories(path ? path : "/usr/bin:/bin");
     std::string directory;
     while (std::getline(directories, directory, ':')) {
-        std::string candidate = directory + "/" + name;
+        std::string candidate = directory;
+        candidate.append("/").append(name);
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";

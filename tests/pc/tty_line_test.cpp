@@ -22,7 +22,6 @@ pc::host::StreamLine* g_line_kept_by_dying_child = nullptr;
 namespace {
 
 using namespace quillo_test;
-using pc::host::StreamLine;
 using pc::host::TelnetMode;
 
 termios mode_of(int fd) {

@@ -57,7 +57,7 @@ TEST_F(RemoteCall, PlainCallerGetsNoEscapeAtAll) {
     door_sys_with({{20, "NG"}});
     DoorResult result = run(Script().wait_for_caller(" 1: ").caller_sends("plain\r\r"));
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.caller_received.rfind("\x0c", 0), 0u) << "a form feed clears the caller's screen";
+    EXPECT_EQ(result.caller_received.rfind('\x0c', 0), 0u) << "a form feed clears the caller's screen";
     EXPECT_EQ(result.caller_received.find('\x1b'), std::string::npos);
 }
 

@@ -18,7 +18,9 @@ namespace quillo_test {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 sockaddr_in loopback(int port) {
     sockaddr_in address{};
@@ -47,7 +49,10 @@ bool program_installed(const std::string& program) {
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(0);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return 0;
+    }
     socklen_t length = sizeof address;
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     close(s);
@@ -97,6 +102,7 @@ pid_t start_quillo(const std::string& directory, const std::vector<std::string>&
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("QUILLO.CNF");
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());

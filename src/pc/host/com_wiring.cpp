@@ -128,7 +128,8 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
         std::string why;
         std::unique_ptr<StreamLine> line = open_line(port.line, telnet, listening, &why);
         if (!line) {
-            *error = option_name(port.number) + " " + value + ": " + why;
+            *error = option_name(port.number);
+            error->append(" ").append(value).append(": ").append(why);
             return false;
         }
         Uart& uart = attach_uart(machine, port.base, port.irq, *line);

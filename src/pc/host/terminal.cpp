@@ -38,7 +38,7 @@ namespace pc::host {
 namespace {
 
 constexpr int kEscDelayMs = 25;
-constexpr size_t kCellCount = Screen::kRows * Screen::kColumns;
+constexpr size_t kCellCount = static_cast<size_t>(Screen::kRows) * Screen::kColumns;
 
 // CGA colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the terminal's.

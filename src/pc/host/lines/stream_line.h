@@ -46,7 +46,7 @@ struct LineEnds {
 class StreamLine final : public pc::Line, public HostPart {
 public:
     static constexpr size_t kBatchBytes = 4096;
-    static constexpr size_t kInputLimit = 64 * 1024;
+    static constexpr size_t kInputLimit = size_t{64} * 1024;
     // How long the last output may take to drain when the line goes, and
     // how long a connection of our own waits for the caller's side to close;
     // after a hang-up signal (SIGKILL follows within seconds) both are short.
