@@ -39,6 +39,8 @@ QuilloRun run_quillo(const std::string& dir, const std::string& options) {
 
 TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
     ScratchDirectory dir;
+    dir.write_file("COM1.CNF", quillo_cnf("com1"));
+    dir.write_file("com1/DOOR.SYS", door_sys({{1, "COM1:"}}));
     struct FailureCase {
         bool with_config;
         const char* options;
@@ -46,6 +48,7 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
     } cases[] = {
         {false, "QUILLO.CNF", "Could Not Read QUILLO.CNF"},
         {true, "QUILLO.CNF", "Could Not Read DOOR.SYS"},
+        {true, "COM1.CNF", "Cannot Open Communications Port!"},  // DOOR.SYS names COM1:, nothing wired to it
         {true, "--frobnicate QUILLO.CNF", "unknown option '--frobnicate'"},
         {true, "--com1 serial:/nonexistent/tty QUILLO.CNF", "/nonexistent/tty"},
     };
