@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -52,19 +53,19 @@ TimeKeeper::TimeKeeper(Clock& clock, uint8_t* bios_data_area) : m_clock(clock), 
 
 TimeKeeper::LocalNow TimeKeeper::local_now() {
     int64_t now = m_clock.now_ns();
-    if (now < m_day_start_ns || now >= m_day_end_ns) {
-        // Work out the local day around this instant once; then it is additions.
-        time_t seconds = static_cast<time_t>(floor_div(now, kNanosPerSecond));
+    if (now < m_second_start_ns || now >= m_second_start_ns + kNanosPerSecond) {
+        // The local date and time of day, worked out once a second. The time
+        // of day is the wall clock's, so on a day the clocks change it jumps
+        // by the hour, as a PC's clock set by hand does.
+        int64_t second = floor_div(now, kNanosPerSecond);
+        auto seconds = static_cast<time_t>(second);
         tm local{};
         localtime_r(&seconds, &local);
-        int64_t day = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                                      static_cast<unsigned>(local.tm_mday));
-        int64_t second_of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-        int64_t ns_into_second = now - floor_div(now, kNanosPerSecond) * kNanosPerSecond;
-        m_day_number = day;
-        m_day_start_ns = now - (second_of_day * kNanosPerSecond + ns_into_second);
-        m_day_end_ns = m_day_start_ns + kNanosPerDay;  // a day with a DST change ends early: recomputed
-        if (second_of_day >= 86400) m_day_end_ns = now + 1;
+        m_day_number = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                       static_cast<unsigned>(local.tm_mday));
+        int64_t second_of_day = std::min<int64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
+        m_second_start_ns = second * kNanosPerSecond;
+        m_day_start_ns = m_second_start_ns - second_of_day * kNanosPerSecond;
     }
     return {m_day_number, now - m_day_start_ns};
 }

@@ -54,9 +54,10 @@ private:
     uint8_t* m_bda;
     int64_t m_tick_day;  // the day the BIOS count belongs to
     int64_t m_dos_day;   // the day DOS believes it is
-    // Cache of the local-time offset for the current day.
-    int64_t m_day_start_ns = 1;
-    int64_t m_day_end_ns = 0;
+    // The local day and its (wall-clock) midnight, for the second that starts
+    // at m_second_start_ns.
+    int64_t m_second_start_ns = INT64_MIN / 2;
+    int64_t m_day_start_ns = 0;
     int64_t m_day_number = 0;
 };
 
