@@ -53,7 +53,13 @@ uint8_t Uart::read_port(uint16_t port) {
 }
 
 uint8_t Uart::read_modem_status() {
-    if (note_modem(m_line.modem())) update_irq();
+    // The line's modem lines change only when the host services it (which
+    // calls poll_line) or when a byte is sent; between those the last look
+    // still holds, and a sender's second read of MSR costs nothing.
+    if (m_modem_stale) {
+        if (note_modem(m_line.modem())) update_irq();
+        m_modem_stale = false;
+    }
     uint8_t value = modem_status();
     if (m_msr_deltas) {  // reading MSR clears the deltas
         m_msr_deltas = 0;
@@ -77,9 +83,10 @@ uint8_t Uart::read_idle_line_status() {
 void Uart::write_port(uint16_t port, uint8_t value) {
     auto reg = static_cast<uint16_t>(port - m_base);
     // The common send: THR empty and the line taking more.
-    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 && m_line.modem().cts) {
+    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 && (m_modem_stale ? m_line.modem() : m_modem).cts) {
         trace("w", reg, value);
         m_line.send(value);
+        m_modem_stale = true;  // the line may be full now
         if (!m_thre_pending) {
             m_thre_pending = true;
             update_irq();
@@ -189,6 +196,7 @@ void Uart::transmit(uint8_t byte) {
         m_thre_pending = true;
     } else if (m_tx.count == 0 && m_line.modem().cts) {
         m_line.send(byte);
+        m_modem_stale = true;
         m_thre_pending = true;  // written, shifted out, THR empty again
     } else if (m_tx.count < fifo_capacity()) {
         m_tx.push(byte);
@@ -204,6 +212,7 @@ void Uart::poll_line() {
     if (!loopback()) {
         fill_receiver();
         note_modem(modem_inputs());
+        m_modem_stale = false;
         send_held();
     }
     update_irq();
@@ -243,6 +252,7 @@ bool Uart::send_held() {
     while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
     if (m_tx.count == 0) m_thre_pending = true;
     note_modem(m_line.modem());
+    m_modem_stale = false;
     return true;
 }
 

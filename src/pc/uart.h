@@ -167,6 +167,7 @@ private:
     bool m_irq_level = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
+    bool m_modem_stale = true;  // a byte was sent since the modem lines were last looked at
 
     // What the line was last told; nothing is pushed until it changes.
     bool m_format_pushed = false;

@@ -244,6 +244,7 @@ TEST_F(UartTest, LineThatCannotTakeMoreHoldsTheByteInThr) {
 TEST_F(UartTest, WithFifosOnSixteenBytesWaitForTheLineInOrder) {
     out(kFcr, 0x07);
     line.room = 0;
+    uart.poll_line();
     std::string text = "0123456789ABCDEFlost";
     for (char c : text) out(kData, static_cast<uint8_t>(c));
     EXPECT_TRUE(line.sent.empty());
@@ -313,6 +314,7 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
         while (in(kLsr)&kLsrDataReady) in(kData);
         if (c.data) line.arrive("d");
         line.room = c.line_full ? 0 : ScriptedLine::kUnlimited;
+        uart.poll_line();  // as the host does after servicing the line
         int64_t before = tm.clock.now_ns();
         for (int i = 0; i < 100; ++i) in(c.reg);
         EXPECT_EQ(tm.clock.now_ns() > before, c.sleeps) << c.what;

@@ -184,6 +184,7 @@ TEST_F(UartDriver, SendsWithHandshake) {
 TEST_F(UartDriver, AVanishedLineIsLostAfterAMinuteWithoutCts) {
     ASSERT_EQ(com_open(1200, 4, 0), 0);
     line.room = 0;  // the line takes nothing more: CTS stays clear
+    com1.poll_line();
     int64_t start = pc.clock.now_ns();
     try {
         com_put_char('x');
