@@ -89,6 +89,34 @@ TEST_F(LineCall, TelnetCallerWhoHangsUpInLineTwo) {
     EXPECT_EQ(log.find("lost"), std::string::npos);
 }
 
+TEST_F(LineCall, SocketInheritedFromTheBbs) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    pid_t door = fork();
+    if (door == 0) {
+        // As a BBS hands a door the caller's socket: an open descriptor and its number.
+        dup2(ends[1], 7);
+        close_range(3, 6, 0);
+        close_range(8, ~0U, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--com1", "fd:7", "QUILLO.CNF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int caller = ends[0];
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+    EXPECT_EQ(seen.find('\xff'), std::string::npos) << "no telnet on a socket that is not a network peer's";
+    send(caller, "Over an inherited socket\r");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    send(caller, "\r");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nOver an inherited socket\r\n"), std::string::npos);
+    close(caller);
+}
+
 TEST_F(LineCall, StandardInputAndOutputOnAPseudoTerminal) {
     int bbs = -1;
     winsize size{25, 80, 0, 0};
