@@ -68,6 +68,10 @@ int boot(int argc, char* argv[], ProgramEntry program) {
             host.set_report_fd(-1);
             machine.terminate(1);
         }
+        // A sysop at a terminal QUILLO cannot draw on should know why the
+        // screen stays empty; run from a service there is nobody to tell.
+        if (!terminal && isatty(STDERR_FILENO))
+            std::fprintf(stderr, "quillo: no local screen (%s); running without one\n", why_not.c_str());
         host.set_terminal(std::move(terminal));
     }
 
