@@ -11,6 +11,8 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/screen_test_support.h"
+#include "support/door_run.h"
+#include "support/drop_files.h"
 
 namespace quillo_test {
 namespace {
@@ -314,6 +316,24 @@ TEST_F(StatusBarTest, ScrollWorkAreaMovesRowsZeroToTwentyTwo) {
     EXPECT_EQ(row(23), std::string(80, 'X'));
     EXPECT_EQ(screen.cursor_row, 22);
     EXPECT_EQ(screen.cursor_column, 0);
+}
+
+// In a whole door run: the bar from the start, and its clock kept going by
+// the key reader while the door waits for a comment line.
+TEST(StatusBarCall, DrawnAtTheStartAndItsClockKeptGoingWhileTheDoorWaits) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    DoorRun door;
+    door.script.wait_for(" 1:").snapshot().advance_seconds(61).snapshot().type("\r");
+    DoorResult result = run_door(door);
+    ASSERT_EQ(result.snapshots.size(), 2u);
+    const std::string page = " 1 (Local) JOHN Q PUBLIC                                           14:30  14:3";
+    const std::string counts =
+        "\n 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys\n";
+    EXPECT_NE(result.snapshots[0].find(page + "0" + counts), std::string::npos) << result.snapshots[0];
+    EXPECT_NE(result.snapshots[1].find(page + "1" + counts), std::string::npos) << result.snapshots[1];
+    EXPECT_EQ(result.exit_code, 0);
 }
 
 }  // namespace
