@@ -96,7 +96,8 @@ std::string encode_run(const DoorRun& run) {
         put_string(out, std::string(1, letter));
         put_string(out, root);
     }
-    put_string(out, run.shell_changes_to);
+    put_string(out, std::to_string(run.shell_changes.size()));
+    for (const std::string& path : run.shell_changes) put_string(out, path);
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -134,7 +135,12 @@ bool decode_run(const std::string& in, DoorRun* run) {
         if (!get_string(in, &at, &letter) || !get_string(in, &at, &root) || letter.size() != 1) return false;
         run->drives.emplace_back(letter[0], root);
     }
-    if (!get_string(in, &at, &run->shell_changes_to)) return false;
+    if (!get_string(in, &at, &value)) return false;
+    size_t changes = std::stoul(value);
+    for (size_t i = 0; i < changes; ++i) {
+        if (!get_string(in, &at, &value)) return false;
+        run->shell_changes.push_back(value);
+    }
     if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
     std::vector<ScriptStep> decoded;
@@ -228,11 +234,10 @@ public:
     // current directory and may leave the drive and directory changed.
     int run_shell(const std::string& host_directory) override {
         m_shell_directories.push_back(host_directory);
-        if (!m_run.shell_changes_to.empty()) {
-            pc::DosKernel& dos = m_machine->dos();
-            const char letter = m_run.shell_changes_to[0];
-            dos.set_drive(static_cast<unsigned>((letter | 0x20) - 'a' + 1));
-            dos.chdir(m_run.shell_changes_to.c_str());
+        pc::DosKernel& dos = m_machine->dos();
+        for (const std::string& path : m_run.shell_changes) {
+            dos.set_drive(static_cast<unsigned>((path[0] | 0x20) - 'a' + 1));
+            dos.chdir(path.c_str());
         }
         return 0;
     }

@@ -83,10 +83,10 @@ struct DoorRun {
     long file_size_limit = 0;
     // Drives besides C: (the host's root), as letter and host directory.
     std::vector<std::pair<char, std::string>> drives;
-    // The sysop's shell returns at once; before that it makes this DOS path
-    // (drive letter included) the current drive and directory, as a sysop
-    // who changed both in the shell leaves them. Empty: it changes nothing.
-    std::string shell_changes_to;
+    // The sysop's shell returns at once; before that it makes each of these
+    // DOS paths (drive letter included) in turn the current drive and its
+    // directory, as a sysop who changed them in the shell leaves them.
+    std::vector<std::string> shell_changes;
 };
 
 struct DoorResult {
