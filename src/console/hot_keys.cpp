@@ -1,8 +1,79 @@
-// (the hot keys come later: for now only Ctrl-F10 is handed back)
+// The sysop's function and cursor keys, acted on wherever the door waits for a
+// key, and the DOS shell behind F5.
 #include "console/hot_keys.h"
 
-KeyCode hot_key(KeyCode code) {
-    return code == kKeyCtrlF10 ? kKeyCtrlF10 : 0;
+#include "console/output.h"
+#include "door/door_run.h"
+#include "door/door_state.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "supervise/chat.h"
+#include "supervise/status_bar.h"
+
+namespace {
+// 256 + the BIOS scan code.
+constexpr KeyCode kKeyF5 = 256 + 0x3F;
+constexpr KeyCode kKeyF8 = 256 + 0x42;
+constexpr KeyCode kKeyF10 = 256 + 0x44;
+constexpr KeyCode kKeyHome = 256 + 0x47;
+constexpr KeyCode kKeyUp = 256 + 0x48;
+constexpr KeyCode kKeyEnd = 256 + 0x4F;
+constexpr KeyCode kKeyDown = 256 + 0x50;
+constexpr KeyCode kKeyPgDn = 256 + 0x51;
+
+constexpr int16_t kAdjustMinutes = 5;
+// The full path of the current directory, drive letter included.
+constexpr unsigned kDirectoryBytes = 60;
+
+[[noreturn]] void send_caller_back() {
+    out_newlines(1);
+    out_color(kColorRed);
+    out_line("Returning You To The BBS", 1, 1);
+    door_exit(0);
 }
 
-void dos_shell() {}
+void adjust_time(int16_t minutes) {
+    DoorState.time_adjust = static_cast<int16_t>(DoorState.time_adjust + minutes);
+}
+}  // namespace
+
+KeyCode hot_key(KeyCode code) {
+    switch (code) {
+        case kKeyF5: dos_shell(); return kKeyEnter;
+        case kKeyF8: send_caller_back();
+        case kKeyF10:
+            if (DoorState.chat_active) return kKeyNone;  // no chat inside a chat
+            chat_mode();
+            return kKeyEnter;
+        case kKeyHome: status_show(0); return kKeyStatusPage;
+        case kKeyEnd: status_show(2); return kKeyStatusPage;
+        case kKeyPgDn: status_show(4); return kKeyStatusPage;
+        case kKeyUp: adjust_time(kAdjustMinutes); return kKeyNone;
+        case kKeyDown: adjust_time(-kAdjustMinutes); return kKeyNone;
+        case kKeyCtrlF10: return kKeyCtrlF10;
+        default: return kKeyNone;
+    }
+}
+
+void dos_shell() {
+    out_newlines(2);
+    out_line(DoorState.sysop_name, 0, 0);
+    out_line(" Has Exited To Dos, Please Wait ...", 1, 1);
+
+    // DOS keeps one current drive and directory for every program: whatever
+    // the sysop changes in the shell stays changed, so the door's own are
+    // noted here and put back after it.
+    char directory[kDirectoryBytes];
+    const bool directory_fits = dos_getcwd(0, directory, sizeof directory) == 0;
+    const unsigned drive = dos_getdrive();
+
+    crt::system("COMMAND");  // its result tells the door nothing it could act on
+
+    dos_setdrive(drive);
+    if (directory_fits) dos_chdir(directory);
+    clear_local();
+    status_show(0);
+    DoorState.last_activity = crt::time(nullptr);
+    out_newlines(1);
+    out_line("I'm Back!", 1, 1);
+}

@@ -109,6 +109,15 @@ void free(void* block);
 
 const char* getenv(const char* name);
 
+// Hands a command line to the command interpreter and waits for it to end.
+// The machine's interpreter is the host's: the command line "COMMAND" (in
+// any case) starts it interactively in the host directory of the current DOS
+// directory, on the sysop's terminal, while the machine's devices and their
+// interrupts keep running. The result is the interpreter's exit status; -1
+// when nothing could be started (no terminal to run it on, or any other
+// command line, which this interpreter does not run).
+int system(const char* command);
+
 // Flushes and closes every open stream, then ends the process. The parent
 // sees the low 8 bits of the code.
 [[noreturn]] void exit(int code);

@@ -1,4 +1,7 @@
-// The heap, the environment and the end of the process.
+// The heap, the environment, the command interpreter and the end of the
+// process.
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "pc/crt.h"
@@ -16,6 +19,14 @@ void free(void* block) {
 
 const char* getenv(const char* name) {
     return std::getenv(name);
+}
+
+int system(const char* command) {
+    pc::Machine& pc = pc::machine();
+    pc.boundary();
+    pc.activity();
+    if (command == nullptr || strcasecmp(command, "COMMAND") != 0) return -1;
+    return pc.host().run_shell(pc.dos().host_current_directory());
 }
 
 void exit(int code) {

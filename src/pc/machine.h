@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/ansi_console.h"
@@ -39,6 +40,14 @@ public:
     // The speaker: the BIOS bell, or a tone gated on port 61h (0 Hz = silent).
     virtual void bell() {}
     virtual void speaker(unsigned frequency_hz) { (void)frequency_hz; }
+    // An interactive command interpreter in the foreground, started in this
+    // host directory; returns when the sysop leaves it, with its exit status,
+    // or at once with -1 when there is nothing to run it on. The host keeps
+    // the machine's lines serviced and their interrupts delivered meanwhile.
+    virtual int run_shell(const std::string& host_directory) {
+        (void)host_directory;
+        return -1;
+    }
     // The process ends with this code: put the host back as it was found,
     // report, and leave. Never returns.
     [[noreturn]] virtual void terminate(int code) = 0;
@@ -84,6 +93,12 @@ public:
     void boundary() {
         if (m_interrupt_flag && m_pic.has_request()) deliver_interrupts();
         if ((++m_calls & kPumpEvery) == 0) m_host.pump();
+    }
+    // Hardware interrupts that are pending, delivered as at a call boundary
+    // but without pumping the host: for a host that keeps the devices going
+    // while the program is blocked in a call of its own (a shell).
+    void service_interrupts() {
+        if (m_interrupt_flag && m_pic.has_request()) deliver_interrupts();
     }
     // A call that found nothing new (no key, the same tick, an idle line).
     // Enough of them in a row and the machine sleeps until input or the next tick.

@@ -102,10 +102,11 @@ TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nlogged before the signal\r\n"), std::string::npos);
     // The shell has its terminal back, as it was.
     EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
-    EXPECT_NE(run_command("TERM=xterm-256color tmux -L quillo-test-" + std::to_string(getpid()) +
-                          " send-keys -t 0 'stty -a | grep -o \"[-]*icanon\" > stty.txt' Enter; sleep 0.3; cat '" +
-                          dir.path() + "/stty.txt'"),
-              "-icanon\n")
+    EXPECT_NE(
+        run_command("TERM=xterm-256color tmux -L quillo-test-" + std::to_string(getpid()) +
+                    " send-keys -t 0 'stty -a | grep -o \"[-]*icanon\" > stty.txt' Enter; sleep 0.3; cat '" +
+                    dir.path() + "/stty.txt'"),
+        "-icanon\n")
         << "canonical mode is on again";
 }
 
@@ -117,6 +118,38 @@ TEST(TmuxCall, StartUpFailureStaysReadable) {
     tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
     ASSERT_TRUE(tmux.wait_for("exit=1")) << tmux.pane();
     EXPECT_NE(tmux.pane().find("Could Not Read DOOR.SYS"), std::string::npos) << tmux.pane();
+}
+
+// F5: the sysop's own shell on the terminal, in the door's directory; its
+// Ctrl-C is the shell's alone, and after exit the door is back, redrawn.
+TEST(TmuxCall, DosShellOnTheSysopsTerminal) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(),
+               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    tmux.keys("'before the shell' F5");
+    ASSERT_TRUE(tmux.wait_for("type exit to go back to the door")) << tmux.pane();
+    tmux.keys("'pwd > shell-pwd.txt; cd /' Enter");
+    ASSERT_TRUE(wait_for_file(dir.path() + "/shell-pwd.txt", 10)) << tmux.pane();
+    tmux.keys("C-c");
+    tmux.keys("'exit' Enter");
+    ASSERT_TRUE(tmux.wait_for("I'm Back!")) << tmux.pane();
+    std::string back = tmux.pane();
+    EXPECT_NE(back.find("JOHN Q PUBLIC"), std::string::npos) << "the status bar is drawn again\n" << back;
+    EXPECT_EQ(back.find("Greetings John,"), std::string::npos) << back;
+    ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
+    tmux.keys("'after the shell' Enter Enter");
+
+    ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 15)) << tmux.pane();
+    EXPECT_EQ(dir.read_file("exit-code"), "0\n");
+    EXPECT_EQ(dir.read_file("shell-pwd.txt"), dir.path() + "\n");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore the shell\r\nafter the shell\r\n"),
+              std::string::npos)
+        << dir.read_file("comment.txt");
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ TEST_F(TimedCall, FourMinutesWithoutAnAnswer) {
     EXPECT_NE(dir.read_file("comment.txt").find("late but in time"), std::string::npos);
     std::filesystem::remove(dir.path() + "/comment.txt");  // or the caller would have commented before
 
-    DoorResult too_late = run(Script().wait_for(" 1:").advance_seconds(241.5).type("too late\r\r"));
+    // The door looks for a key once more after the limit before the caller types.
+    DoorResult too_late =
+        run(Script().wait_for(" 1:").advance_seconds(241.5).advance_seconds(0.5).type("too late\r\r"));
     EXPECT_EQ(too_late.exit_code, 0);
     EXPECT_TRUE(too_late.screen_contains("No Response In 4 Minutes!")) << too_late.screen_text();
     EXPECT_TRUE(too_late.screen_contains("Returning to Test BBS."));

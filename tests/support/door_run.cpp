@@ -91,6 +91,13 @@ std::string encode_run(const DoorRun& run) {
     put_string(out, std::to_string(run.time_limit_seconds));
     put_string(out, run.caller_on_com1 ? "1" : "0");
     put_string(out, std::to_string(run.file_size_limit));
+    put_string(out, std::to_string(run.drives.size()));
+    for (const auto& [letter, root] : run.drives) {
+        put_string(out, std::string(1, letter));
+        put_string(out, root);
+    }
+    put_string(out, std::to_string(run.shell_changes.size()));
+    for (const std::string& path : run.shell_changes) put_string(out, path);
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -120,6 +127,20 @@ bool decode_run(const std::string& in, DoorRun* run) {
     run->caller_on_com1 = value == "1";
     if (!get_string(in, &at, &value)) return false;
     run->file_size_limit = std::stol(value);
+    if (!get_string(in, &at, &value)) return false;
+    size_t drives = std::stoul(value);
+    for (size_t i = 0; i < drives; ++i) {
+        std::string letter;
+        std::string root;
+        if (!get_string(in, &at, &letter) || !get_string(in, &at, &root) || letter.size() != 1) return false;
+        run->drives.emplace_back(letter[0], root);
+    }
+    if (!get_string(in, &at, &value)) return false;
+    size_t changes = std::stoul(value);
+    for (size_t i = 0; i < changes; ++i) {
+        if (!get_string(in, &at, &value)) return false;
+        run->shell_changes.push_back(value);
+    }
     if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
     std::vector<ScriptStep> decoded;
@@ -209,6 +230,18 @@ public:
 
     [[noreturn]] void terminate(int code) override { finish(code); }
 
+    // The sysop's shell, as far as the door can tell: it starts in the DOS
+    // current directory and may leave the drive and directory changed.
+    int run_shell(const std::string& host_directory) override {
+        m_shell_directories.push_back(host_directory);
+        pc::DosKernel& dos = m_machine->dos();
+        for (const std::string& path : m_run.shell_changes) {
+            dos.set_drive(static_cast<unsigned>((path[0] | 0x20) - 'a' + 1));
+            dos.chdir(path.c_str());
+        }
+        return 0;
+    }
+
 private:
     // idle: the door is waiting for something (a key, a tick), not busy.
     void run_ready_steps(bool idle) {
@@ -277,6 +310,8 @@ private:
         put_string(out, std::to_string(m_steps.size()));
         put_string(out, std::to_string(m_snapshots.size()));
         for (const std::string& snapshot : m_snapshots) put_string(out, snapshot);
+        put_string(out, std::to_string(m_shell_directories.size()));
+        for (const std::string& directory : m_shell_directories) put_string(out, directory);
         write_all(m_result_fd, out);
         _exit(code & 0xFF);
     }
@@ -290,6 +325,7 @@ private:
     Caller* m_caller = nullptr;
     std::string m_failure;
     std::vector<std::string> m_snapshots;
+    std::vector<std::string> m_shell_directories;
 };
 
 [[noreturn]] void run_child(const DoorRun& run, int result_fd) {
@@ -302,7 +338,10 @@ private:
     }
     pc::SimClock clock(run.start_ns);
     ScriptHost host(clock, run, result_fd);
-    pc::Machine machine(clock, host, pc::DriveMap::standard());
+    pc::DriveMap drives = pc::DriveMap::standard();
+    for (const auto& [letter, root] : run.drives)
+        drives.roots[static_cast<size_t>((letter | 0x20) - 'a')] = root;
+    pc::Machine machine(clock, host, drives);
     std::unique_ptr<Caller> caller;
     if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);
     host.attach(machine, caller.get());
@@ -474,6 +513,11 @@ DoorResult finish_door(DoorProcess process) {
         size_t count = std::stoul(value);
         for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i)
             result.snapshots.push_back(value);
+    }
+    if (get_string(bytes, &at, &value)) {
+        size_t count = std::stoul(value);
+        for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i)
+            result.shell_directories.push_back(value);
     }
     return result;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/test_host.h"
@@ -80,6 +81,12 @@ struct DoorRun {
     // Files the door writes cannot grow past this many bytes (0: no limit),
     // as on a disk that is full.
     long file_size_limit = 0;
+    // Drives besides C: (the host's root), as letter and host directory.
+    std::vector<std::pair<char, std::string>> drives;
+    // The sysop's shell returns at once; before that it makes each of these
+    // DOS paths (drive letter included) in turn the current drive and its
+    // directory, as a sysop who changed them in the shell leaves them.
+    std::vector<std::string> shell_changes;
 };
 
 struct DoorResult {
@@ -94,6 +101,8 @@ struct DoorResult {
     size_t steps_left = 0;       // script steps the door never got to
     // The screen's text (UTF-8, rows joined by newlines) at each snapshot step.
     std::vector<std::string> snapshots;
+    // The host directory each shell the door started was to run in.
+    std::vector<std::string> shell_directories;
 
     // The screen as UTF-8 text, rows joined by newlines, trailing blanks cut.
     std::string screen_text() const;

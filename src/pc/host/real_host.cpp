@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/cp437.h"
+#include "pc/host/shell.h"
 #include "pc/host/signals.h"
 
 namespace pc::host {
@@ -13,6 +14,8 @@ namespace pc::host {
 namespace {
 constexpr int64_t kPumpIntervalNs = 1'000'000;     // look at the host at most every millisecond
 constexpr int64_t kRenderIntervalNs = 20'000'000;  // and redraw at most every 20 ms while busy
+constexpr int kShellPollMs = 20;                   // how soon the end of the sysop's shell is seen
+constexpr const char* kShellNote = "\r\nquillo: the caller waits; type exit to go back to the door\r\n";
 
 void write_all(int fd, const std::string& text) {
     size_t done = 0;
@@ -27,7 +30,9 @@ void write_all(int fd, const std::string& text) {
 
 RealHost::RealHost(Clock& clock, bool speaker) : m_clock(clock), m_speaker(speaker) {}
 
-RealHost::~RealHost() { forget_emergency_restore(m_terminal_emergency_slot); }
+RealHost::~RealHost() {
+    forget_emergency_restore(m_terminal_emergency_slot);
+}
 
 void RealHost::set_terminal(std::unique_ptr<Terminal> terminal) {
     forget_emergency_restore(m_terminal_emergency_slot);
@@ -93,6 +98,35 @@ void RealHost::bell() {
 
 void RealHost::speaker(unsigned frequency_hz) {
     if (frequency_hz > 0) bell();
+}
+
+int RealHost::run_shell(const std::string& host_directory) {
+    if (!m_terminal || !m_machine) return -1;
+    render(true);
+    for (auto& part : m_parts) part->flush();
+    m_terminal->suspend();
+    write_all(m_terminal->output_fd(), kShellNote);
+    int status = -1;
+    {
+        ForegroundShell shell;
+        if (shell.start(m_terminal->input_fd(), m_terminal->output_fd(), host_directory)) {
+            while (!shell.ended(&status)) service_lines_while_shell_runs();
+        }
+    }
+    m_terminal->resume();
+    render(true);
+    return status;
+}
+
+// The door is blocked in its call of the shell, as a DOS program is while
+// COMMAND.COM runs; the hardware goes on: lines take and send bytes, and the
+// UART's interrupts reach the door's handler.
+void RealHost::service_lines_while_shell_runs() {
+    m_fds.clear();
+    for (auto& part : m_parts) part->add_pollfds(m_fds);
+    ::poll(m_fds.data(), m_fds.size(), kShellPollMs);  // an interrupted sleep is as good
+    for (auto& part : m_parts) part->service();
+    m_machine->service_interrupts();
 }
 
 void RealHost::report_failure() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pc/host/host_part.h"
@@ -41,10 +42,16 @@ public:
     void bell() override;
     // The terminal has no tone: a tone starting rings its bell once.
     void speaker(unsigned frequency_hz) override;
+    // The sysop's shell on the terminal, which is handed over and taken back
+    // redrawn; meanwhile the caller's lines are serviced and their interrupts
+    // delivered, so what the caller types collects in the door's ring.
+    // Without a terminal nothing is started: -1 at once.
+    int run_shell(const std::string& host_directory) override;
     [[noreturn]] void terminate(int code) override;
 
 private:
     void poll_and_service(int timeout_ms);
+    void service_lines_while_shell_runs();
     void move_keys();
     void render(bool force);
     void report_failure();

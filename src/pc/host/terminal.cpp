@@ -460,6 +460,10 @@ int Terminal::input_fd() const {
     return m_impl->in_fd;
 }
 
+int Terminal::output_fd() const {
+    return m_impl->out_fd;
+}
+
 void Terminal::read_keys(Keyboard& keyboard) {
     Impl& t = *m_impl;
     if (!t.suspended) {

@@ -33,6 +33,7 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     int input_fd() const;
+    int output_fd() const;
     // The terminal's modes as they were found (false when unknown).
     bool original_modes(termios* modes) const;  // for poll(2)
 
