@@ -63,7 +63,8 @@ TimeKeeper::LocalNow TimeKeeper::local_now() {
         localtime_r(&seconds, &local);
         m_day_number = days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
                                        static_cast<unsigned>(local.tm_mday));
-        int64_t second_of_day = std::min<int64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
+        int64_t second_of_day =
+            std::min<int64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 86399);
         m_second_start_ns = second * kNanosPerSecond;
         m_day_start_ns = m_second_start_ns - second_of_day * kNanosPerSecond;
     }

@@ -83,7 +83,8 @@ uint8_t Uart::read_idle_line_status() {
 void Uart::write_port(uint16_t port, uint8_t value) {
     auto reg = static_cast<uint16_t>(port - m_base);
     // The common send: THR empty and the line taking more.
-    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 && (m_modem_stale ? m_line.modem() : m_modem).cts) {
+    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 &&
+        (m_modem_stale ? m_line.modem() : m_modem).cts) {
         trace("w", reg, value);
         m_line.send(value);
         m_modem_stale = true;  // the line may be full now

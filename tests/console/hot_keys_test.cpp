@@ -13,6 +13,7 @@
 #include "pc/crt.h"
 #include "supervise/status_bar.h"
 #include "support/door_run.h"
+#include "support/door_state_setup.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
 
@@ -25,10 +26,7 @@ constexpr uint16_t kKeyCtrlX = 0x2D18;
 class HotKeyDispatch : public ::testing::Test {
 protected:
     HotKeyDispatch() {
-        DoorState = DoorStateRecord{};
-        DoorState.local_mode = 1;
-        DoorState.minutes_left = 60;
-        DoorState.start_time = crt::time(nullptr);
+        begin_local_call();
         DoorState.page_length = 24;  // 0 would have every newline take a waiting key
         copy_field(DoorState.user_name, "JOHN Q PUBLIC");
         copy_field(DoorState.city, "Springfield, IL");

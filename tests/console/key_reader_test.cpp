@@ -8,6 +8,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "support/door_state_setup.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -15,12 +16,7 @@ namespace {
 
 class KeyReader : public ::testing::Test {
 protected:
-    KeyReader() {
-        DoorState = DoorStateRecord{};
-        DoorState.local_mode = 1;
-        DoorState.minutes_left = 60;
-        DoorState.start_time = crt::time(nullptr);
-    }
+    KeyReader() { begin_local_call(); }
     TestMachine pc;
 };
 

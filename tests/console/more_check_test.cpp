@@ -4,6 +4,7 @@
 #include "console/paging.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
+#include "support/door_state_setup.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -12,10 +13,7 @@ namespace {
 class MoreCheck : public ::testing::Test {
 protected:
     MoreCheck() {
-        DoorState = DoorStateRecord{};
-        DoorState.local_mode = 1;
-        DoorState.minutes_left = 60;
-        DoorState.start_time = crt::time(nullptr);
+        begin_local_call();
         DoorState.page_length = 24;
         DoorState.line_count = 23;  // the next newline fills the page
         DoorState.paging = 1;

@@ -10,6 +10,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "support/door_run.h"
+#include "support/door_state_setup.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
 
@@ -220,11 +221,8 @@ TEST(DisplayFile, TwinOnlyWhenItsNameFitsThePathBuffer) {
         const char* shown;
     } cases[] = {{38, "the twin"}, {39, "the plain file"}, {60, "the plain file"}};
     for (const TwinCase& c : cases) {
-        DoorState = DoorStateRecord{};
-        DoorState.local_mode = 1;
+        begin_local_call();
         DoorState.ansi = 1;
-        DoorState.minutes_left = 60;
-        DoorState.start_time = crt::time(nullptr);
         std::string name(c.length, 'n');
         dir.write_file(name, std::string(c.shown) + "\r\n");
         dir.write_file(name + "G", "the twin\r\n");

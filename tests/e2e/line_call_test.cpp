@@ -28,7 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 void send(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -99,7 +101,8 @@ TEST_F(LineCall, SocketInheritedFromTheBbs) {
         close_range(3, 6, 0);
         close_range(8, ~0U, 0);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
-        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--com1", "fd:7", "QUILLO.CNF", static_cast<char*>(nullptr));
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--com1", "fd:7", "QUILLO.CNF",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ends[1]);

@@ -8,6 +8,7 @@
 #include "pc/crt.h"
 #include "supervise/time_limits.h"
 #include "support/door_run.h"
+#include "support/door_state_setup.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
 
@@ -16,13 +17,7 @@ namespace {
 
 class TimeLeft : public ::testing::Test {
 protected:
-    TimeLeft() {
-        DoorState = DoorStateRecord{};
-        DoorState.local_mode = 1;
-        DoorState.minutes_left = 60;
-        DoorState.start_time = crt::time(nullptr);
-        DoorState.last_activity = DoorState.start_time;
-    }
+    TimeLeft() { begin_local_call(); }
     void after_seconds(int seconds) {
         pc.clock.set_ns(kDefaultStartNs + static_cast<int64_t>(seconds) * pc::kNanosPerSecond);
     }
