@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,20 @@ inline void drain_for(int fd, double seconds) {
         char chunk[65536];
         if (::read(fd, chunk, sizeof chunk) <= 0) return;
     }
+}
+
+// Starts quillo with the local call of `dir` on a new 80x25 pseudo-terminal
+// (TERM=xterm-256color); *master receives the terminal's other end.
+inline pid_t start_on_pty(const std::string& quillo, const std::string& dir, int* master) {
+    winsize size{25, 80, 0, 0};
+    pid_t child = forkpty(master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        execl(quillo.c_str(), quillo.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
 }
 
 inline std::string read_file(const std::string& path) {

@@ -3,7 +3,6 @@
 // less the same with an empty log, against reading the file once with cat.
 //
 //   build/earlier_commenter_bench [megabytes, default 100] [runs, default 3]
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +23,7 @@ namespace {
 double time_to_greeting(const std::string& dir) {
     auto start = std::chrono::steady_clock::now();
     int master = -1;
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TERM", "xterm-256color", 1);
-        execl(bench::default_quillo().c_str(), "quillo", "QUILLO.CNF", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = bench::start_on_pty(bench::default_quillo(), dir, &master);
     std::string seen;
     bool greeted = bench::read_until(master, "Greetings", &seen, 120.0);
     double elapsed = bench::milliseconds_since(start);

@@ -3,7 +3,6 @@
 // memory. Runs the real quillo on a pseudo-terminal with the example set-up.
 //
 //   build/local_call_bench [path to quillo] [seconds to wait, default 10]
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bench_support.h"
@@ -42,14 +39,7 @@ int main(int argc, char* argv[]) {
 
     auto start = std::chrono::steady_clock::now();
     int master = -1;
-    winsize size{25, 80, 0, 0};
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("TERM", "xterm-256color", 1);
-        execl(quillo.c_str(), quillo.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = bench::start_on_pty(quillo, dir, &master);
     std::string seen;
     if (!bench::read_until(master, "Greetings", &seen, 10.0)) {
         std::fprintf(stderr, "the greeting never came\n");

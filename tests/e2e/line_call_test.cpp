@@ -42,14 +42,20 @@ protected:
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
     }
+    // The door listening with telnet on a free port, and the caller connected to it.
+    pid_t start_telnet_door(int* caller) {
+        int port = free_port();
+        pid_t door = start_quillo(dir.path(), {"--headless", "--telnet", "on", "--com1",
+                                               "listen:127.0.0.1:" + std::to_string(port)});
+        *caller = connect_with_retry(port);
+        return door;
+    }
     ScratchDirectory dir;
 };
 
 TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
-    int port = free_port();
-    pid_t door = start_quillo(
-        dir.path(), {"--headless", "--telnet", "on", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
-    int caller = connect_with_retry(port);
+    int caller = -1;
+    pid_t door = start_telnet_door(&caller);
     ASSERT_GE(caller, 0);
     std::string seen;
     ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
@@ -71,10 +77,8 @@ TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
 }
 
 TEST_F(LineCall, TelnetCallerWhoHangsUpInLineTwo) {
-    int port = free_port();
-    pid_t door = start_quillo(
-        dir.path(), {"--headless", "--telnet", "on", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
-    int caller = connect_with_retry(port);
+    int caller = -1;
+    pid_t door = start_telnet_door(&caller);
     ASSERT_GE(caller, 0);
     std::string seen;
     ASSERT_TRUE(read_until(caller, " 1: ", &seen));

@@ -109,23 +109,8 @@ struct WiredMachine {
     }
 };
 
-struct Listener {
-    UniqueFd socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    uint16_t port = 0;
-    explicit Listener(bool listening = true) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        if (listening) ::listen(socket.get(), 4);
-    }
-};
-
 TEST(ComWiring, PortsAppearOnTheBusAndCarryTheCallersBytes) {
-    Listener bbs;
+    TestListener bbs;
     FdPair inherited = socket_pair();
     WiredMachine pc;
     pc::host::Options options;
@@ -178,7 +163,7 @@ TEST(ComWiring, HangUpSignalDropsCarrierOnEveryPort) {
 }
 
 TEST(ComWiring, ListenWaitsForTheCallerBeforeTheDoorStarts) {
-    uint16_t port = Listener(false).port;  // a free port, released again
+    uint16_t port = TestListener(false).port;  // a free port, released again
     std::atomic<bool> stop{false};
     UniqueFd caller;
     std::thread dialer([&] {
@@ -212,7 +197,7 @@ TEST(ComWiring, ListenWaitsForTheCallerBeforeTheDoorStarts) {
 }
 
 TEST(ComWiring, ErrorsNameThePortAndTheWiring) {
-    Listener refusing(false);
+    TestListener refusing(false);
     FdPair spare = socket_pair();
     std::string refused = "tcp:127.0.0.1:" + std::to_string(refusing.port);
     struct Case {

@@ -7,18 +7,14 @@
 #include <string>
 
 #include "pc/crt.h"
+#include "support/crt_streams.h"
 #include "support/test_host.h"
 
 namespace {
 
+using quillo_test::drain;
 using quillo_test::ScratchDirectory;
 using quillo_test::TestMachine;
-
-std::string drain(crt::FILE* stream) {
-    std::string text;
-    for (int c; (c = crt::fgetc(stream)) != crt::kEof;) text.push_back(static_cast<char>(c));
-    return text;
-}
 
 // A text stream over the given bytes, with a machine under it.
 class ScanFixture {

@@ -8,20 +8,15 @@
 
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "support/crt_streams.h"
 #include "support/test_host.h"
 
 namespace {
 
+using quillo_test::drain;
 using quillo_test::ProcessExit;
 using quillo_test::ScratchDirectory;
 using quillo_test::TestMachine;
-
-// Everything left in the stream, character by character.
-std::string drain(crt::FILE* stream) {
-    std::string text;
-    for (int c; (c = crt::fgetc(stream)) != crt::kEof;) text.push_back(static_cast<char>(c));
-    return text;
-}
 
 struct ReadCase {
     const char* name;

@@ -1,6 +1,8 @@
 #include "pc/line_test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -139,6 +141,21 @@ std::string receive_exactly(pc::host::StreamLine& line, size_t count) {
 
 void send_text(pc::Line& line, std::string_view text) {
     for (char c : text) line.send(static_cast<uint8_t>(c));
+}
+
+TestListener::TestListener(bool listening) : socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    if (listening) ::listen(socket.get(), 4);
+}
+
+UniqueFd TestListener::accept() {
+    return UniqueFd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 }  // namespace quillo_test

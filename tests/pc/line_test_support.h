@@ -30,6 +30,15 @@ struct Pty {
 };
 Pty open_pty();
 
+// A listening socket of the test's own, on a free loopback port; bound only
+// (connections refused) when not listening.
+struct TestListener {
+    UniqueFd socket;
+    uint16_t port = 0;
+    explicit TestListener(bool listening = true);
+    UniqueFd accept();
+};
+
 void write_all(int fd, std::string_view bytes);
 // Reads until `count` bytes have come (or the deadline passes).
 std::string read_exactly(int fd, size_t count, int timeout_ms = kPatienceMs);

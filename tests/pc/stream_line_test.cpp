@@ -192,24 +192,6 @@ TEST(StreamLine, LastOutputIsDrainedWhenTheLineGoes) {
 
 // --- TCP on loopback ----------------------------------------------------------
 
-// A listening socket of the test's own, on a free loopback port.
-struct TestListener {
-    UniqueFd socket;
-    uint16_t port = 0;
-    explicit TestListener(bool listening = true) {
-        socket.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        if (listening) ::listen(socket.get(), 4);
-    }
-    UniqueFd accept() { return UniqueFd(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
-};
-
 UniqueFd connect_to(uint16_t port) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
