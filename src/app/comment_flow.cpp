@@ -10,7 +10,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "door/host_records.h"
 #include "door/text_reads.h"

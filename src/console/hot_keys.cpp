@@ -3,7 +3,7 @@
 #include "console/hot_keys.h"
 
 #include "console/output.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

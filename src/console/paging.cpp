@@ -9,7 +9,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

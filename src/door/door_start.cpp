@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

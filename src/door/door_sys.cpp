@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"

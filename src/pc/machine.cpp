@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "pc/bios_services.h"
-#include "pc/speaker.h"
-#include "pc/video_bios.h"
+#include "pc/bios/bios_services.h"
+#include "pc/hw/speaker.h"
+#include "pc/bios/video_bios.h"
 
 namespace pc {
 

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "pc/ansi_console.h"
+#include "pc/dos/ansi_console.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
-#include "pc/dos_kernel.h"
+#include "pc/dos/dos_kernel.h"
 #include "pc/io_bus.h"
-#include "pc/keyboard.h"
-#include "pc/pic.h"
-#include "pc/runtime.h"
-#include "pc/screen.h"
-#include "pc/time_keeper.h"
+#include "pc/bios/keyboard.h"
+#include "pc/hw/pic.h"
+#include "pc/crt/streams.h"
+#include "pc/bios/screen.h"
+#include "pc/bios/time_keeper.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include "serial/uart_driver.h"
 
 #include "console/output.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

@@ -1,7 +1,7 @@
 #include "supervise/time_limits.h"
 
 #include "console/output.h"
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "serial/uart_driver.h"

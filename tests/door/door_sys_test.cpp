@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/door_run.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"

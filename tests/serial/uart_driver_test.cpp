@@ -7,7 +7,7 @@
 
 #include "door/door_state.h"
 #include "pc/crt.h"
-#include "pc/uart.h"
+#include "pc/hw/uart.h"
 #include "serial/uart_driver.h"
 #include "support/scripted_line.h"
 #include "support/test_host.h"

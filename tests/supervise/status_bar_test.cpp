@@ -10,7 +10,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
-#include "pc/screen_test_support.h"
+#include "support/screen_test_support.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 

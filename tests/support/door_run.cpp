@@ -12,11 +12,11 @@
 #include <memory>
 
 #include "app/comment_flow.h"
-#include "pc/cp437.h"
+#include "pc/bios/cp437.h"
 #include "pc/crt.h"
 #include "pc/line.h"
 #include "pc/machine.h"
-#include "pc/uart.h"
+#include "pc/hw/uart.h"
 #include "support/scripted_line.h"
 
 namespace quillo_test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/speaker.h"
+#include "pc/hw/speaker.h"
 #include "support/test_host.h"
 #include "util/tone.h"
 

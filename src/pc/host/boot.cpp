@@ -11,7 +11,7 @@
 #include "pc/host/options.h"
 #include "pc/host/real_host.h"
 #include "pc/host/signals.h"
-#include "pc/host/terminal.h"
+#include "pc/host/terminal/terminal.h"
 #include "pc/machine.h"
 
 namespace pc::host {

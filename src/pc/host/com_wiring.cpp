@@ -5,7 +5,7 @@
 
 #include "pc/host/lines/open_line.h"
 #include "pc/host/signals.h"
-#include "pc/uart.h"
+#include "pc/hw/uart.h"
 
 namespace pc::host {
 

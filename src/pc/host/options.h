@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos_kernel.h"
+#include "pc/dos/dos_kernel.h"
 
 namespace pc::host {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "pc/cp437.h"
-#include "pc/host/shell.h"
+#include "pc/bios/cp437.h"
+#include "pc/host/terminal/shell.h"
 #include "pc/host/signals.h"
 
 namespace pc::host {

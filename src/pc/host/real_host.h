@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pc/host/host_part.h"
-#include "pc/host/terminal.h"
+#include "pc/host/terminal/terminal.h"
 #include "pc/machine.h"
 
 namespace pc::host {

@@ -8,7 +8,7 @@
 
 #include "pc/host/lines/stream_line.h"
 #include "pc/host/lines/telnet_layer.h"
-#include "pc/host/lines/unique_fd.h"
+#include "pc/host/lines/error_text.h"
 
 namespace pc::host {
 

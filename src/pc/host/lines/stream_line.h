@@ -27,7 +27,7 @@
 #include "pc/host/host_part.h"
 #include "pc/host/lines/telnet_layer.h"
 #include "pc/host/lines/tty_port.h"
-#include "pc/host/lines/unique_fd.h"
+#include "pc/host/lines/error_text.h"
 #include "pc/line.h"
 
 namespace pc::host {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "pc/host/lines/unique_fd.h"
+#include "pc/host/lines/error_text.h"
 #include "pc/host/signals.h"
 
 namespace pc::host {

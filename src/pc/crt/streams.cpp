@@ -1,0 +1,451 @@
+// The C runtime's streams: buffered, text or untranslated, over DOS handles.
+//
+// A stream's buffer serves one direction at a time. Reading, it holds bytes
+// read ahead from the handle: [next, filled) are still to be taken. Writing,
+// [0, filled) are bytes waiting to go out. Going from one direction to the
+// other, or seeking, first settles the stream: pending bytes are written, and
+// bytes read ahead are given back by moving the handle back over them, so the
+// handle's position is the stream's again.
+#include "pc/crt/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace crt {
+
+struct FILE {
+    enum class Direction : uint8_t { kIdle, kReading, kWriting };
+
+    int handle = -1;
+    bool can_read = false;
+    bool can_write = false;
+    bool append = false;  // every write goes to the end of the file
+    bool text = true;
+    int buffering = kIoFullBuffering;
+
+    std::unique_ptr<char[]> own_buffer;
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    char single = 0;  // the buffer of an unbuffered stream
+    size_t next = 0;
+    size_t filled = 0;
+    Direction direction = Direction::kIdle;
+
+    int pushed = kEof;    // the byte given back by ungetc
+    bool at_end = false;  // the end-of-file indicator
+    bool failed = false;  // the error indicator
+    bool ended = false;   // a Ctrl-Z ended the text: reads stay at the end until a seek
+};
+
+}  // namespace crt
+
+namespace pc {
+
+struct Runtime::Impl {
+    Impl();
+    crt::FILE standard_output;
+    std::vector<std::unique_ptr<crt::FILE>> streams;
+};
+
+}  // namespace pc
+
+namespace crt {
+
+namespace {
+
+constexpr size_t kDefaultBufferSize = 512;
+// A DOS read or write moves at most 64K - 1 bytes.
+constexpr size_t kLargestTransfer = 0xFFFF;
+constexpr int kCtrlZ = 26;
+
+enum class Fill : uint8_t { kData, kEnd, kError };
+
+pc::Runtime::Impl& runtime() {
+    return pc::machine().runtime().impl();
+}
+
+// Every call of the library is a machine-call boundary.
+void enter() {
+    pc::machine().boundary();
+}
+
+void use_buffer(FILE* stream, char* buffer, size_t size) {
+    stream->buffer = buffer;
+    stream->capacity = std::min(size, kLargestTransfer);
+}
+
+void make_unbuffered(FILE* stream) {
+    stream->own_buffer.reset();
+    use_buffer(stream, &stream->single, 1);
+    stream->buffering = kIoNoBuffering;
+}
+
+// An append stream writes what it holds at the end of the file under an
+// exclusive lock, one write per flush, so processes appending to one file
+// (a door per BBS node) never interleave inside each other's flushes.
+constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
+bool flush_pending(FILE* stream) {
+    if (stream->direction != FILE::Direction::kWriting || stream->filled == 0) return true;
+    int32_t position = 0;
+    bool locked = false;
+    if (stream->append) {
+        locked = dos_lock(stream->handle, 1, 0, kWholeFile) == 0;
+        dos_seek(stream->handle, 0, kSeekEnd, &position);
+    }
+    auto count = static_cast<unsigned>(stream->filled);
+    unsigned done = 0;
+    unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+    if (locked) dos_lock(stream->handle, 0, 0, kWholeFile);
+    stream->filled = 0;
+    if (error == 0 && done == count) return true;
+    stream->failed = true;
+    return false;
+}
+
+// Leaves the stream idle with the handle where the stream stands; false when
+// pending output could not be written.
+bool settle(FILE* stream) {
+    bool written = true;
+    if (stream->direction == FILE::Direction::kWriting) {
+        written = flush_pending(stream);
+    } else if (stream->direction == FILE::Direction::kReading && stream->next < stream->filled) {
+        int32_t position = 0;
+        dos_seek(stream->handle, -static_cast<int32_t>(stream->filled - stream->next), kSeekCur, &position);
+    }
+    stream->next = stream->filled = 0;
+    stream->pushed = kEof;
+    stream->direction = FILE::Direction::kIdle;
+    return written;
+}
+
+bool begin_reading(FILE* stream) {
+    if (!stream->can_read) {
+        stream->failed = true;
+        return false;
+    }
+    if (stream->direction == FILE::Direction::kWriting && !settle(stream)) return false;
+    stream->direction = FILE::Direction::kReading;
+    return true;
+}
+
+bool begin_writing(FILE* stream) {
+    if (!stream->can_write) {
+        stream->failed = true;
+        return false;
+    }
+    if (stream->direction == FILE::Direction::kReading) settle(stream);
+    stream->direction = FILE::Direction::kWriting;
+    return true;
+}
+
+// Makes sure a byte read ahead is waiting at buffer[next].
+Fill fill(FILE* stream) {
+    if (stream->next < stream->filled) return Fill::kData;
+    unsigned done = 0;
+    unsigned error = dos_read(stream->handle, stream->buffer, static_cast<unsigned>(stream->capacity), &done);
+    stream->next = 0;
+    stream->filled = done;
+    if (error != 0) {
+        stream->failed = true;
+        return Fill::kError;
+    }
+    return done > 0 ? Fill::kData : Fill::kEnd;
+}
+
+// The next character as the program sees it: in text mode CR LF is "\n" (a
+// lone LF is one already, a lone CR stays), and a Ctrl-Z ends the file.
+int get_char(FILE* stream) {
+    if (stream->pushed != kEof) return std::exchange(stream->pushed, kEof);
+    if (!begin_reading(stream)) return kEof;
+    if (stream->ended) {
+        stream->at_end = true;
+        return kEof;
+    }
+    Fill state = fill(stream);
+    if (state != Fill::kData) {
+        if (state == Fill::kEnd) stream->at_end = true;
+        return kEof;
+    }
+    int c = static_cast<unsigned char>(stream->buffer[stream->next++]);
+    if (!stream->text) return c;
+    if (c == kCtrlZ) {
+        --stream->next;  // the handle stays at the Ctrl-Z for ftell and for writing
+        stream->ended = true;
+        stream->at_end = true;
+        return kEof;
+    }
+    // The LF of a CR LF may be the first byte of the next buffer.
+    if (c == '\r' && fill(stream) == Fill::kData && stream->buffer[stream->next] == '\n') {
+        ++stream->next;
+        return '\n';
+    }
+    return c;
+}
+
+bool put_raw(FILE* stream, char byte) {
+    stream->buffer[stream->filled++] = byte;
+    return stream->filled < stream->capacity || flush_pending(stream);
+}
+
+// One character as the program writes it: "\n" is CR LF in text mode.
+bool put_char(FILE* stream, char c) {
+    if (stream->text && c == '\n' && !put_raw(stream, '\r')) return false;
+    if (!put_raw(stream, c)) return false;
+    return c != '\n' || stream->buffering != kIoLineBuffering || flush_pending(stream);
+}
+
+size_t write_bytes(FILE* stream, const char* bytes, size_t count) {
+    if (!begin_writing(stream)) return 0;
+    size_t written = 0;
+    while (written < count && put_char(stream, bytes[written])) ++written;
+    return written;
+}
+
+// The stream's position: the handle's, less what was read ahead and not yet
+// taken, plus what waits to be written.
+int32_t tell(FILE* stream) {
+    if (stream->handle < 0) return -1;
+    if (stream->append && stream->direction == FILE::Direction::kWriting && !flush_pending(stream)) return -1;
+    int32_t position = 0;
+    if (dos_seek(stream->handle, 0, kSeekCur, &position) != 0) return -1;
+    if (stream->direction == FILE::Direction::kReading) {
+        position -= static_cast<int32_t>(stream->filled - stream->next);
+        if (stream->pushed != kEof && position > 0) --position;
+    } else if (stream->direction == FILE::Direction::kWriting) {
+        position += static_cast<int32_t>(stream->filled);
+    }
+    return position;
+}
+
+// Flushes and closes; the stream itself stays for the caller to drop.
+bool close_stream(FILE* stream) {
+    bool closed = flush_pending(stream);
+    if (stream->handle >= 0 && dos_close(stream->handle) != 0) closed = false;
+    stream->handle = -1;
+    stream->can_read = stream->can_write = false;
+    stream->direction = FILE::Direction::kIdle;
+    return closed;
+}
+
+}  // namespace
+
+}  // namespace crt
+
+namespace pc {
+
+Runtime::Impl::Impl() {
+    standard_output.handle = 1;
+    standard_output.can_write = true;
+    crt::make_unbuffered(&standard_output);
+}
+
+Runtime::Runtime() : m_impl(std::make_unique<Impl>()) {}
+
+Runtime::~Runtime() = default;
+
+void Runtime::close_all_streams() {
+    for (auto& stream : m_impl->streams) crt::close_stream(stream.get());
+    m_impl->streams.clear();
+    crt::flush_pending(&m_impl->standard_output);
+}
+
+}  // namespace pc
+
+namespace crt {
+
+FILE* standard_output() {
+    return &runtime().standard_output;
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    enter();
+    char kind = mode[0];
+    if (kind != 'r' && kind != 'w' && kind != 'a') return nullptr;
+    bool update = false;
+    bool text = true;
+    for (const char* flag = mode + 1; *flag != '\0'; ++flag) {
+        switch (*flag) {
+            case '+': update = true; break;
+            case 't': text = true; break;
+            case 'b': text = false; break;
+            default: return nullptr;
+        }
+    }
+
+    int handle = -1;
+    unsigned error;
+    if (kind == 'w') {
+        error = dos_creat(path, &handle);
+    } else {
+        uint8_t access = update ? kOpenReadWrite : (kind == 'r' ? kOpenRead : kOpenWrite);
+        error = dos_open(path, access, &handle);
+        if (kind == 'a' && error == kDosErrFileNotFound) error = dos_creat(path, &handle);
+    }
+    if (error != 0) return nullptr;
+
+    auto stream = std::make_unique<FILE>();
+    stream->handle = handle;
+    stream->can_read = kind == 'r' || update;
+    stream->can_write = kind != 'r' || update;
+    stream->append = kind == 'a';
+    stream->text = text;
+    stream->own_buffer = std::make_unique<char[]>(kDefaultBufferSize);
+    use_buffer(stream.get(), stream->own_buffer.get(), kDefaultBufferSize);
+    int32_t position = 0;
+    if (stream->append) dos_seek(handle, 0, kSeekEnd, &position);
+    return runtime().streams.emplace_back(std::move(stream)).get();
+}
+
+int fclose(FILE* stream) {
+    enter();
+    if (stream == nullptr) return kEof;
+    bool closed = close_stream(stream);
+    auto& streams = runtime().streams;
+    std::erase_if(streams, [stream](const std::unique_ptr<FILE>& open) { return open.get() == stream; });
+    return closed ? 0 : kEof;
+}
+
+int fflush(FILE* stream) {
+    enter();
+    if (stream == nullptr) {
+        int result = fflush(standard_output());
+        for (auto& open : runtime().streams)
+            if (fflush(open.get()) != 0) result = kEof;
+        return result;
+    }
+    if (stream->direction == FILE::Direction::kWriting) return flush_pending(stream) ? 0 : kEof;
+    if (stream->direction == FILE::Direction::kReading) settle(stream);
+    return 0;
+}
+
+int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
+    enter();
+    if (stream == nullptr) return kEof;
+    if (mode != kIoNoBuffering && ((mode != kIoFullBuffering && mode != kIoLineBuffering) || size == 0))
+        return kEof;
+    if (!settle(stream)) return kEof;
+    if (mode == kIoNoBuffering) {
+        make_unbuffered(stream);
+        return 0;
+    }
+    if (buffer == nullptr) {
+        stream->own_buffer = std::make_unique<char[]>(size);
+        buffer = stream->own_buffer.get();
+    } else {
+        stream->own_buffer.reset();
+    }
+    use_buffer(stream, buffer, size);
+    stream->buffering = mode;
+    return 0;
+}
+
+int fgetc(FILE* stream) {
+    enter();
+    return stream == nullptr ? kEof : get_char(stream);
+}
+
+int ungetc(int c, FILE* stream) {
+    enter();
+    if (stream == nullptr || c == kEof || stream->pushed != kEof || !begin_reading(stream)) return kEof;
+    stream->pushed = static_cast<unsigned char>(c);
+    stream->at_end = false;
+    return stream->pushed;
+}
+
+char* fgets(char* buffer, int size, FILE* stream) {
+    enter();
+    if (stream == nullptr || size <= 0) return nullptr;
+    int length = 0;
+    while (length < size - 1) {
+        int c = get_char(stream);
+        if (c == kEof) break;
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (length == 0 && size > 1) return nullptr;
+    buffer[length] = '\0';
+    return buffer;
+}
+
+size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    enter();
+    if (stream == nullptr || size == 0) return 0;
+    size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
+    auto* bytes = static_cast<char*>(buffer);
+    size_t got = 0;
+    for (int c; got < total && (c = get_char(stream)) != kEof; ++got) bytes[got] = static_cast<char>(c);
+    return got / size;
+}
+
+int fputc(int c, FILE* stream) {
+    enter();
+    char byte = static_cast<char>(c);
+    if (stream == nullptr || write_bytes(stream, &byte, 1) != 1) return kEof;
+    return static_cast<unsigned char>(byte);
+}
+
+int fputs(const char* text, FILE* stream) {
+    enter();
+    if (stream == nullptr) return kEof;
+    size_t length = std::strlen(text);
+    return write_bytes(stream, text, length) == length ? 0 : kEof;
+}
+
+size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
+    enter();
+    if (stream == nullptr || size == 0) return 0;
+    size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
+    return write_bytes(stream, static_cast<const char*>(buffer), total) / size;
+}
+
+int fseek(FILE* stream, int32_t offset, int origin) {
+    enter();
+    if (stream == nullptr || stream->handle < 0 || origin < kSeekSet || origin > kSeekEnd) return -1;
+    int64_t target = offset;
+    if (origin == kSeekCur) {
+        int32_t here = tell(stream);
+        if (here < 0) return -1;
+        target += here;
+        if (target < 0 || target > std::numeric_limits<int32_t>::max()) return -1;
+    }
+    if (!settle(stream)) return -1;
+    int32_t position = 0;
+    if (dos_seek(stream->handle, static_cast<int32_t>(target), origin == kSeekCur ? kSeekSet : origin,
+                 &position) != 0)
+        return -1;
+    stream->at_end = false;
+    stream->ended = false;
+    return 0;
+}
+
+int32_t ftell(FILE* stream) {
+    enter();
+    return stream == nullptr ? -1 : tell(stream);
+}
+
+void rewind(FILE* stream) {
+    if (stream == nullptr) return;
+    fseek(stream, 0, kSeekSet);
+    stream->failed = false;
+}
+
+int feof(FILE* stream) {
+    enter();
+    return stream != nullptr && stream->at_end ? 1 : 0;
+}
+
+int ferror(FILE* stream) {
+    enter();
+    return stream != nullptr && stream->failed ? 1 : 0;
+}
+
+}  // namespace crt

@@ -1,0 +1,285 @@
+#include "pc/dos/dos_kernel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/unique_fd.h"
+
+namespace pc {
+
+namespace {
+
+// Handles 0 to 2 are CON, 3 is AUX and 4 is PRN; files get the rest.
+constexpr int kAuxHandle = 3;
+constexpr int kFirstFileHandle = 5;
+
+constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kReservedAccessBit = 0x08;
+constexpr uint8_t kSharingMask = 0x70;
+
+bool is_directory(const std::string& host_path) {
+    struct stat info {};
+    return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A path that ends without a file name: empty, a bare drive, or a trailing
+// separator.
+bool names_no_file(const char* path) {
+    size_t length = std::strlen(path);
+    if (length == 0) return true;
+    char last = path[length - 1];
+    return last == '\\' || last == '/' || (length == 2 && last == ':');
+}
+
+// The host's disk-full answers: DOS reports those as a short count, not an error.
+bool disk_full(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+}  // namespace
+
+struct DosKernel::Impl {
+    explicit Impl(const DriveMap& map) : drives(map) {}
+
+    bool is_file_handle(int handle) const {
+        return handle >= kFirstFileHandle && handle < kMaxHandles &&
+               static_cast<bool>(files[static_cast<size_t>(handle)]);
+    }
+    bool is_open_device(int handle) const {
+        return handle >= 0 && handle < kFirstFileHandle && devices_open[static_cast<size_t>(handle)];
+    }
+    int fd(int handle) const { return files[static_cast<size_t>(handle)].get(); }
+
+    unsigned open_file(const char* path, int flags, int* handle);
+    unsigned open_error(int error, const DosLocation& place) const;
+
+    DriveState drives;
+    std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
+    std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
+};
+
+unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
+    if (names_no_file(path)) return kDosErrPathNotFound;
+    int slot = kFirstFileHandle;
+    while (slot < kMaxHandles && static_cast<bool>(files[static_cast<size_t>(slot)])) ++slot;
+    if (slot == kMaxHandles) return kDosErrNoHandles;
+
+    std::optional<DosLocation> place = drives.locate(path);
+    if (!place) return kDosErrPathNotFound;
+    std::string host = drives.host_path(*place);
+    int fd;
+    do {
+        fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return open_error(errno, *place);
+
+    UniqueFd file(fd);
+    struct stat info {};
+    // Linux opens a directory for reading; DOS refuses it as a file.
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return kDosErrAccessDenied;
+    files[static_cast<size_t>(slot)] = std::move(file);
+    *handle = slot;
+    return 0;
+}
+
+// Missing file, missing directory, no handle, or present but refused: the door
+// tells "there but not to be had" (5) from "not there" (2, 3).
+unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const {
+    switch (error) {
+        case ENOENT: {
+            DosLocation directory = place;
+            if (!directory.names.empty()) directory.names.pop_back();
+            return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
+        }
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return kDosErrPathNotFound;
+        case EMFILE:
+        case ENFILE: return kDosErrNoHandles;
+        default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
+    }
+}
+
+DosKernel::DosKernel(const DriveMap& drives) : m_impl(std::make_unique<Impl>(drives)) {}
+
+DosKernel::~DosKernel() = default;
+
+unsigned DosKernel::open(const char* path, uint8_t access, int* handle) {
+    int flags;
+    switch (access & kAccessMask) {
+        case kOpenRead: flags = O_RDONLY; break;
+        case kOpenWrite: flags = O_WRONLY; break;
+        case kOpenReadWrite: flags = O_RDWR; break;
+        default: return kDosErrInvalidAccess;
+    }
+    if ((access & kReservedAccessBit) != 0 || (access & kSharingMask) > kShareDenyNone)
+        return kDosErrInvalidAccess;
+    // The sharing mode is accepted and not enforced; the inherit bit (7)
+    // means nothing here, as no host process inherits a DOS handle.
+    return m_impl->open_file(path, flags, handle);
+}
+
+unsigned DosKernel::creat(const char* path, int* handle) {
+    return m_impl->open_file(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+unsigned DosKernel::close(int handle) {
+    if (m_impl->is_open_device(handle)) {
+        m_impl->devices_open[static_cast<size_t>(handle)] = false;
+        return 0;
+    }
+    if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
+    return m_impl->files[static_cast<size_t>(handle)].close() ? 0 : kDosErrWriteFault;
+}
+
+unsigned DosKernel::read(int handle, void* buffer, unsigned count, unsigned* done) {
+    *done = 0;
+    if (m_impl->is_open_device(handle)) return 0;  // no input comes through the devices
+    if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t got = ::read(m_impl->fd(handle), bytes + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *done = total;
+            return errno == EBADF ? kDosErrAccessDenied : kDosErrReadFault;
+        }
+        if (got == 0) break;
+        total += static_cast<unsigned>(got);
+    }
+    *done = total;
+    return 0;
+}
+
+unsigned DosKernel::write(int handle, const void* buffer, unsigned count, unsigned* done) {
+    *done = 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (m_impl->is_open_device(handle)) {
+        if (handle < kAuxHandle) {
+            AnsiConsole& console = machine().console();
+            for (unsigned i = 0; i < count; ++i) console.write(bytes[i]);
+        }
+        *done = count;
+        return 0;
+    }
+    if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
+    int fd = m_impl->fd(handle);
+    if (count == 0) {
+        // A write of nothing sets the end of the file at the current position.
+        off_t here = lseek(fd, 0, SEEK_CUR);
+        if (here < 0 || ftruncate(fd, here) != 0)
+            return errno == EBADF || errno == EINVAL ? kDosErrAccessDenied : kDosErrWriteFault;
+        return 0;
+    }
+    unsigned total = 0;
+    while (total < count) {
+        ssize_t put = ::write(fd, bytes + total, count - total);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            *done = total;
+            if (disk_full(errno)) return 0;
+            return errno == EBADF ? kDosErrAccessDenied : kDosErrWriteFault;
+        }
+        if (put == 0) break;
+        total += static_cast<unsigned>(put);
+    }
+    *done = total;
+    return 0;
+}
+
+unsigned DosKernel::seek(int handle, int32_t offset, int origin, int32_t* position) {
+    if (m_impl->is_open_device(handle)) {
+        *position = 0;
+        return 0;
+    }
+    if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
+    int whence;
+    switch (origin) {
+        case 0: whence = SEEK_SET; break;
+        case 1: whence = SEEK_CUR; break;
+        case 2: whence = SEEK_END; break;
+        default: return kDosErrInvalidFunction;
+    }
+    off_t result = lseek(m_impl->fd(handle), offset, whence);
+    if (result < 0 || result > std::numeric_limits<int32_t>::max()) return kDosErrInvalidFunction;
+    *position = static_cast<int32_t>(result);
+    return 0;
+}
+
+// Open-file-description locks belong to the handle, not to the process, so
+// two door processes (one per node) exclude each other, and so do two
+// handles on one file within a process. DOS offsets and lengths are unsigned.
+// A handle open for writing takes the range exclusively; one open only for
+// reading shares it with other readers and waits for writers, which is what a
+// reader needs to never see another process's write half done.
+unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) {
+    if (m_impl->is_open_device(handle)) return kDosErrInvalidFunction;
+    if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
+    if (length == 0) return 0;
+    struct flock range {};
+    int mode = fcntl(m_impl->fd(handle), F_GETFL);
+    bool read_only = mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
+    range.l_type = !lock ? F_UNLCK : read_only ? F_RDLCK : F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
+    range.l_len = static_cast<off_t>(static_cast<uint32_t>(length));
+    while (fcntl(m_impl->fd(handle), F_OFD_SETLKW, &range) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
+    }
+    return 0;
+}
+
+void DosKernel::close_all() {
+    for (int handle = kFirstFileHandle; handle < kMaxHandles; ++handle)
+        m_impl->files[static_cast<size_t>(handle)].close();
+}
+
+unsigned DosKernel::current_drive() const {
+    return static_cast<unsigned>(m_impl->drives.current_drive() + 1);
+}
+
+void DosKernel::set_drive(unsigned drive) {
+    if (drive >= 1 && drive <= DriveState::kDriveCount)
+        m_impl->drives.select_drive(static_cast<int>(drive) - 1);
+}
+
+unsigned DosKernel::getcwd(unsigned drive, char* buffer, unsigned size) const {
+    const DriveState& drives = m_impl->drives;
+    int index = drive == 0 ? drives.current_drive() : static_cast<int>(drive) - 1;
+    if (drive > DriveState::kDriveCount || !drives.mapped(index)) return kDosErrInvalidDrive;
+    std::string path = DriveState::dos_path(drives.current_directory(index));
+    if (buffer == nullptr || path.size() >= size) return kDosErrBadLength;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+unsigned DosKernel::chdir(const char* path) {
+    if (*path == '\0') return kDosErrPathNotFound;
+    std::optional<DosLocation> place = m_impl->drives.locate(path);
+    if (!place || !is_directory(m_impl->drives.host_path(*place))) return kDosErrPathNotFound;
+    m_impl->drives.set_current_directory(std::move(*place));
+    return 0;
+}
+
+std::string DosKernel::host_path(const char* dos_path) const {
+    std::optional<DosLocation> place = m_impl->drives.locate(dos_path);
+    return place ? m_impl->drives.host_path(*place) : std::string{};
+}
+
+std::string DosKernel::host_current_directory() const {
+    const DriveState& drives = m_impl->drives;
+    return drives.host_path(drives.current_directory(drives.current_drive()));
+}
+
+}  // namespace pc

@@ -1,0 +1,76 @@
+// The DOS kernel's file, drive and directory services on the host's file
+// system.
+//
+// Paths go through the drive map (dos_paths.h): backslash or slash, drive
+// letters, names matched without regard to case. Handles 0 to 2 are the
+// console (CON): what is written goes to the machine's console byte by byte,
+// and reading gives nothing. Handle 3 (AUX) and 4 (PRN) take writes and drop
+// them. Files get handles from 5 up to the DOS limit of 20, each holding its
+// own host descriptor.
+//
+// Every call returns 0 or a DOS error code (dos.h). open tells the causes
+// apart the way a door relies on: 2 the file is missing, 3 a directory on the
+// way is missing (or the drive is not mapped), 4 no handle is free, 5 the file
+// is there but refused (a directory, no permission, a read-only file system),
+// 12 an access byte DOS does not define.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/dos/dos_paths.h"
+
+namespace pc {
+
+class DosKernel {
+public:
+    static constexpr int kMaxHandles = 20;
+
+    // The current drive and directory start as the host's working directory,
+    // seen through the drive map.
+    explicit DosKernel(const DriveMap& drives);
+    ~DosKernel();
+    DosKernel(const DosKernel&) = delete;
+    DosKernel& operator=(const DosKernel&) = delete;
+
+    // 3Dh: access bits 0-2 read (0), write (1) or both (2); sharing bits 4-6
+    // are taken and not enforced. Never creates the file.
+    unsigned open(const char* path, uint8_t access, int* handle);
+    // 3Ch: creates the file or empties it, open for reading and writing.
+    unsigned creat(const char* path, int* handle);
+    unsigned close(int handle);
+    // 3Fh: *done is 0 at the end of the file.
+    unsigned read(int handle, void* buffer, unsigned count, unsigned* done);
+    // 40h: a full disk is no error: *done comes back short. A count of 0
+    // sets the end of the file at the current position, as on DOS.
+    unsigned write(int handle, const void* buffer, unsigned count, unsigned* done);
+    unsigned seek(int handle, int32_t offset, int origin, int32_t* position);
+    // 5Ch: an exclusive lock over the byte range, waiting until it is granted,
+    // held by this handle against every other one, in this process or another.
+    // The handle must be open for writing.
+    unsigned lock(int handle, bool lock, int32_t offset, int32_t length);
+    // Closes every file handle (the process is ending).
+    void close_all();
+
+    unsigned current_drive() const;  // 1 = A:
+    void set_drive(unsigned drive);  // ignored for a drive that is not mapped
+    // 47h: "C:\home\bbs" for drive 0 (the current one) or 1 = A:...; 15 for a
+    // drive that is not mapped, 24 when the path and its NUL do not fit.
+    unsigned getcwd(unsigned drive, char* buffer, unsigned size) const;
+    // 3Bh: the current directory of the drive the path is on; 3 unless the
+    // path names an existing directory.
+    unsigned chdir(const char* path);
+
+    // The host path a DOS path names (for the shell and for diagnostics);
+    // empty when its drive is not mapped.
+    std::string host_path(const char* dos_path) const;
+    // The host directory that is the current DOS directory.
+    std::string host_current_directory() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace pc

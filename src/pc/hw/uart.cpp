@@ -1,0 +1,385 @@
+#include "pc/hw/uart.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+using namespace uart;
+
+namespace {
+constexpr size_t kTriggerLevels[4] = {1, 4, 8, 14};
+constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
+}  // namespace
+
+Uart::Uart(Machine& machine, uint16_t base, int irq, Line& line)
+    : m_machine(machine), m_line(line), m_base(base), m_irq(irq), m_modem(line.modem()) {
+    m_machine.io().attach(m_base, kRegisterCount, this);
+    fill_receiver();
+    update_irq();
+}
+
+Uart::~Uart() {
+    m_machine.io().detach(m_base, kRegisterCount);
+    if (m_irq_level) m_machine.pic().set_line(m_irq, false);
+}
+
+uint8_t Uart::read_port(uint16_t port) {
+    auto reg = static_cast<uint16_t>(port - m_base);
+    // A sender reads MSR and LSR before every byte: those two go the short way.
+    if (reg == kMsr && !loopback()) return read_modem_status();
+    if (reg == kLsr && m_rx.count == 0 && m_tx.count == 0 && m_line_errors == 0 && !m_line.has_input())
+        return read_idle_line_status();
+    refresh_for(reg);
+    uint8_t value = read_register(reg);
+    trace("r", reg, value);
+    // A program spinning on the status registers with nothing to do sleeps
+    // until the host has something: LSR read again and again with no data and
+    // nothing sent in between, or MSR with a line that cannot take more. The
+    // LSR read of a sender before each byte is not waiting for anything, and
+    // other status reads (a carrier check while waiting for a key) say nothing
+    // either way; taking a byte is activity.
+    if (reg == kLsr) {
+        if (!(value & kLsrDataReady) && !m_sent_since_status) m_machine.empty_poll();
+        m_sent_since_status = false;
+    } else if (reg == kMsr && !(value & kMsrCts)) {
+        m_machine.empty_poll();
+    } else if (reg == kData) {
+        m_machine.activity();
+    }
+    return value;
+}
+
+uint8_t Uart::read_modem_status() {
+    // The line's modem lines change only when the host services it (which
+    // calls poll_line) or when a byte is sent; between those the last look
+    // still holds, and a sender's second read of MSR costs nothing.
+    if (m_modem_stale) {
+        if (note_modem(m_line.modem())) update_irq();
+        m_modem_stale = false;
+    }
+    uint8_t value = modem_status();
+    if (m_msr_deltas) {  // reading MSR clears the deltas
+        m_msr_deltas = 0;
+        update_irq();
+    }
+    trace("r", kMsr, value);
+    if (!(value & kMsrCts)) m_machine.empty_poll();
+    return value;
+}
+
+// LSR with nothing received, nothing held and no errors: THR and the
+// transmitter are empty, and nothing changes by reading it.
+uint8_t Uart::read_idle_line_status() {
+    constexpr uint8_t value = kLsrThrEmpty | kLsrTransmitterEmpty;
+    trace("r", kLsr, value);
+    if (!m_sent_since_status) m_machine.empty_poll();
+    m_sent_since_status = false;
+    return value;
+}
+
+void Uart::write_port(uint16_t port, uint8_t value) {
+    auto reg = static_cast<uint16_t>(port - m_base);
+    // The common send: THR empty and the line taking more.
+    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 &&
+        (m_modem_stale ? m_line.modem() : m_modem).cts) {
+        trace("w", reg, value);
+        m_line.send(value);
+        m_modem_stale = true;  // the line may be full now
+        if (!m_thre_pending) {
+            m_thre_pending = true;
+            update_irq();
+        }
+        m_sent_since_status = true;
+        m_machine.activity();
+        return;
+    }
+    trace("w", reg, value);
+    write_register(reg, value);
+    if (reg == kData && !dlab()) m_sent_since_status = true;
+    m_machine.activity();
+}
+
+uint8_t Uart::read_register(uint16_t reg) {
+    switch (reg) {
+        case kData:
+            if (dlab()) return m_dll;
+            if (m_rx.count > 0) {
+                m_rbr = m_rx.pop();
+                fill_receiver();
+                update_irq();
+            }
+            return m_rbr;  // an empty receiver reads the last byte again
+        case kIer: return dlab() ? m_dlm : m_ier;
+        case kIir: {
+            uint8_t value = m_iir;
+            // Reading IIR is what acknowledges a transmit-empty interrupt.
+            if ((value & 0x0F) == kIirTransmitEmpty) {
+                m_thre_pending = false;
+                update_irq();
+            }
+            return value;
+        }
+        case kLcr: return m_lcr;
+        case kMcr: return m_mcr;
+        case kLsr: {
+            uint8_t value = m_line_errors;
+            if (m_rx.count > 0) value |= kLsrDataReady;
+            if (m_tx.count == 0) value |= kLsrThrEmpty | kLsrTransmitterEmpty;
+            if (m_line_errors) {  // reading LSR clears the error bits
+                m_line_errors = 0;
+                update_irq();
+            }
+            return value;
+        }
+        case kMsr: {
+            uint8_t value = modem_status();
+            if (m_msr_deltas) {  // reading MSR clears the deltas
+                m_msr_deltas = 0;
+                update_irq();
+            }
+            return value;
+        }
+        case kScr: return m_scr;
+        default: return 0xFF;
+    }
+}
+
+void Uart::write_register(uint16_t reg, uint8_t value) {
+    switch (reg) {
+        case kData:
+            if (dlab())
+                m_dll = value;
+            else
+                transmit(value);
+            break;
+        case kIer:
+            if (dlab()) {
+                m_dlm = value;
+                break;
+            }
+            // Enabling the transmit-empty interrupt while THR is empty asks
+            // for one at once, as the 16550 does.
+            if ((value & kIerTransmitEmpty) && !(m_ier & kIerTransmitEmpty) && m_tx.count == 0)
+                m_thre_pending = true;
+            m_ier = value & 0x0F;
+            update_irq();
+            break;
+        case kFcr: write_fifo_control(value); break;
+        case kLcr:
+            m_lcr = value;
+            // The divisor is set with DLAB up and takes effect when it drops,
+            // so the line never runs at a half-written rate.
+            if (!dlab()) push_format();
+            break;
+        case kMcr: {
+            bool was_loopback = loopback();
+            m_mcr = value & 0x1F;
+            if (!loopback()) push_control();
+            note_modem(modem_inputs());
+            if (was_loopback && !loopback()) poll_line();
+            update_irq();
+            break;
+        }
+        case kScr: m_scr = value; break;
+        default: break;  // LSR and MSR are read-only
+    }
+}
+
+void Uart::transmit(uint8_t byte) {
+    if (loopback()) {
+        if (m_rx.count < fifo_capacity())
+            m_rx.push(byte);
+        else
+            m_line_errors |= kLsrOverrun;
+        m_thre_pending = true;
+    } else if (m_tx.count == 0 && m_line.modem().cts) {
+        m_line.send(byte);
+        m_modem_stale = true;
+        m_thre_pending = true;  // written, shifted out, THR empty again
+    } else if (m_tx.count < fifo_capacity()) {
+        m_tx.push(byte);
+        m_thre_pending = false;
+    } else if (!m_fifo_enabled) {
+        m_tx.clear();  // a full THR is overwritten, as on the 8250
+        m_tx.push(byte);
+    }
+    update_irq();
+}
+
+void Uart::poll_line() {
+    if (!loopback()) {
+        fill_receiver();
+        note_modem(modem_inputs());
+        m_modem_stale = false;
+        send_held();
+    }
+    update_irq();
+}
+
+// What the line has done since, as far as the register about to be read
+// shows it: received bytes for RBR, LSR and IIR, the modem lines for MSR. A
+// sender reads MSR and LSR before every byte, so this stays small.
+void Uart::refresh_for(uint16_t reg) {
+    if (loopback()) return;
+    switch (reg) {
+        case kData:
+        case kLsr:
+        case kIir:
+            if (!fill_receiver() && !send_held()) return;
+            break;
+        case kMsr:
+            if (!note_modem(m_line.modem())) return;
+            break;
+        default: return;
+    }
+    update_irq();
+}
+
+bool Uart::fill_receiver() {
+    if (loopback()) return false;
+    size_t room = fifo_capacity() - m_rx.count;
+    if (room == 0 || !m_line.has_input()) return false;
+    uint8_t bytes[kFifoSize];
+    size_t got = m_line.receive(bytes, room);
+    for (size_t i = 0; i < got; ++i) m_rx.push(bytes[i]);
+    return got > 0;
+}
+
+bool Uart::send_held() {
+    if (m_tx.count == 0) return false;
+    while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
+    if (m_tx.count == 0) m_thre_pending = true;
+    note_modem(m_line.modem());
+    m_modem_stale = false;
+    return true;
+}
+
+ModemLines Uart::modem_inputs() const {
+    if (!loopback()) return m_line.modem();
+    // Loopback: the outputs come back as the inputs.
+    ModemLines looped;
+    looped.cts = (m_mcr & kMcrRts) != 0;
+    looped.dsr = (m_mcr & kMcrDtr) != 0;
+    looped.ri = (m_mcr & kMcrOut1) != 0;
+    looped.dcd = (m_mcr & kMcrOut2) != 0;
+    return looped;
+}
+
+bool Uart::note_modem(const ModemLines& now) {
+    if (now.cts == m_modem.cts && now.dsr == m_modem.dsr && now.ri == m_modem.ri && now.dcd == m_modem.dcd)
+        return false;
+    if (now.cts != m_modem.cts) m_msr_deltas |= kMsrDeltaCts;
+    if (now.dsr != m_modem.dsr) m_msr_deltas |= kMsrDeltaDsr;
+    if (m_modem.ri && !now.ri) m_msr_deltas |= kMsrTrailingRi;
+    if (now.dcd != m_modem.dcd) m_msr_deltas |= kMsrDeltaDcd;
+    m_modem = now;
+    return true;
+}
+
+uint8_t Uart::modem_status() {
+    uint8_t value = m_msr_deltas;
+    if (m_modem.cts) value |= kMsrCts;
+    if (m_modem.dsr) value |= kMsrDsr;
+    if (m_modem.ri) value |= kMsrRi;
+    if (m_modem.dcd) value |= kMsrDcd;
+    return value;
+}
+
+void Uart::write_fifo_control(uint8_t value) {
+    bool enable = (value & kFcrEnable) != 0;
+    bool had_held = m_tx.count > 0;
+    if (enable != m_fifo_enabled) {  // switching the FIFOs empties them
+        m_rx.clear();
+        m_tx.clear();
+        m_fifo_enabled = enable;
+    }
+    if (enable) {
+        if (value & kFcrClearReceive) m_rx.clear();
+        if (value & kFcrClearTransmit) m_tx.clear();
+        m_trigger = kTriggerLevels[value >> 6];
+    }
+    if (had_held && m_tx.count == 0) m_thre_pending = true;
+    poll_line();
+}
+
+void Uart::push_format() {
+    unsigned divisor = static_cast<unsigned>(m_dlm) << 8 | m_dll;
+    if (divisor == 0) return;  // no rate at all; keep the last one
+    unsigned baud = kBaseBaud / divisor;
+    auto format = static_cast<uint8_t>(m_lcr & ~kLcrDlab);
+    if (m_format_pushed && baud == m_pushed_baud && format == m_pushed_lcr) return;
+    m_format_pushed = true;
+    m_pushed_baud = baud;
+    m_pushed_lcr = format;
+    m_line.set_format(baud, format);
+}
+
+void Uart::push_control() {
+    bool dtr = (m_mcr & kMcrDtr) != 0;
+    bool rts = (m_mcr & kMcrRts) != 0;
+    if (dtr == m_pushed_dtr && rts == m_pushed_rts) return;
+    m_pushed_dtr = dtr;
+    m_pushed_rts = rts;
+    m_line.set_control(dtr, rts);
+}
+
+void Uart::update_irq() {
+    uint8_t source = kIirNone;
+    if ((m_ier & kIerLineStatus) && (m_line_errors & kLineErrorBits))
+        source = kIirLineStatus;
+    else if ((m_ier & kIerReceived) && m_rx.count > 0)
+        // Below the trigger level the FIFO reports the bytes as a character
+        // timeout: no more are coming for now, since the line has none.
+        source = (m_fifo_enabled && m_rx.count < m_trigger) ? kIirCharacterTimeout : kIirReceived;
+    else if ((m_ier & kIerTransmitEmpty) && m_thre_pending && m_tx.count == 0)
+        source = kIirTransmitEmpty;
+    else if ((m_ier & kIerModemStatus) && m_msr_deltas)
+        source = kIirModemStatus;
+    m_iir = static_cast<uint8_t>(source | (m_fifo_enabled ? kIirFifosOn : 0));
+
+    // On a PC, OUT2 gates the UART's interrupt onto the bus; in loopback the
+    // OUT2 pin is held inactive, so nothing reaches the PIC.
+    bool level = source != kIirNone && (m_mcr & kMcrOut2) && !loopback();
+    if (level == m_irq_level) return;
+    // Only changes are driven, so a second UART sharing the IRQ with OUT2
+    // off does not pull down a request this one never made.
+    m_irq_level = level;
+    m_machine.pic().set_line(m_irq, level);
+    if (m_trace.on()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "uart %03X IRQ%d %s (IIR %02X)", m_base, m_irq,
+                      level ? "raised" : "lowered", m_iir);
+        m_trace.line(text);
+    }
+}
+
+std::string Uart::register_name(uint16_t reg, bool write) const {
+    switch (reg) {
+        case kData: return dlab() ? "DLL" : (write ? "THR" : "RBR");
+        case kIer: return dlab() ? "DLM" : "IER";
+        case kIir: return write ? "FCR" : "IIR";
+        case kLcr: return "LCR";
+        case kMcr: return "MCR";
+        case kLsr: return "LSR";
+        case kMsr: return "MSR";
+        default: return "SCR";
+    }
+}
+
+void Uart::trace_line(const char* direction, uint16_t reg, uint8_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "uart %03X %s %s %02X", m_base, direction,
+                  register_name(reg, direction[0] == 'w').c_str(), value);
+    m_trace.line(text);
+}
+
+Uart& attach_uart(Machine& machine, uint16_t base, int irq, Line& line) {
+    Uart& uart = machine.add_device(std::make_unique<Uart>(machine, base, irq, line));
+    uart.set_trace(trace_stream("uart"));
+    return uart;
+}
+
+}  // namespace pc

@@ -1,0 +1,411 @@
+#include "pc/dos/ansi_console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/screen_test_support.h"
+
+namespace quillo_test {
+namespace {
+
+using pc::Cell;
+using pc::Screen;
+
+// One int 10h call as the console made it.
+struct VideoCall {
+    uint8_t ah, al;
+    uint16_t bx, cx, dx;
+    bool operator==(const VideoCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const VideoCall& call) {
+    return out << std::hex << "{ah " << int(call.ah) << " al " << int(call.al) << " bx " << call.bx << " cx "
+               << call.cx << " dx " << call.dx << "}";
+}
+
+std::vector<VideoCall>* g_calls = nullptr;
+InterruptHandler g_bios = nullptr;
+
+// A hook on vector 10h: notes the call, then chains to the BIOS.
+void recording_hook(REGS& regs) {
+    g_calls->push_back({regs.h.ah, regs.h.al, regs.x.bx, regs.x.cx, regs.x.dx});
+    g_bios(regs);
+}
+
+class AnsiConsoleTest : public ::testing::Test {
+protected:
+    AnsiConsoleTest() {
+        g_calls = &calls;
+        g_bios = pc.machine.vector(0x10);
+        pc.machine.set_vector(0x10, recording_hook);
+    }
+    ~AnsiConsoleTest() override {
+        pc.machine.set_vector(0x10, g_bios);
+        g_calls = nullptr;
+    }
+
+    void write(std::string_view bytes) {
+        for (char byte : bytes) pc.machine.console().write(static_cast<uint8_t>(byte));
+    }
+    // Writes, having forgotten the calls made so far.
+    void write_fresh(std::string_view bytes) {
+        calls.clear();
+        write(bytes);
+    }
+    void expect_cursor(int row, int column) {
+        EXPECT_EQ(screen.cursor_row, row);
+        EXPECT_EQ(screen.cursor_column, column);
+    }
+    std::vector<uint8_t> functions_called() const {
+        std::vector<uint8_t> functions;
+        for (const VideoCall& call : calls) functions.push_back(call.ah);
+        return functions;
+    }
+
+    ScreenMachine pc;
+    Screen& screen = pc.screen();
+    std::vector<VideoCall> calls;
+};
+
+TEST_F(AnsiConsoleTest, TextReadsTheCursorWritesOneCellAndMovesOn) {
+    write("\x1b[3;5H");
+    write_fresh("Hi");
+    const std::vector<VideoCall> expected = {
+        {0x03, 0, 0, 0, 0}, {0x09, 'H', 0x07, 1, 0}, {0x02, 0, 0, 0, 0x0205},
+        {0x03, 0, 0, 0, 0}, {0x09, 'i', 0x07, 1, 0}, {0x02, 0, 0, 0, 0x0206},
+    };
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(trimmed_row(screen, 2), "    Hi");
+    EXPECT_EQ(screen.at(2, 4), (Cell{'H', 0x07}));
+    expect_cursor(2, 6);
+}
+
+TEST_F(AnsiConsoleTest, TextWrapsAfterColumn79) {
+    write("\x1b[4;79H");
+    write_fresh("abc");
+    EXPECT_EQ(screen.at(3, 78).ch, 'a');
+    EXPECT_EQ(screen.at(3, 79).ch, 'b');
+    EXPECT_EQ(screen.at(4, 0).ch, 'c');
+    expect_cursor(4, 1);
+    EXPECT_EQ(calls[5], (VideoCall{0x02, 0, 0, 0, 0x0400}));
+}
+
+TEST_F(AnsiConsoleTest, TextOnTheLastCellScrollsWithTeletypeCrLf) {
+    write("top");
+    write("\x1b[25;80H");
+    write_fresh("XY");
+    const std::vector<VideoCall> expected_first = {
+        {0x03, 0, 0, 0, 0}, {0x09, 'X', 0x07, 1, 0}, {0x0E, '\r', 0, 0, 0}, {0x0E, '\n', 0, 0, 0}};
+    EXPECT_EQ(std::vector<VideoCall>(calls.begin(), calls.begin() + 4), expected_first);
+    EXPECT_EQ(screen.at(23, 79).ch, 'X');
+    EXPECT_EQ(trimmed_row(screen, 24), "Y");
+    EXPECT_EQ(trimmed_row(screen, 0), "");  // "top" scrolled off
+    expect_cursor(24, 1);
+}
+
+TEST_F(AnsiConsoleTest, ControlCharactersGoToTeletype) {
+    struct Case {
+        uint8_t byte;
+        int expected_row, expected_column;
+    };
+    const Case cases[] = {{0x07, 10, 10}, {0x08, 10, 9}, {0x0A, 11, 10}, {0x0D, 10, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte " << int(c.byte));
+        write("\x1b[11;11H");
+        write_fresh(std::string(1, static_cast<char>(c.byte)));
+        EXPECT_EQ(calls, (std::vector<VideoCall>{{0x0E, c.byte, 0, 0, 0}}));
+        expect_cursor(c.expected_row, c.expected_column);
+    }
+    EXPECT_EQ(pc.host.bells, 1);
+}
+
+TEST_F(AnsiConsoleTest, TabWritesBlanksInTheAttributeToTheNextStop) {
+    struct Case {
+        int column;
+        int expected_row, expected_column;
+        int last_blank;
+    };
+    const Case cases[] = {{0, 5, 8, 7}, {5, 5, 8, 7}, {8, 5, 16, 15}, {75, 6, 0, 79}, {79, 6, 0, 79}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from column " << c.column);
+        fill_with_row_letters(screen);
+        write("\x1b[1;44m\x1b[6;" + std::to_string(c.column + 1) + "H\t");
+        expect_cursor(c.expected_row, c.expected_column);
+        for (int column = c.column; column <= c.last_blank; ++column) {
+            EXPECT_EQ(screen.at(5, column), (Cell{' ', 0x1F})) << "column " << column;
+        }
+        if (c.column > 0) {
+            EXPECT_EQ(screen.at(5, c.column - 1).ch, 'F');
+        }
+        if (c.last_blank < 79) {
+            EXPECT_EQ(screen.at(5, c.last_blank + 1).ch, 'F');
+        }
+        EXPECT_EQ(screen.at(6, 0).ch, 'G');
+    }
+}
+
+TEST_F(AnsiConsoleTest, OtherControlBytesAndHighBytesAreGlyphs) {
+    write(std::string("\x00\x01\x1a\x7f\xdb\xff", 6));
+    EXPECT_EQ(screen.row_bytes(0).substr(0, 6), std::string("\x00\x01\x1a\x7f\xdb\xff", 6));
+    expect_cursor(0, 6);
+}
+
+TEST_F(AnsiConsoleTest, GraphicRenditionComposesTheAttribute) {
+    // Each sequence starts from the attribute the one before it left.
+    struct Case {
+        const char* sequence;
+        uint8_t attribute;
+    };
+    const Case cases[] = {
+        {"\x1b[0;1;33m", 0x0E},    {"\x1b[0;37m", 0x07},    {"\x1b[0;30;47m", 0x70}, {"\x1b[30;47;5m", 0xF0},
+        {"\x1b[m", 0x07},          {"\x1b[1;31;40m", 0x0C}, {"\x1b[36;41m", 0x4B},   {"\x1b[;1m", 0x0F},
+        {"\x1b[7m", 0x78},         {"\x1b[27m", 0x0F},      {"\x1b[22m", 0x07},      {"\x1b[5;44m", 0x97},
+        {"\x1b[25m", 0x17},        {"\x1b[8m", 0x11},       {"\x1b[28m", 0x17},      {"\x1b[1;32;45m", 0x5A},
+        {"\x1b[39m", 0x5F},        {"\x1b[49m", 0x0F},      {"\x1b[99;2;3m", 0x0F},  {"\x1b[0m", 0x07},
+        {"\x1b[34;46m", 0x31},     {"\x1b[35;42m", 0x25},   {"\x1b[30;40m", 0x00},   {"\x1b[0;7m", 0x70},
+        {"\x1b[0;1;37;43m", 0x6F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string_view(c.sequence).substr(1)));
+        write_fresh(c.sequence);
+        EXPECT_EQ(pc.machine.console().attribute(), c.attribute);
+        EXPECT_TRUE(calls.empty());
+    }
+    write("\x1b[0;1;33mx");
+    EXPECT_EQ(screen.at(0, 0), (Cell{'x', 0x0E}));
+}
+
+TEST_F(AnsiConsoleTest, CursorMovesAreClampedAndMadeWithSetCursor) {
+    struct Case {
+        const char* sequence;
+        int row, column;
+    };
+    const Case cases[] = {
+        {"\x1b[A", 9, 10},   {"\x1b[3A", 7, 10},     {"\x1b[0A", 9, 10},      {"\x1b[99A", 0, 10},
+        {"\x1b[B", 11, 10},  {"\x1b[99B", 24, 10},   {"\x1b[5C", 10, 15},     {"\x1b[99C", 10, 79},
+        {"\x1b[D", 10, 9},   {"\x1b[99999D", 10, 0}, {"\x1b[H", 0, 0},        {"\x1b[5;20H", 4, 19},
+        {"\x1b[5H", 4, 0},   {"\x1b[;20H", 0, 19},   {"\x1b[0;0H", 0, 0},     {"\x1b[99;999H", 24, 79},
+        {"\x1b[7;8f", 6, 7}, {"\x1b[f", 0, 0},       {"\x1b[25;80f", 24, 79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string_view(c.sequence).substr(1)));
+        write("\x1b[11;11H");
+        write_fresh(c.sequence);
+        expect_cursor(c.row, c.column);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (VideoCall{0x02, 0, 0, 0, row_column(c.row, c.column)}));
+    }
+}
+
+TEST_F(AnsiConsoleTest, EraseDisplayBlanksWithTheCurrentAttributeThroughScroll) {
+    fill_with_row_letters(screen);
+    write("\x1b[1;37;44m\x1b[10;10H");
+    write_fresh("\x1b[2J");
+    const std::vector<VideoCall> expected = {{0x06, 0, 0x1F00, 0x0000, 0x184F}, {0x02, 0, 0, 0, 0x0000}};
+    EXPECT_EQ(calls, expected);
+    for (const Cell& cell : screen.cells()) ASSERT_EQ(cell, (Cell{' ', 0x1F}));
+    expect_cursor(0, 0);
+}
+
+// A probe of one cell after an erase of the lettered screen.
+struct Probe {
+    int row, column;
+    char ch;
+    uint8_t attr;
+};
+
+TEST_F(AnsiConsoleTest, EraseFromOrToTheCursorLeavesTheCursor) {
+    struct Case {
+        const char* sequence;
+        std::vector<Probe> probes;
+    };
+    // The cursor is at row 10, column 40; the attribute is 4Eh.
+    const Case cases[] = {
+        {"\x1b[J",
+         {{9, 79, 'J', 0x19},
+          {10, 39, 'K', 0x1A},
+          {10, 40, ' ', 0x4E},
+          {11, 0, ' ', 0x4E},
+          {24, 79, ' ', 0x4E}}},
+        {"\x1b[0J", {{10, 39, 'K', 0x1A}, {10, 40, ' ', 0x4E}, {24, 0, ' ', 0x4E}}},
+        {"\x1b[1J",
+         {{0, 0, ' ', 0x4E},
+          {9, 79, ' ', 0x4E},
+          {10, 40, ' ', 0x4E},
+          {10, 41, 'K', 0x1A},
+          {11, 0, 'L', 0x1B}}},
+        {"\x1b[K", {{10, 39, 'K', 0x1A}, {10, 40, ' ', 0x4E}, {10, 79, ' ', 0x4E}, {11, 0, 'L', 0x1B}}},
+        {"\x1b[0K", {{10, 40, ' ', 0x4E}, {10, 79, ' ', 0x4E}, {9, 79, 'J', 0x19}}},
+        {"\x1b[1K", {{10, 0, ' ', 0x4E}, {10, 40, ' ', 0x4E}, {10, 41, 'K', 0x1A}, {9, 79, 'J', 0x19}}},
+        {"\x1b[2K", {{10, 0, ' ', 0x4E}, {10, 79, ' ', 0x4E}, {9, 79, 'J', 0x19}, {11, 0, 'L', 0x1B}}},
+        {"\x1b[3K", {{10, 40, 'K', 0x1A}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string_view(c.sequence).substr(1)));
+        fill_with_row_letters(screen);
+        write("\x1b[0;1;33;41m\x1b[11;41H");
+        write(c.sequence);
+        expect_cursor(10, 40);
+        for (const Probe& probe : c.probes) {
+            SCOPED_TRACE(testing::Message() << "cell " << probe.row << "," << probe.column);
+            EXPECT_EQ(screen.at(probe.row, probe.column).ch, static_cast<uint8_t>(probe.ch));
+            EXPECT_EQ(screen.at(probe.row, probe.column).attr, probe.attr);
+        }
+    }
+}
+
+TEST_F(AnsiConsoleTest, SaveAndRestoreTheCursor) {
+    write("\x1b[5;6H\x1b[s\x1b[20;30Hxyz\x1b[u");
+    expect_cursor(4, 5);
+    write("\x1b[u");  // restoring twice gives the same place
+    expect_cursor(4, 5);
+}
+
+TEST_F(AnsiConsoleTest, SequencesSplitAcrossWritesAndInterleavedWithOtherCalls) {
+    write("A");
+    for (const char* piece : {"\x1b", "[", "1", ";", "3", "3", "m"}) {
+        write(piece);
+        video(0x03);  // another client of int 10h between the pieces
+    }
+    write("B\x1b[");
+    write("2");
+    write("C");
+    write("C");
+    EXPECT_EQ(trimmed_row(screen, 0), "AB  C");
+    EXPECT_EQ(screen.at(0, 1), (Cell{'B', 0x0E}));
+    EXPECT_EQ(screen.at(0, 4), (Cell{'C', 0x0E}));
+}
+
+TEST_F(AnsiConsoleTest, UnknownAndIgnoredSequencesDrawNothing) {
+    const char* sequences[] = {
+        "\x1b[5z",
+        "\x1b[?25l",
+        "\x1b[=7h",
+        "\x1b[?7l",
+        "\x1b[6n",
+        "\x1b[0;68;\"DIR\";13p",
+        "\x1b[0;59;'echo hi';13p",
+        "\x1b[65;81p",
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20q",
+        "\x1b[ q",
+        "\x1b[>c",
+    };
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(testing::PrintToString(std::string_view(sequence).substr(1)));
+        write("\x1b[2J\x1b[3;3H");
+        const uint64_t generation = screen.generation;
+        write_fresh(sequence);
+        EXPECT_EQ(screen.generation, generation);
+        EXPECT_TRUE(pc.machine.keyboard().empty());
+        EXPECT_TRUE(calls.empty()) << calls.front();
+        write("x");
+        EXPECT_EQ(trimmed_row(screen, 2), "  x");
+        EXPECT_EQ(pc.machine.console().attribute(), 0x07);
+    }
+}
+
+TEST_F(AnsiConsoleTest, ManyParametersKeepTheFirstSixteen) {
+    // The seventeenth (32, green) and after are dropped; the sixteenth is 44.
+    write("\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;31;44;32;1m");
+    EXPECT_EQ(pc.machine.console().attribute(), 0x14);
+}
+
+TEST_F(AnsiConsoleTest, EscapeNotFollowedByBracketIsDropped) {
+    struct Case {
+        std::string bytes;
+        std::string row;
+        uint8_t attribute;
+    };
+    const Case cases[] = {
+        {"\x1bXy", "Xy", 0x07},         {"\x1b\x1b[1mz", "z", 0x0F}, {"a\x1b\rb", "b", 0x07},
+        {"\x1b[1\x1b[31mq", "q", 0x04}, {"\x1b[5\rr", "r", 0x07},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        write("\x1b[0m\x1b[2J");
+        write(c.bytes);
+        EXPECT_EQ(trimmed_row(screen, 0), c.row);
+        EXPECT_EQ(pc.machine.console().attribute(), c.attribute);
+    }
+}
+
+// Nothing may reach the screen but through the vector: with a handler there
+// that does nothing, output changes nothing.
+void swallow(REGS&) {}
+
+TEST_F(AnsiConsoleTest, DrawsOnlyThroughTheVideoInterrupt) {
+    fill_with_row_letters(screen);
+    const auto before = screen.cells();
+    pc.machine.set_vector(0x10, swallow);
+    write("text\t\x1b[2J\x1b[K\x1b[1;31mmore\r\n\x1b[5;5H\x1b[J\x1b[1K\x1b[2K");
+    for (int i = 0; i < 100; ++i) write("line\r\n");
+    EXPECT_EQ(screen.cells(), before);
+    expect_cursor(0, 0);
+}
+
+// A hook of the kind a status bar installs: rows 23 and 24 are its own, so
+// the cursor may not go there, a line feed on row 22 scrolls rows 0-22, and
+// scroll windows stop at row 22.
+void status_bar_guard(REGS& regs) {
+    const auto scroll_text_area = [] {
+        REGS scroll{};
+        scroll.h.ah = 0x06;
+        scroll.h.al = 1;
+        scroll.h.bh = 0x07;
+        scroll.x.dx = row_column(22, 79);
+        g_bios(scroll);
+    };
+    if (regs.h.ah == 0x02 && regs.h.dh >= 23) {
+        scroll_text_area();
+        regs.h.dh = 22;
+    } else if (regs.h.ah == 0x0E && regs.h.al == '\n' && pc::machine().screen().cursor_row == 22) {
+        scroll_text_area();
+        return;
+    } else if ((regs.h.ah == 0x06 || regs.h.ah == 0x07) && regs.h.dh > 22) {
+        regs.h.dh = 22;
+    }
+    g_bios(regs);
+}
+
+TEST_F(AnsiConsoleTest, AHookOnTheVectorSeesEnoughToKeepAStatusBar) {
+    pc.machine.set_vector(0x10, status_bar_guard);
+    for (int column = 0; column < 6; ++column) {
+        screen.at(23, column).ch = static_cast<uint8_t>("STATUS"[column]);
+        screen.at(24, column).ch = static_cast<uint8_t>("status"[column]);
+    }
+    for (int line = 1; line <= 30; ++line) write("line " + std::to_string(line) + "\r\n");
+    write(std::string(85, '#'));
+    EXPECT_EQ(trimmed_row(screen, 0), "line 10");
+    EXPECT_EQ(trimmed_row(screen, 20), "line 30");
+    EXPECT_EQ(trimmed_row(screen, 21), std::string(80, '#'));
+    EXPECT_EQ(trimmed_row(screen, 22), "#####");
+    EXPECT_EQ(trimmed_row(screen, 23), "STATUS");
+    EXPECT_EQ(trimmed_row(screen, 24), "status");
+
+    write("\x1b[2J\x1b[25;1Hbottom");
+    EXPECT_EQ(trimmed_row(screen, 21), "");
+    EXPECT_EQ(trimmed_row(screen, 22), "bottom");
+    EXPECT_EQ(trimmed_row(screen, 23), "STATUS");
+    EXPECT_EQ(trimmed_row(screen, 24), "status");
+}
+
+TEST_F(AnsiConsoleTest, DosConsoleOutputArrivesHere) {
+    for (char byte : std::string_view("\x1b[1;36mOK\r\n")) {
+        REGS regs{};
+        regs.h.ah = 0x06;
+        regs.h.dl = static_cast<uint8_t>(byte);
+        pc.machine.software_interrupt(0x21, regs);
+    }
+    EXPECT_EQ(trimmed_row(screen, 0), "OK");
+    EXPECT_EQ(screen.at(0, 0).attr, 0x0B);
+    expect_cursor(1, 0);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), VideoCall{0x09, 'O', 0x0B, 1, 0}), calls.end());
+}
+
+}  // namespace
+}  // namespace quillo_test

@@ -1,0 +1,168 @@
+// Telnet on a socket line, checked byte for byte by a peer written here.
+#include "pc/host/lines/telnet_layer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/host/lines/open_line.h"
+#include "support/line_test_support.h"
+
+namespace {
+
+using namespace quillo_test;
+using pc::host::StreamLine;
+using pc::host::TelnetMode;
+
+// Telnet's bytes, spelled out.
+constexpr char IAC = '\xff', DONT = '\xfe', DO = '\xfd', WONT = '\xfc', WILL = '\xfb';
+constexpr char BINARY = '\x00', ECHO_ = '\x01', SGA = '\x03', TTYPE = '\x18', NAWS = '\x1f';
+
+std::string cmd(char verb, char option) {
+    return {IAC, verb, option};
+}
+
+const std::string kOpening =
+    cmd(WILL, ECHO_) + cmd(WILL, SGA) + cmd(DO, SGA) + cmd(WILL, BINARY) + cmd(DO, BINARY);
+const std::string kClientAgrees =
+    cmd(DO, ECHO_) + cmd(DO, SGA) + cmd(WILL, SGA) + cmd(DO, BINARY) + cmd(WILL, BINARY);
+
+class TelnetLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FdPair pair = socket_pair();
+        peer = std::move(pair.second);
+        line_fd = pair.first.get();
+        std::string error;
+        line = pc::host::open_fd_line(pair.first.release(), TelnetMode::kOn, &error);
+        ASSERT_TRUE(line) << error;
+        ASSERT_TRUE(line->speaks_telnet());
+        line->flush();
+        ASSERT_EQ(read_exactly(peer.get(), kOpening.size()), kOpening);
+    }
+
+    // The peer sends bytes and the line reads all of them; returns what the
+    // line answered on the wire and what reached the door.
+    std::pair<std::string, std::string> exchange(const std::string& bytes) {
+        write_all(peer.get(), bytes);
+        std::string door;
+        service_until(*line, [&] {
+            door += take_input(*line);
+            int unread = 0;
+            ioctl(line_fd, FIONREAD, &unread);
+            return unread == 0;
+        });
+        line->flush();
+        return {read_ready(peer.get()), door};
+    }
+
+    int line_fd = -1;
+    UniqueFd peer;
+    std::unique_ptr<StreamLine> line;
+};
+
+TEST_F(TelnetLine, NegotiatesCharacterModeEchoAndBinaryAndRefusesTheRest) {
+    auto [reply, door] = exchange(kClientAgrees);
+    EXPECT_EQ(reply, "") << "agreement to our own offers needs no answer";
+    EXPECT_EQ(door, "");
+
+    std::tie(reply, door) = exchange(cmd(WILL, NAWS) + cmd(DO, TTYPE) + cmd(WILL, ECHO_) + "ok");
+    EXPECT_EQ(reply, cmd(DONT, NAWS) + cmd(WONT, TTYPE) + cmd(DONT, ECHO_));
+    EXPECT_EQ(door, "ok") << "data around negotiation reaches the door, and only data";
+}
+
+TEST_F(TelnetLine, DataByteFfIsDoubledOutAndUndoubledIn) {
+    exchange(kClientAgrees);
+    send_text(*line,
+              "a\xff"
+              "b");
+    line->flush();
+    EXPECT_EQ(read_exactly(peer.get(), 4),
+              "a\xff\xff"
+              "b");
+
+    auto [reply, door] = exchange("x\xff\xffy");
+    EXPECT_EQ(door, "x\xffy");
+}
+
+TEST_F(TelnetLine, ClientEndOfLineReachesTheDoorAsOneCr) {
+    exchange(kClientAgrees);
+    struct Case {
+        std::vector<std::string> reads;  // separate arrivals
+        std::string door;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{std::string("ab\r\0cd", 6)}, "ab\rcd"},
+             {{"ab\r\ncd"}, "ab\rcd"},
+             {{"\r"}, "\r"},  // a bare CR (binary mode) arrives at once, not held back
+             {{"\r", std::string("\0x", 2)}, "\rx"},  // the pair split across reads
+             {{"\r", "\nx"}, "\rx"},
+             {{"\r\r\n\n"}, "\r\r\n"},
+             {{"\n"}, "\n"},
+             {{std::string("\0", 1)}, std::string("\0", 1)},
+         }) {
+        std::string door;
+        for (const std::string& bytes : c.reads) door += exchange(bytes).second;
+        EXPECT_EQ(door, c.door) << "case ending " << c.door.size();
+        exchange("-");  // clears any CR still pending from the case
+    }
+}
+
+TEST_F(TelnetLine, OutsideBinaryModeABareCrGoesOutAsCrNul) {
+    exchange(cmd(DONT, BINARY) + cmd(DO, ECHO_));
+    send_text(*line, "A\r\nx\ry");  // CR LF is a newline as it is; a bare CR takes a NUL
+    line->flush();
+    EXPECT_EQ(read_exactly(peer.get(), 7), std::string("A\r\nx\r\0y", 7));
+    exchange(cmd(DO, BINARY));
+    send_text(*line, "B\r\n");
+    line->flush();
+    EXPECT_EQ(read_exactly(peer.get(), 3), "B\r\n");
+}
+
+TEST(TelnetMode, AutoSpeaksTelnetOnlyToAPeerOnTheNetwork) {
+    auto v4 = [](const char* text) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &address.sin_addr);
+        return pc::host::peer_is_local(&address, sizeof address);
+    };
+    auto v6 = [](const char* text) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &address.sin6_addr);
+        return pc::host::peer_is_local(&address, sizeof address);
+    };
+    EXPECT_TRUE(v4("127.0.0.1"));
+    EXPECT_TRUE(v4("127.3.2.1"));
+    EXPECT_FALSE(v4("192.0.2.7"));
+    EXPECT_FALSE(v4("128.0.0.1"));
+    EXPECT_TRUE(v6("::1"));
+    EXPECT_TRUE(v6("::ffff:127.0.0.1"));
+    EXPECT_FALSE(v6("::ffff:192.0.2.7"));
+    EXPECT_FALSE(v6("2001:db8::1"));
+}
+
+TEST(TelnetMode, SettingDecidesOnSocketsAndNeverTouchesOtherDescriptors) {
+    FdPair sockets = socket_pair();
+    FdPair pipe = pipe_pair();
+    struct Case {
+        TelnetMode mode;
+        bool on_socket;
+    };
+    for (Case c :
+         {Case{TelnetMode::kOn, true}, Case{TelnetMode::kOff, false}, Case{TelnetMode::kAuto, false}}) {
+        EXPECT_EQ(pc::host::telnet_wanted(c.mode, sockets.first.get()), c.on_socket);
+        EXPECT_FALSE(pc::host::telnet_wanted(c.mode, pipe.first.get()));
+    }
+    TelnetMode mode{};
+    EXPECT_TRUE(pc::host::parse_telnet_mode("auto", &mode));
+    EXPECT_EQ(mode, TelnetMode::kAuto);
+    EXPECT_FALSE(pc::host::parse_telnet_mode("yes", &mode));
+}
+
+}  // namespace
