@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "pc/bios/bios_services.h"
-#include "pc/hw/speaker.h"
 #include "pc/bios/video_bios.h"
+#include "pc/hw/speaker.h"
 
 namespace pc {
 

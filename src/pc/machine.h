@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos/ansi_console.h"
-#include "pc/clock.h"
-#include "pc/dos.h"
-#include "pc/dos/dos_kernel.h"
-#include "pc/io_bus.h"
 #include "pc/bios/keyboard.h"
-#include "pc/hw/pic.h"
-#include "pc/crt/streams.h"
 #include "pc/bios/screen.h"
 #include "pc/bios/time_keeper.h"
+#include "pc/clock.h"
+#include "pc/crt/streams.h"
+#include "pc/dos.h"
+#include "pc/dos/ansi_console.h"
+#include "pc/dos/dos_kernel.h"
+#include "pc/hw/pic.h"
+#include "pc/io_bus.h"
 
 namespace pc {
 

@@ -10,9 +10,9 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
-#include "support/screen_test_support.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
+#include "support/screen_test_support.h"
 
 namespace quillo_test {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/comment_flow.h"
 #include "pc/bios/cp437.h"
 #include "pc/crt.h"
+#include "pc/hw/uart.h"
 #include "pc/line.h"
 #include "pc/machine.h"
-#include "pc/hw/uart.h"
 #include "support/scripted_line.h"
 
 namespace quillo_test {

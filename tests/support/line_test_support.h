@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/host/lines/stream_line.h"
 #include "pc/host/lines/error_text.h"
+#include "pc/host/lines/stream_line.h"
 
 namespace quillo_test {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/hw/speaker.h"
+#include "pc/machine.h"
 #include "support/test_host.h"
 #include "util/tone.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "pc/bios/cp437.h"
-#include "pc/host/terminal/shell.h"
 #include "pc/host/signals.h"
+#include "pc/host/terminal/shell.h"
 
 namespace pc::host {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "pc/host/signals.h"
-#include "support/line_test_support.h"
 #include "pc/hw/uart.h"
+#include "support/line_test_support.h"
 #include "support/test_host.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/lines/error_text.h"
 #include "pc/host/lines/stream_line.h"
 #include "pc/host/lines/telnet_layer.h"
-#include "pc/host/lines/error_text.h"
 
 namespace pc::host {
 

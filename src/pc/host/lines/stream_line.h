@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "pc/host/host_part.h"
+#include "pc/host/lines/error_text.h"
 #include "pc/host/lines/telnet_layer.h"
 #include "pc/host/lines/tty_port.h"
-#include "pc/host/lines/error_text.h"
 #include "pc/line.h"
 
 namespace pc::host {
