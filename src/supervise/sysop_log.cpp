@@ -1,0 +1,3 @@
+#include "supervise/sysop_log.h"
+
+void sysop_log(const char*, ...) {}
