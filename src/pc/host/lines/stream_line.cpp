@@ -99,7 +99,7 @@ void StreamLine::service() {
     if (m_ends.tty) m_ends.tty->refresh();
     if (m_connected) read_input();
     if (m_connected) write_output();
-    if (m_serviced) m_serviced();
+    announce();  // the UART takes what came in and sees the modem lines now
 }
 
 void StreamLine::flush() {
