@@ -88,6 +88,12 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
                 return false;
             }
             options->telnet = value;
+        } else if (take_value(argc, argv, &index, "--charset", &value)) {
+            if (value != "cp437" && value != "utf8" && value != "auto") {
+                *error = "--charset wants cp437, utf8 or auto (got '" + value + "')";
+                return false;
+            }
+            options->charset = value;
         } else {
             bool matched = false;
             for (int port = 0; port < 4 && !matched; ++port) {
@@ -136,6 +142,9 @@ std::string usage_text() {
            "                     (hexadecimal base, as in --com3 stdio@3E8,5)\n"
            "  --telnet MODE      telnet on a socket line: on, off, or auto (off for a peer\n"
            "                     on the loopback address, on otherwise; the default)\n"
+           "  --charset SET      the caller's character set: cp437 (the default), utf8\n"
+           "                     (translated both ways on the line), or auto (UTF-8 when\n"
+           "                     a telnet caller accepts it through CHARSET, else cp437)\n"
            "  --no-speaker       keep the PC speaker silent (default: the terminal bell)\n"
            "  --help             this text\n"
            "  --version          the version\n";
