@@ -145,7 +145,8 @@ const OptionSpec kOptionSpecs[] = {
     {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
     {"telnet", 0, "on, off or auto", "--telnet MODE",
      "telnet on a socket line: on, off, or auto (off for a peer\n"
-     "on the loopback address, on otherwise; the default)",
+     "on the loopback address until it sends a telnet command,\n"
+     "on otherwise; the default)",
      apply_telnet},
     {"charset", 0, "cp437, utf8 or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"

@@ -36,6 +36,7 @@
 #include "pc/host/lines/error_text.h"
 #include "pc/host/lines/telnet_layer.h"
 #include "pc/host/lines/tty_port.h"
+#include "pc/host/signals.h"
 #include "pc/line.h"
 
 namespace pc::host {
@@ -95,6 +96,7 @@ public:
     void add_pollfds(std::vector<pollfd>& fds) override;
     void service() override;
     void flush() override;
+    bool caller_lost() const override { return !m_connected || hangup_signalled(); }
 
     // Called at the end of every service(): the UART takes what came in.
     void on_serviced(std::function<void()> hook) { m_serviced = std::move(hook); }
