@@ -123,6 +123,25 @@ void TelnetLayer::start() {
     }
 }
 
+// libtelnet takes a refusal of an offer it made (DONT after our WILL) without
+// an event, so that one answer is looked for in the bytes themselves.
+void TelnetLayer::watch_for_charset_refusal(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        switch (m_refusal_state) {
+            case 0: m_refusal_state = byte == TELNET_IAC ? 1 : 0; break;
+            case 1: m_refusal_state = byte == TELNET_DONT ? 2 : 0; break;  // IAC IAC is data
+            default:
+                m_refusal_state = 0;
+                if (byte == kCharset) {
+                    hear_charset(false);
+                    return;
+                }
+                break;
+        }
+    }
+}
+
 void TelnetLayer::hear_charset(bool utf8) {
     if (!m_charset_heard) return;
     auto heard = std::move(m_charset_heard);
@@ -171,6 +190,7 @@ void TelnetLayer::on_charset_subnegotiation(const char* bytes, size_t size) {
 void TelnetLayer::receive(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door) {
     if (!m_telnet || m_failed) return;
     m_door = door;
+    if (m_charset_heard) watch_for_charset_refusal(bytes, count);
     telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes), count);
     m_door = nullptr;
 }

@@ -66,6 +66,7 @@ private:
     void deliver(const char* bytes, size_t count);
     void on_charset_subnegotiation(const char* bytes, size_t size);
     void hear_charset(bool utf8);
+    void watch_for_charset_refusal(const uint8_t* bytes, size_t count);
 
     std::function<void(const uint8_t*, size_t)> m_wire;
     std::function<void(bool)> m_charset_heard;  // cleared once it has heard
@@ -74,6 +75,7 @@ private:
     bool m_after_cr = false;
     bool m_binary_out = false;  // the client agreed to take 8-bit data from us
     bool m_heard_utf8 = false;
+    int m_refusal_state = 0;  // 1: after IAC, 2: after IAC DONT
     bool m_failed = false;
     std::vector<char> m_escaped;
 };
