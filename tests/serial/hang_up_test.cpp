@@ -23,7 +23,7 @@ std::string numbered_lines(int count) {
 TEST(HangUp, NoticedAtOnceWhereverTheDoorWaits) {
     struct Case {
         const char* where;
-        Script before;      // brings the door to the wait; the caller hangs up after it
+        Script before;              // brings the door to the wait; the caller hangs up after it
         std::string greeting_file;  // the "comment" file, if any; paged at 24 lines
         int exit_code;
         bool line_kept;  // "kept line" was logged before the hang-up
@@ -34,10 +34,10 @@ TEST(HangUp, NoticedAtOnceWhereverTheDoorWaits) {
         {"at the MORE prompt", Script().wait_for_caller("MORE - "), numbered_lines(40), 157, false},
         {"at the press-any-key prompt", Script().wait_for_caller("Press ["), "short\r\n", 157, false},
         {"in a silent chat", Script(typed).key(kKeyF10).wait_for_caller("Hi, This Is Fred"), "", 157, true},
-        {"in the thank-you pause", Script(typed).caller_sends("\r").wait_for_caller("I appreciate your input!"),
-         "", 157, true},
-        {"in the banner pause", Script(typed).caller_sends("\r").wait_for_caller("All Rights Reserved\r\n\r\n"), "",
-         157, true},
+        {"in the thank-you pause",
+         Script(typed).caller_sends("\r").wait_for_caller("I appreciate your input!"), "", 157, true},
+        {"in the banner pause",
+         Script(typed).caller_sends("\r").wait_for_caller("All Rights Reserved\r\n\r\n"), "", 157, true},
         {"in the farewell pause, the ordinary return already under way",
          Script(typed).caller_sends("\r").wait_for_caller("Returning to Test BBS."), "", 0, true},
     };
