@@ -207,7 +207,7 @@ protected:
                 stanza += line + "\n";
         }
         keep();
-        std::ofstream(root + "/var/lib/dpkg/available");
+        std::ofstream available(root + "/var/lib/dpkg/available");  // dpkg wants it, empty
         return root;
     }
     static ShellResult dpkg_install(const std::string& root) {
