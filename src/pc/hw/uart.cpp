@@ -18,7 +18,6 @@ Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
     : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base), m_modem(line.modem()) {
     m_bus.attach(m_base, kRegisterCount, this);
     m_line.set_listener(this);
-    fill_receiver();
     update_irq();
 }
 
@@ -30,6 +29,8 @@ Uart::~Uart() {
 
 uint8_t Uart::read_port(uint16_t port) {
     auto reg = static_cast<uint16_t>(port - m_base);
+    if (reg == kLsr || reg == kIir) m_set_up = true;
+    if (reg == kData || reg == kLsr || reg == kIir) refresh();
     uint8_t value = read_register(reg);
     trace("r", reg, value);
     pace_read(reg, value);
@@ -59,6 +60,7 @@ void Uart::pace_read(uint16_t reg, uint8_t value) {
 void Uart::write_port(uint16_t port, uint8_t value) {
     auto reg = static_cast<uint16_t>(port - m_base);
     trace("w", reg, value);
+    m_set_up = true;
     if (reg == kData && !dlab()) {
         transmit(value);
         m_sent_since_status = true;
@@ -202,22 +204,33 @@ void Uart::take_from_line() {
     update_irq();
 }
 
-void Uart::fill_receiver() {
-    if (loopback() || !m_line_input) return;
+// What the line holds back, as far as RBR, LSR and IIR show it: bytes the
+// FIFO had no room for (or that waited for the program's first touch), and
+// held output once the line takes it. Both are flags here when there is none.
+void Uart::refresh() {
+    if (loopback()) return;
+    if (!fill_receiver() && !send_held()) return;
+    update_irq();
+}
+
+bool Uart::fill_receiver() {
+    if (loopback() || !m_line_input || !m_set_up) return false;
     size_t room = fifo_capacity() - m_rx.count;
-    if (room == 0) return;
+    if (room == 0) return false;
     uint8_t bytes[kFifoSize];
     size_t got = m_line.receive(bytes, room);
     for (size_t i = 0; i < got; ++i) m_rx.push(bytes[i]);
     m_line_input = m_line.has_input();
+    return got > 0;
 }
 
-void Uart::send_held() {
-    if (m_tx.count == 0) return;
+bool Uart::send_held() {
+    if (m_tx.count == 0) return false;
     while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
     if (m_tx.count == 0) m_thre_pending = true;
     note_modem(m_line.modem());
     m_modem_stale = false;
+    return true;
 }
 
 ModemLines Uart::modem_inputs() const {
@@ -254,8 +267,11 @@ uint8_t Uart::modem_status() {
 void Uart::write_fifo_control(uint8_t value) {
     bool enable = (value & kFcrEnable) != 0;
     bool had_held = m_tx.count > 0;
-    if (enable != m_fifo_enabled) {  // switching the FIFOs empties them
-        m_rx.clear();
+    if (enable != m_fifo_enabled) {
+        // Switching the FIFOs empties them, except that bytes taken from the
+        // line and not yet read stay when the FIFOs go on: a driver's open
+        // (LSR read, then FCR) must not throw away what was typed ahead.
+        if (!enable) m_rx.clear();
         m_tx.clear();
         m_fifo_enabled = enable;
     }

@@ -9,8 +9,9 @@
 //
 // The UART listens to its line: the line announces what arrives and every
 // modem change, so the status registers answer from the UART's own state and
-// a read costs no call into the host. The one thing the UART looks up itself
-// is CTS after it has sent a byte (the line may be full now), once.
+// a read costs no call into the host. What the UART looks up itself: CTS
+// after it has sent a byte (the line may be full now), once; and, when it
+// made room in its FIFO, bytes the line still held.
 #pragma once
 
 #include <array>
@@ -138,8 +139,9 @@ private:
     // How a register access paces the machine (see read_port).
     void pace_read(uint16_t reg, uint8_t value);
     bool line_cts();  // CTS as it is now, looked up again after a send
-    void fill_receiver();
-    void send_held();
+    void refresh();
+    bool fill_receiver();  // true when bytes came in
+    bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed
     uint8_t modem_status();
@@ -175,6 +177,10 @@ private:
     size_t m_trigger = 1;
     bool m_thre_pending = false;  // the transmit-empty interrupt, until IIR reports it or THR is written
     bool m_irq_level = false;
+    // Bytes wait in the line until the program first writes a register or
+    // reads LSR or IIR: a driver's presence test reads RBR before anything
+    // else, and what a caller typed ahead must not be read away by it.
+    bool m_set_up = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
     bool m_modem_stale = true;  // a byte was sent since the modem lines were last looked at

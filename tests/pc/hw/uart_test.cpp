@@ -403,7 +403,8 @@ TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
         CountingLine line;
         TestMachine tm;
         pc::attach_uart(tm.machine, kCom1, kIrq, line);
-        tm.machine.io().read(kCom1 + kMsr);  // the first look at the modem lines
+        tm.machine.io().read(kCom1 + kLsr);  // a driver's first look: the line is empty
+        tm.machine.io().read(kCom1 + kMsr);  // and the modem lines
         line.asked = 0;
         for (int i = 0; i < 50; ++i) {
             if (c.sending) tm.machine.io().write(kCom1 + kData, 'x');
