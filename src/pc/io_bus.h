@@ -2,12 +2,16 @@
 // as a floating ISA bus does, and ignores writes.
 //
 // Each port holds its own pair of handlers (a plain function and the device
-// it belongs to), so an IN or OUT is one table load and one direct call: a
-// device may give each of its registers a handler of its own.
+// it belongs to), so an IN or OUT is two table loads and one direct call: a
+// device may give each of its registers a handler of its own. The table is
+// kept in pages of 256 ports, made when a device first claims a port there;
+// every other page is one shared page of nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace pc {
 
@@ -30,20 +34,25 @@ public:
     // Every port from first_port on goes to the device's read_port/write_port.
     void attach(uint16_t first_port, uint16_t count, PortDevice* device);
     // One port with handlers of its own.
-    void attach_port(uint16_t port, const PortHandlers& handlers) { m_ports[port] = handlers; }
+    void attach_port(uint16_t port, const PortHandlers& handlers) { claim(port) = handlers; }
     void detach(uint16_t first_port, uint16_t count);
 
     uint8_t read(uint16_t port) const {
-        const PortHandlers& at = m_ports[port];
+        const PortHandlers& at = handlers(port);
         return at.read(at.device, port);
     }
     void write(uint16_t port, uint8_t value) const {
-        const PortHandlers& at = m_ports[port];
+        const PortHandlers& at = handlers(port);
         at.write(at.device, port, value);
     }
 
 private:
-    std::array<PortHandlers, 0x10000> m_ports;
+    using Page = std::array<PortHandlers, 256>;
+    const PortHandlers& handlers(uint16_t port) const { return (*m_pages[port >> 8])[port & 0xFF]; }
+    PortHandlers& claim(uint16_t port);
+
+    std::array<Page*, 256> m_pages;
+    std::vector<std::unique_ptr<Page>> m_owned;  // the pages some port is claimed on, and nothing
 };
 
 }  // namespace pc
