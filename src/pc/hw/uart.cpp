@@ -15,7 +15,9 @@ constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
 }  // namespace
 
 Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
-    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base), m_modem(line.modem()) {
+    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base) {
+    note_modem(line.modem());
+    m_msr_deltas = 0;  // what the line was at power-on is no change
     attach_registers();
     m_line.set_listener(this);
     update_irq();
@@ -292,16 +294,9 @@ bool Uart::note_modem(const ModemLines& now) {
     if (m_modem.ri && !now.ri) m_msr_deltas |= kMsrTrailingRi;
     if (now.dcd != m_modem.dcd) m_msr_deltas |= kMsrDeltaDcd;
     m_modem = now;
+    m_msr_lines = static_cast<uint8_t>((now.cts ? kMsrCts : 0) | (now.dsr ? kMsrDsr : 0) |
+                                       (now.ri ? kMsrRi : 0) | (now.dcd ? kMsrDcd : 0));
     return true;
-}
-
-uint8_t Uart::modem_status() {
-    uint8_t value = m_msr_deltas;
-    if (m_modem.cts) value |= kMsrCts;
-    if (m_modem.dsr) value |= kMsrDsr;
-    if (m_modem.ri) value |= kMsrRi;
-    if (m_modem.dcd) value |= kMsrDcd;
-    return value;
 }
 
 void Uart::write_fifo_control(uint8_t value) {

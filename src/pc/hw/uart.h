@@ -150,7 +150,7 @@ private:
     bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed
-    uint8_t modem_status();
+    uint8_t modem_status() const { return m_msr_deltas | m_msr_lines; }
     void write_fifo_control(uint8_t value);
     void push_format();
     void push_control();
@@ -189,6 +189,7 @@ private:
     bool m_set_up = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
+    uint8_t m_msr_lines = 0;   // MSR's upper half, from m_modem
     bool m_line_input = true;  // the line may hold bytes the FIFO had no room for
 
     // What the line was last told; nothing is pushed until it changes.
