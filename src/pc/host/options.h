@@ -19,6 +19,7 @@ struct Options {
     // What COM1 to COM4 are wired to, as given (empty: no such port).
     std::array<std::string, 4> com;
     std::string telnet = "auto";
+    std::string charset = "cp437";
     bool speaker = true;
     bool show_help = false;
     bool show_version = false;
