@@ -105,3 +105,9 @@ unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) {
 unsigned dos_chdir(const char* path) {
     return dos_call().chdir(path);
 }
+
+void node_status(const NodeStatusRecord* status) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.set_node_status(*status);
+}

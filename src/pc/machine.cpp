@@ -52,6 +52,15 @@ void Machine::deliver_interrupts() {
     }
 }
 
+void Machine::set_node_status(const NodeStatusRecord& status) {
+    m_node_status = status;
+    // Whatever the door left unterminated is cut at the end of its field.
+    m_node_status.caller[sizeof m_node_status.caller - 1] = '\0';
+    m_node_status.activity[sizeof m_node_status.activity - 1] = '\0';
+    m_node_status.ended[sizeof m_node_status.ended - 1] = '\0';
+    ++m_node_status_generation;
+}
+
 void Machine::idle() {
     m_empty_polls = 0;
     m_host.wait(m_time.next_tick_ns());

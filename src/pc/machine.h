@@ -72,6 +72,11 @@ public:
     Runtime& runtime() { return m_runtime; }
     uint8_t* bios_data_area() { return m_bda.data(); }
 
+    // The door's latest node status, and a count bumped at every change.
+    const NodeStatusRecord& node_status() const { return m_node_status; }
+    uint64_t node_status_generation() const { return m_node_status_generation; }
+    void set_node_status(const NodeStatusRecord& status);
+
     // Devices beyond the motherboard (UARTs, the timer's speaker channel):
     // owned here, attached to the bus by whoever adds them.
     template <typename Device>
@@ -135,6 +140,8 @@ private:
     std::vector<std::unique_ptr<PortDevice>> m_devices;
     std::array<InterruptHandler, 256> m_vectors{};
     bool m_interrupt_flag = true;
+    NodeStatusRecord m_node_status{};
+    uint64_t m_node_status_generation = 0;
     uint64_t m_calls = 0;
     int m_empty_polls = 0;
 };
