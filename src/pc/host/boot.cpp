@@ -32,7 +32,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         return 0;
     }
     if (options.show_version) {
-        std::puts("QUILLO 2.1");
+        std::puts("QUILLO " QUILLO_VERSION);
         return 0;
     }
     // A caller who hangs up must not kill the door with SIGPIPE: the line
