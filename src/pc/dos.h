@@ -96,7 +96,8 @@ unsigned dos_chdir(const char* path);                              // 3Bh
 // What a multi-node BBS shows on its node list: who is on this node, for how
 // long, and what the door is doing with them. The door fills the record and
 // hands it over whenever a field changes; the machine keeps a copy for a
-// sysop watching the node from elsewhere. Texts are NUL-terminated.
+// sysop watching the node from elsewhere. Texts are NUL-terminated. The one
+// call here that is no machine-call boundary.
 struct NodeStatusRecord {
     int16_t node;
     char caller[46];

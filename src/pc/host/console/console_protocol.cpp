@@ -143,7 +143,8 @@ std::optional<Message> MessageReader::next() {
         return std::nullopt;
     }
     if (available < kHeaderBytes + length) return std::nullopt;
-    Message message{static_cast<MessageType>(m_buffer[m_start]), m_buffer.substr(m_start + kHeaderBytes, length)};
+    Message message{static_cast<MessageType>(m_buffer[m_start]),
+                    m_buffer.substr(m_start + kHeaderBytes, length)};
     m_start += kHeaderBytes + length;
     // What was read is dropped once it is most of the buffer.
     if (m_start > 4096 && m_start * 2 > m_buffer.size()) {

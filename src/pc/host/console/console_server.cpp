@@ -76,7 +76,8 @@ void ConsoleServer::open_listener(int node) {
                    std::to_string(node) + " on " + path);
             return;
         case SocketState::kNotASocket:
-            report("no console for node " + std::to_string(node) + ": " + path + " is there and is no socket");
+            report("no console for node " + std::to_string(node) + ": " + path +
+                   " is there and is no socket");
             return;
         case SocketState::kStale: ::unlink(path.c_str()); break;  // left by a door that died
         case SocketState::kMissing: break;
@@ -144,10 +145,10 @@ void ConsoleServer::accept_monitors() {
         socklen_t length = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
             !peer_may_attach(peer.uid, m_door_user)) {
-            std::string refusal = encode(MessageType::kRefused,
-                                         "node " + std::to_string(m_machine.node_status().node) +
-                                             " is watched only by the user who runs its door (uid " +
-                                             std::to_string(m_door_user) + ")");
+            std::string refusal =
+                encode(MessageType::kRefused, "node " + std::to_string(m_machine.node_status().node) +
+                                                  " is watched only by the user who runs its door (uid " +
+                                                  std::to_string(m_door_user) + ")");
             ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)ignored;
             ::close(fd);
@@ -225,8 +226,8 @@ void ConsoleServer::write_to(Client& client) {
     if (client.dead) return;
     fill(client);
     while (client.out_start < client.out.size()) {
-        ssize_t n = ::send(client.fd, client.out.data() + client.out_start, client.out.size() - client.out_start,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(client.fd, client.out.data() + client.out_start,
+                           client.out.size() - client.out_start, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             client.out_start += static_cast<size_t>(n);
             if (client.out_start == client.out.size()) fill(client);
@@ -304,7 +305,8 @@ void ConsoleServer::call_ended(int exit_code, const std::string& how) {
     for (auto& client : m_clients) {
         client->screen_due = true;
         fill(*client);  // the last screen, unless one is still on its way
-        if (client->screen_due) client->out += encode(MessageType::kScreen, encode_screen(m_machine.screen()));
+        if (client->screen_due)
+            client->out += encode(MessageType::kScreen, encode_screen(m_machine.screen()));
         client->screen_due = false;
         client->out += farewell;
         write_to(*client);
