@@ -172,7 +172,7 @@ void RealHost::terminate(int code) {
     if (m_console && m_machine) {
         std::string how = m_machine->node_status().ended;
         if (how.empty()) how = m_end_reason ? m_end_reason : code == 0 ? "the door ended" : "the door failed";
-        m_console->call_ended(code, how);
+        m_console->call_ended(code & 0xFF, how);  // the code the parent sees
         m_console = nullptr;
     }
     m_parts.clear();

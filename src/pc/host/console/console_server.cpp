@@ -89,7 +89,7 @@ void ConsoleServer::open_listener(int node) {
         return;
     }
     // The socket is made 0600 from the start, not changed after.
-    mode_t previous = ::umask(077);
+    mode_t previous = ::umask(0177);
     int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     int bind_error = errno;
     ::umask(previous);

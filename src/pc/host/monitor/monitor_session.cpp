@@ -208,9 +208,9 @@ void Session::write_pending() {
 // arriving and is drawn when the shell is over.
 void Session::run_shell(const std::string& directory) {
     m_terminal->suspend();
-    write_all(m_terminal->output_fd(), "\r\nquillo: the DOS shell of node " + std::to_string(m_node) +
-                                           " in " + directory +
-                                           "; the caller waits; type exit to go back to the door\r\n");
+    write_all(m_terminal->output_fd(),
+              "\r\nquillo: the DOS shell of node " + std::to_string(m_node) + ", in " + directory +
+                  "\r\nquillo: the caller waits; type exit to go back to the door\r\n");
     int status = -1;
     {
         ForegroundShell shell;
