@@ -34,6 +34,16 @@ bool wait_for_path(const std::string& path, bool present, double seconds = 10) {
     return false;
 }
 
+bool door_answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
 class MonitorCall : public ::testing::Test {
 protected:
     MonitorCall() : socket_dir(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillo") {
@@ -213,16 +223,15 @@ TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
     std::string list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("   3  (no door answers: a socket left behind)"), std::string::npos) << list;
 
-    struct stat stale {};
-    ASSERT_EQ(lstat(socket().c_str(), &stale), 0);
     seen.clear();
     start_door();
-    auto replaced = [&] {
-        struct stat now {};
-        return lstat(socket().c_str(), &now) == 0 && now.st_ino != stale.st_ino;
-    };
-    for (int i = 0; i < 500 && !replaced(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(replaced()) << "a new socket in the old one's place";
+    // The socket file was there all along: the new door's is the one that answers.
+    bool answers = false;
+    for (int i = 0; i < 500 && !answers; ++i) {
+        answers = door_answers(socket());
+        if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answers) << "a new socket in the old one's place";
     list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("   3  JOHN Q PUBLIC"), std::string::npos) << list;
     // A second door for node 3 meanwhile runs without a console and says why.
