@@ -21,6 +21,7 @@ struct Options {
     // What COM1 to COM4 are wired to, as given (empty: no such port).
     std::array<std::string, 4> com;
     std::string telnet = "auto";
+    std::string charset = "cp437";
     bool speaker = true;
     ConsoleMode console = ConsoleMode::kAuto;
     std::string console_dir;  // empty: the default folder

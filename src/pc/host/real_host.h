@@ -61,6 +61,7 @@ private:
     void poll_and_service(int timeout_ms);
     int run_shell_on_monitor(const std::string& host_directory);
     void service_lines_while_shell_runs();
+    bool caller_gone() const;
     void move_keys();
     void render(bool force);
     void report_failure();
