@@ -59,7 +59,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);
-    host.attach(machine);
+    CurrentMachine current(machine);
     if (!wire_com_ports(machine, host, options, &error)) {
         if (!caller_on_stdio) fail(error);
         host.set_report_fd(-1);

@@ -22,7 +22,9 @@ public:
     RealHost(Clock& clock, bool speaker);
     ~RealHost() override;
 
-    void attach(Machine& machine) { m_machine = &machine; }
+    // The machine built on this host: from then on its keys, screen and
+    // interrupts are served here.
+    void machine_built(Machine* machine) override { m_machine = machine; }
     // The host owns its parts: at the end each is flushed and destroyed (a
     // line in raw mode goes back to how it was) before the process leaves.
     HostPart& add_part(std::unique_ptr<HostPart> part) {
