@@ -15,6 +15,7 @@
 #include "door/host_records.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"
+#include "supervise/node_status.h"
 
 namespace {
 constexpr const char* kDefaultConfig = "QUILLO.CNF";
@@ -155,6 +156,7 @@ int main(int argc, char* argv[]) {
     check_previous_comment();
     DoorState.host_read_result = DoorState.pcboard_mode ? read_pcboard_sys() : read_zeldos_dat();
 
+    node_status_doing("greeting");
     if (file_missing(kGreetingFile)) {
         builtin_greeting();
     } else {
@@ -171,6 +173,7 @@ int main(int argc, char* argv[]) {
     out_color(kColorWhite);
     out_line(kRuler, 0, 1);
 
+    node_status_doing("comment entry");
     line_number = 1;
     do {
         blank_fill(comment_line, kCommentLineBytes);
@@ -190,6 +193,7 @@ int main(int argc, char* argv[]) {
         show_banner_and_exit(0);
     }
 
+    node_status_doing("thanks and farewell");
     if (line_number > 1) thank_and_credit();
     --DoorState.no_upcase;
     show_banner_and_exit(0);

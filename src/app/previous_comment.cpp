@@ -8,6 +8,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "supervise/node_status.h"
 
 namespace {
 constexpr const char* kCommentLog = "comment.txt";
@@ -91,5 +92,6 @@ void check_previous_comment() {
 void previous_comment_exit() {
     out_color(kColorCyan);
     out_line("\r\n\r\n  Thank you for your previous comments on this door!", 0, 1);
+    node_status_ended("had commented before");
     show_banner_and_exit(-99);
 }

@@ -8,6 +8,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "supervise/chat.h"
+#include "supervise/node_status.h"
 #include "supervise/status_bar.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr unsigned kDirectoryBytes = 60;
     out_newlines(1);
     out_color(kColorRed);
     out_line("Returning You To The BBS", 1, 1);
+    node_status_ended("sent back by the sysop");
     door_exit(0);
 }
 
@@ -66,9 +68,13 @@ void dos_shell() {
     char directory[kDirectoryBytes];
     const bool directory_fits = dos_getcwd(0, directory, sizeof directory) == 0;
     const unsigned drive = dos_getdrive();
+    char activity[sizeof NodeStatus.activity];
+    copy_field(activity, NodeStatus.activity);
+    node_status_doing("DOS shell");
 
     crt::system("COMMAND");  // its result tells the door nothing it could act on
 
+    node_status_doing(activity);
     dos_setdrive(drive);
     if (directory_fits) dos_chdir(directory);
     clear_local();

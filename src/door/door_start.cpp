@@ -9,6 +9,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/node_status.h"
 #include "supervise/status_bar.h"
 #include "util/random.h"
 
@@ -59,6 +60,8 @@ int16_t door_start() {
         crt::exit(1);
     }
 
+    node_status_caller();
+
     // The guard passes every call on to the handler that was there before it.
     DoorState.saved_video_vector = getvect(kVideoVector);
     setvect(kVideoVector, screen_guard);
@@ -80,6 +83,7 @@ int16_t door_start() {
 }
 
 void door_exit(int16_t code) {
+    node_status_ended(code == 0 || code == -99 ? "the door finished" : "the door failed");
     if (code != -99 && !exiting) {
         exiting = true;
         out_color(kColorYellow);

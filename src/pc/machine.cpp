@@ -72,6 +72,15 @@ void Machine::deliver_interrupts() {
     }
 }
 
+void Machine::set_node_status(const NodeStatusRecord& status) {
+    m_node_status = status;
+    // Whatever the door left unterminated is cut at the end of its field.
+    m_node_status.caller[sizeof m_node_status.caller - 1] = '\0';
+    m_node_status.activity[sizeof m_node_status.activity - 1] = '\0';
+    m_node_status.ended[sizeof m_node_status.ended - 1] = '\0';
+    ++m_node_status_generation;
+}
+
 void Machine::terminate(int code) {
     m_dos.close_all();
     m_host.terminate(code);

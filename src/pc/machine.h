@@ -51,6 +51,11 @@ public:
     Pacing& pacing() { return m_pacing; }
     uint8_t* bios_data_area() { return m_bda.data(); }
 
+    // The door's latest node status, and a count bumped at every change.
+    const NodeStatusRecord& node_status() const { return m_node_status; }
+    uint64_t node_status_generation() const { return m_node_status_generation; }
+    void set_node_status(const NodeStatusRecord& status);
+
     // Devices beyond the motherboard (UARTs, the timer's speaker channel):
     // owned here, attached to the bus by whoever adds them.
     template <typename Device>
@@ -109,6 +114,8 @@ private:
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
     bool m_interrupt_flag = true;
+    NodeStatusRecord m_node_status{};
+    uint64_t m_node_status_generation = 0;
     uint64_t m_calls = 0;
 };
 
