@@ -9,6 +9,7 @@
 #include "pc/dos.h"
 #include "supervise/chat.h"
 #include "supervise/status_bar.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 // 256 + the BIOS scan code.
@@ -29,6 +30,7 @@ constexpr unsigned kDirectoryBytes = 60;
     out_newlines(1);
     out_color(kColorRed);
     out_line("Returning You To The BBS", 1, 1);
+    sysop_log("sysop key F8: the caller was sent back to the BBS");
     door_exit(0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ public:
     virtual int run_shell(const std::string& host_directory) {
         (void)host_directory;
         return -1;
+    }
+    // Wires COM port `port` (1 to 4) at base/irq to the host descriptor
+    // `handle` the program was given; false when the host cannot.
+    virtual bool wire_com(int port, uint16_t base, int irq, int handle) {
+        (void)port, (void)base, (void)irq, (void)handle;
+        return false;
     }
     // The process ends with this code: put the host back as it was found,
     // report, and leave. Never returns.
@@ -87,6 +94,20 @@ public:
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors[number](regs); }
     bool interrupts_enabled() const { return m_interrupt_flag; }
     void set_interrupt_flag(bool enabled) { m_interrupt_flag = enabled; }
+
+    // --- The DOS environment ---------------------------------------------------
+    // The program's environment is the host's, with these settings of the
+    // machine's own on top; a setting with an empty value hides the host's.
+    void set_environment(const std::string& name, const std::string& value) { m_environment[name] = value; }
+    // nullptr when the machine has no setting of this name.
+    const std::string* environment(const std::string& name) const {
+        auto found = m_environment.find(name);
+        return found == m_environment.end() ? nullptr : &found->second;
+    }
+
+    // A COM port wired to a host descriptor the program names (see
+    // com_wire_handle in dos.h); true when the port is wired.
+    bool wire_com(int port, int32_t handle);
 
     // --- Pacing --------------------------------------------------------------
     // Every door-facing call starts here.
@@ -133,6 +154,7 @@ private:
     DosKernel m_dos;
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
+    std::map<std::string, std::string> m_environment;
     std::array<InterruptHandler, 256> m_vectors{};
     bool m_interrupt_flag = true;
     uint64_t m_calls = 0;

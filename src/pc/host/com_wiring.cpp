@@ -126,7 +126,8 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
             if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
         };
         std::string why;
-        std::unique_ptr<StreamLine> line = open_line(port.line, telnet, listening, &why);
+        std::unique_ptr<StreamLine> line =
+            open_line(port.line, telnet, listening, &why, options.listen_timeout_seconds * 1000);
         if (!line) {
             *error = option_name(port.number);
             error->append(" ").append(value).append(": ").append(why);
@@ -136,6 +137,26 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
         line->on_serviced([&uart] { uart.poll_line(); });
         host.add_part(std::move(line));
     }
+    return true;
+}
+
+bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& options, int number,
+                            uint16_t base, int irq, int fd, std::string* error) {
+    TelnetMode telnet = TelnetMode::kAuto;
+    if (!parse_telnet_mode(options.telnet, &telnet)) {
+        *error = "--telnet wants on, off or auto (got '" + options.telnet + "')";
+        return false;
+    }
+    std::string why;
+    std::unique_ptr<StreamLine> line = open_fd_line(fd, telnet, &why);
+    if (!line) {
+        *error = "COM" + std::to_string(number) + " on descriptor " + std::to_string(fd) + ": " + why;
+        return false;
+    }
+    host.set_caller_wired(true);
+    Uart& uart = attach_uart(machine, base, irq, *line);
+    line->on_serviced([&uart] { uart.poll_line(); });
+    host.add_part(std::move(line));
     return true;
 }
 
