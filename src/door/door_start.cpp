@@ -59,12 +59,15 @@ void wire_from_door32() {
         refuse_start(text);
     }
     if (com_wire_handle(1, -1) == 0) return;
-    char text[160];
-    std::snprintf(
-        text, sizeof text,
-        "DOOR32.SYS names a %s QUILLO cannot open itself (type %d, handle %ld): wire COM1 with --com1",
-        DoorState.comm_type == 2 ? "connection" : "serial line", DoorState.comm_type,
-        static_cast<long>(DoorState.comm_handle));
+    char text[120];
+    if (DoorState.comm_type == 2)
+        std::snprintf(text, sizeof text,
+                      "DOOR32.SYS type 2, handle %ld: no connection to open; wire COM1 with --com1",
+                      static_cast<long>(DoorState.comm_handle));
+    else
+        std::snprintf(text, sizeof text,
+                      "DOOR32.SYS type %d (serial), handle %ld: wire COM1 with --com1 serial:DEVICE",
+                      DoorState.comm_type, static_cast<long>(DoorState.comm_handle));
     refuse_start(text);
 }
 }  // namespace
