@@ -107,7 +107,8 @@ std::unique_ptr<StreamLine> open_line(const std::string& wiring, TelnetMode teln
         std::unique_ptr<StreamLine> line = listener->accept_caller(wiring, telnet, listen_timeout_ms, error);
         if (!line && *error == "no caller came")
             *error = "no caller came to " + listener->where() + " within " +
-                     std::to_string(listen_timeout_ms / 1000) + " seconds";
+                     std::to_string(listen_timeout_ms / 1000) +
+                     (listen_timeout_ms == 1000 ? " second" : " seconds");
         return line;
     }
     if (starts_with(wiring, "serial:", &rest)) {
