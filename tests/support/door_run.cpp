@@ -279,6 +279,7 @@ private:
                     break;
                 case ScriptStep::Kind::kHangUp:
                     if (m_caller) m_caller->hang_up();
+                    m_hang_up_ns = m_clock.now_ns() - m_start_ns;
                     break;
                 case ScriptStep::Kind::kSnapshot:
                     if (!idle) return;  // the screen as the door leaves it while it waits
@@ -324,6 +325,7 @@ private:
         for (const std::string& snapshot : m_snapshots) put_string(out, snapshot);
         put_string(out, std::to_string(m_shell_directories.size()));
         for (const std::string& directory : m_shell_directories) put_string(out, directory);
+        put_string(out, std::to_string(m_hang_up_ns));
         write_all(m_result_fd, out);
         _exit(code & 0xFF);
     }
@@ -338,6 +340,7 @@ private:
     std::string m_failure;
     std::vector<std::string> m_snapshots;
     std::vector<std::string> m_shell_directories;
+    int64_t m_hang_up_ns = -1;
 };
 
 [[noreturn]] void run_child(const DoorRun& run, int result_fd) {
@@ -532,6 +535,8 @@ DoorResult finish_door(DoorProcess process) {
         for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i)
             result.shell_directories.push_back(value);
     }
+    if (get_string(bytes, &at, &value) && std::stoll(value) >= 0)
+        result.hang_up_seconds = static_cast<double>(std::stoll(value)) / 1e9;
     return result;
 }
 

@@ -90,9 +90,13 @@ bool stdio_is_wired(const Options& options) {
 }
 
 bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error) {
-    TelnetMode telnet = TelnetMode::kAuto;
-    if (!parse_telnet_mode(options.telnet, &telnet)) {
+    LineOptions line_options;
+    if (!parse_telnet_mode(options.telnet, &line_options.telnet)) {
         *error = "--telnet wants on, off or auto (got '" + options.telnet + "')";
+        return false;
+    }
+    if (!parse_charset(options.charset, &line_options.charset)) {
+        *error = "--charset wants cp437, utf8 or auto (got '" + options.charset + "')";
         return false;
     }
     // Everything is checked before anything is opened.
@@ -126,8 +130,12 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
             if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
         };
         std::string why;
+<<<<<<< HEAD
         std::unique_ptr<StreamLine> line =
             open_line(port.line, telnet, listening, &why, options.listen_timeout_seconds * 1000);
+=======
+        std::unique_ptr<StreamLine> line = open_line(port.line, line_options, listening, &why);
+>>>>>>> main
         if (!line) {
             *error = option_name(port.number);
             error->append(" ").append(value).append(": ").append(why);

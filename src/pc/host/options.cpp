@@ -70,6 +70,15 @@ bool apply_telnet(ParseState& state, const std::string& value, std::string* erro
     return true;
 }
 
+bool apply_charset(ParseState& state, const std::string& value, std::string* error) {
+    if (value != "cp437" && value != "utf8" && value != "auto") {
+        *error = "--charset wants cp437, utf8 or auto (got '" + value + "')";
+        return false;
+    }
+    state.options->charset = value;
+    return true;
+}
+
 template <int kPort>
 bool apply_com(ParseState& state, const std::string& value, std::string*) {
     state.options->com[kPort - 1] = value;
@@ -185,8 +194,10 @@ const OptionSpec kOptionSpecs[] = {
     {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
     {"telnet", 0, "on, off or auto", "--telnet MODE",
      "telnet on a socket line: on, off, or auto (off for a peer\n"
-     "on the loopback address, on otherwise; the default)",
+     "on the loopback address until it sends a telnet command,\n"
+     "on otherwise; the default)",
      apply_telnet},
+<<<<<<< HEAD
     {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
      "how long a listen: wiring waits for its caller before\n"
      "QUILLO gives up with exit code 1 (default 60 seconds)",
@@ -211,6 +222,13 @@ const OptionSpec kOptionSpecs[] = {
      "append a line for each event of the call (arrival, lines\n"
      "logged, the credit, the end, start-up failures) to FILE",
      apply_log},
+=======
+    {"charset", 0, "cp437, utf8 or auto", "--charset SET",
+     "the caller's character set: cp437 (the default), utf8\n"
+     "(translated both ways on the line), or auto (UTF-8 when a\n"
+     "telnet caller accepts it through CHARSET, else cp437)",
+     apply_charset},
+>>>>>>> main
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},

@@ -19,6 +19,7 @@ struct Options {
     // What COM1 to COM4 are wired to, as given (empty: no such port).
     std::array<std::string, 4> com;
     std::string telnet = "auto";
+    std::string charset = "cp437";
     bool speaker = true;
     // The drop-file folder in place of QUILLO.CNF's line 1 (empty: that one),
     // with {node} already replaced by the node number.

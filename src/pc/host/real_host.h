@@ -60,6 +60,7 @@ public:
 private:
     void poll_and_service(int timeout_ms);
     void service_lines_while_shell_runs();
+    bool caller_gone() const;
     void move_keys();
     void render(bool force);
     void report_failure();

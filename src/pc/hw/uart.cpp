@@ -17,7 +17,6 @@ constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
 Uart::Uart(Machine& machine, uint16_t base, int irq, Line& line)
     : m_machine(machine), m_line(line), m_base(base), m_irq(irq), m_modem(line.modem()) {
     m_machine.io().attach(m_base, kRegisterCount, this);
-    fill_receiver();
     update_irq();
 }
 
@@ -28,6 +27,7 @@ Uart::~Uart() {
 
 uint8_t Uart::read_port(uint16_t port) {
     auto reg = static_cast<uint16_t>(port - m_base);
+    if (reg == kLsr || reg == kIir) m_set_up = true;
     // A sender reads MSR and LSR before every byte: those two go the short way.
     if (reg == kMsr && !loopback()) return read_modem_status();
     if (reg == kLsr && m_rx.count == 0 && m_tx.count == 0 && m_line_errors == 0 && !m_line.has_input())
@@ -86,6 +86,7 @@ void Uart::write_port(uint16_t port, uint8_t value) {
     if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 &&
         (m_modem_stale ? m_line.modem() : m_modem).cts) {
         trace("w", reg, value);
+        m_set_up = true;
         m_line.send(value);
         m_modem_stale = true;  // the line may be full now
         if (!m_thre_pending) {
@@ -97,6 +98,7 @@ void Uart::write_port(uint16_t port, uint8_t value) {
         return;
     }
     trace("w", reg, value);
+    m_set_up = true;
     write_register(reg, value);
     if (reg == kData && !dlab()) m_sent_since_status = true;
     m_machine.activity();
@@ -239,7 +241,7 @@ void Uart::refresh_for(uint16_t reg) {
 }
 
 bool Uart::fill_receiver() {
-    if (loopback()) return false;
+    if (loopback() || !m_set_up) return false;
     size_t room = fifo_capacity() - m_rx.count;
     if (room == 0 || !m_line.has_input()) return false;
     uint8_t bytes[kFifoSize];
@@ -291,8 +293,11 @@ uint8_t Uart::modem_status() {
 void Uart::write_fifo_control(uint8_t value) {
     bool enable = (value & kFcrEnable) != 0;
     bool had_held = m_tx.count > 0;
-    if (enable != m_fifo_enabled) {  // switching the FIFOs empties them
-        m_rx.clear();
+    if (enable != m_fifo_enabled) {
+        // Switching the FIFOs empties them, except that bytes taken from the
+        // line and not yet read stay when the FIFOs go on: a driver's open
+        // (LSR read, then FCR) must not throw away what was typed ahead.
+        if (!enable) m_rx.clear();
         m_tx.clear();
         m_fifo_enabled = enable;
     }

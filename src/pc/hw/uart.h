@@ -165,6 +165,10 @@ private:
     size_t m_trigger = 1;
     bool m_thre_pending = false;  // the transmit-empty interrupt, until IIR reports it or THR is written
     bool m_irq_level = false;
+    // Bytes wait in the line until the program first writes a register or
+    // reads LSR or IIR: a driver's presence test reads RBR before anything
+    // else, and what a caller typed ahead must not be read away by it.
+    bool m_set_up = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
     bool m_modem_stale = true;  // a byte was sent since the modem lines were last looked at
