@@ -197,7 +197,6 @@ const OptionSpec kOptionSpecs[] = {
      "on the loopback address until it sends a telnet command,\n"
      "on otherwise; the default)",
      apply_telnet},
-<<<<<<< HEAD
     {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
      "how long a listen: wiring waits for its caller before\n"
      "QUILLO gives up with exit code 1 (default 60 seconds)",
@@ -222,13 +221,11 @@ const OptionSpec kOptionSpecs[] = {
      "append a line for each event of the call (arrival, lines\n"
      "logged, the credit, the end, start-up failures) to FILE",
      apply_log},
-=======
     {"charset", 0, "cp437, utf8 or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
      "(translated both ways on the line), or auto (UTF-8 when a\n"
      "telnet caller accepts it through CHARSET, else cp437)",
      apply_charset},
->>>>>>> main
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},

@@ -108,16 +108,12 @@ std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptio
         std::unique_ptr<TcpListener> listener = TcpListener::open(host, port, error);
         if (!listener) return nullptr;
         if (listening) listening(listener->where());
-<<<<<<< HEAD
-        std::unique_ptr<StreamLine> line = listener->accept_caller(wiring, telnet, listen_timeout_ms, error);
+        std::unique_ptr<StreamLine> line = listener->accept_caller(wiring, options, listen_timeout_ms, error);
         if (!line && *error == "no caller came")
             *error = "no caller came to " + listener->where() + " within " +
                      std::to_string(listen_timeout_ms / 1000) +
                      (listen_timeout_ms == 1000 ? " second" : " seconds");
         return line;
-=======
-        return listener->accept_caller(wiring, options, -1, error);
->>>>>>> main
     }
     if (starts_with(wiring, "serial:", &rest)) {
         if (rest.empty()) {

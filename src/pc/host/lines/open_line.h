@@ -19,14 +19,9 @@
 namespace pc::host {
 
 // listening(where) is told the address before a listen: line waits for its
-<<<<<<< HEAD
 // caller, at most listen_timeout_ms (-1: without end). nullptr with *error
 // (without the wiring in front) on failure.
-std::unique_ptr<StreamLine> open_line(const std::string& wiring, TelnetMode telnet,
-=======
-// caller. nullptr with *error (without the wiring in front) on failure.
 std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptions& options,
->>>>>>> main
                                       const std::function<void(const std::string& where)>& listening,
                                       std::string* error, int listen_timeout_ms = -1);
 
