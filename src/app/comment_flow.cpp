@@ -15,6 +15,7 @@
 #include "door/door_state.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"
+#include "supervise/node_status.h"
 #include "supervise/sysop_log.h"
 
 namespace {
@@ -147,6 +148,7 @@ int main(int argc, char* argv[]) {
     check_previous_comment();
     read_credit_target();
 
+    node_status_doing("greeting");
     if (file_missing(kGreetingFile)) {
         builtin_greeting();
     } else {
@@ -163,6 +165,7 @@ int main(int argc, char* argv[]) {
     out_color(kColorWhite);
     out_line(kRuler, 0, 1);
 
+    node_status_doing("comment entry");
     line_number = 1;
     do {
         blank_fill(comment_line, kCommentLineBytes);
@@ -186,6 +189,7 @@ int main(int argc, char* argv[]) {
         show_banner_and_exit(0);
     }
 
+    node_status_doing("thanks and farewell");
     if (line_number > 1) {
         sysop_log("%d lines logged to comment.txt", line_number - 1);
         thank_and_credit();

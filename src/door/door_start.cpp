@@ -10,6 +10,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/node_status.h"
 #include "supervise/status_bar.h"
 #include "supervise/sysop_log.h"
 #include "util/random.h"
@@ -137,6 +138,8 @@ int16_t door_start() {
             DoorState.node = static_cast<int16_t>(std::atoi(node));
     }
 
+    node_status_caller();
+
     // The guard passes every call on to the handler that was there before it.
     DoorState.saved_video_vector = getvect(kVideoVector);
     setvect(kVideoVector, screen_guard);
@@ -164,6 +167,7 @@ int16_t door_start() {
 
 void door_exit(int16_t code) {
     if (!exiting) sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(code)));
+    node_status_ended(code == 0 || code == -99 ? "the door finished" : "the door failed");
     if (code != -99 && !exiting) {
         exiting = true;
         out_color(kColorYellow);

@@ -104,3 +104,19 @@ unsigned dos_getdrive();                                           // 19h, 1 = A
 void dos_setdrive(unsigned drive);                                 // 0Eh, 1 = A:
 unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size);  // 47h: "C:\DIR\SUB"
 unsigned dos_chdir(const char* path);                              // 3Bh
+
+// --- The node's status -------------------------------------------------------
+// What a multi-node BBS shows on its node list: who is on this node, for how
+// long, and what the door is doing with them. The door fills the record and
+// hands it over whenever a field changes; the machine keeps a copy for a
+// sysop watching the node from elsewhere. Texts are NUL-terminated. The one
+// call here that is no machine-call boundary.
+struct NodeStatusRecord {
+    int16_t node;
+    char caller[46];
+    int16_t minutes_online;
+    int16_t minutes_left;
+    char activity[24];  // "greeting", "comment entry", "chat", "MORE"...
+    char ended[48];     // how the call ended, once it has: "time expired"...
+};
+void node_status(const NodeStatusRecord* status);

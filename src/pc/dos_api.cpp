@@ -118,3 +118,10 @@ unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) {
 unsigned dos_chdir(const char* path) {
     return dos_call().chdir(path);
 }
+
+// A copy into the machine's memory, as a poke is, but no boundary: the door
+// hands its status over in the middle of its own timing-sensitive loops, and
+// nothing it does there should move the moment an interrupt comes.
+void node_status(const NodeStatusRecord* status) {
+    machine().set_node_status(*status);
+}

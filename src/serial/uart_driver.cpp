@@ -10,6 +10,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "supervise/sysop_log.h"
+#include "supervise/node_status.h"
 
 ComPortRecord ComPort;
 
@@ -252,5 +253,6 @@ void lost_carrier() {
     out_local("\x1b[0;1;33m");
     out_local("\r\n\r\nLost Carrier!\r\n");
     sysop_log("the caller hung up (carrier lost)");
+    node_status_ended("carrier lost");
     door_exit(-99);
 }

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace pc {
@@ -109,7 +108,8 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     }
 }
 
-DosKernel::DosKernel(const DriveMap& drives) : m_impl(std::make_unique<Impl>(drives)) {}
+DosKernel::DosKernel(const DriveMap& drives, AnsiConsole& console)
+    : m_impl(std::make_unique<Impl>(drives)), m_console(console) {}
 
 DosKernel::~DosKernel() = default;
 
@@ -166,8 +166,7 @@ unsigned DosKernel::write(int handle, const void* buffer, unsigned count, unsign
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (m_impl->is_open_device(handle)) {
         if (handle < kAuxHandle) {
-            AnsiConsole& console = machine().console();
-            for (unsigned i = 0; i < count; ++i) console.write(bytes[i]);
+            for (unsigned i = 0; i < count; ++i) m_console.write(bytes[i]);
         }
         *done = count;
         return 0;

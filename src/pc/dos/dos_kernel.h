@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/dos/ansi_console.h"
 #include "pc/dos/dos_paths.h"
 
 namespace pc {
@@ -28,8 +29,9 @@ public:
     static constexpr int kMaxHandles = 20;
 
     // The current drive and directory start as the host's working directory,
-    // seen through the drive map.
-    explicit DosKernel(const DriveMap& drives);
+    // seen through the drive map. The console device (CON, handles 0 to 2)
+    // writes to `console`.
+    DosKernel(const DriveMap& drives, AnsiConsole& console);
     ~DosKernel();
     DosKernel(const DosKernel&) = delete;
     DosKernel& operator=(const DosKernel&) = delete;
@@ -77,6 +79,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    AnsiConsole& m_console;
 };
 
 }  // namespace pc

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "pc/crt.h"
 #include "pc/host/com_wiring.h"
+#include "pc/host/console/console_dir.h"
+#include "pc/host/console/console_server.h"
 #include "pc/host/host_log.h"
+#include "pc/host/monitor/monitor_command.h"
 #include "pc/host/options.h"
 #include "pc/host/real_host.h"
 #include "pc/host/signals.h"
@@ -35,6 +39,7 @@ void hand_options_to_the_door(Machine& machine, const Options& options, const st
 }  // namespace
 
 int boot(int argc, char* argv[], ProgramEntry program) {
+    if (argc >= 2 && std::strcmp(argv[1], "monitor") == 0) return monitor::run_monitor(argc - 1, argv + 1);
     Options options;
     std::string error;
     if (!parse_options(argc, argv, &options, &error)) {
@@ -87,7 +92,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);
-    host.attach(machine);
+    CurrentMachine current(machine);
     hand_options_to_the_door(machine, options, dos_log_path);
     // A drop file may name the caller's connection as a descriptor this
     // process inherited: the door asks, the host wires it.
@@ -119,6 +124,17 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         if (!terminal && isatty(STDERR_FILENO))
             std::fprintf(stderr, "quillo: no local screen (%s); running without one\n", why_not.c_str());
         host.set_terminal(std::move(terminal));
+    }
+
+    bool console_on = options.console == ConsoleMode::kOn ||
+                      (options.console == ConsoleMode::kAuto && host.terminal() == nullptr);
+    if (console_on) {
+        std::string directory =
+            options.console_dir.empty() ? console::default_console_dir() : options.console_dir;
+        // A console that cannot be offered is explained where nobody's screen
+        // is drawn and no caller listens.
+        int report_fd = caller_on_stdio || host.terminal() ? -1 : STDERR_FILENO;
+        host.set_console(std::make_unique<console::ConsoleServer>(machine, directory, report_fd));
     }
 
     int program_argc = static_cast<int>(options.program_args.size()) - 1;

@@ -50,7 +50,7 @@ bool parse_place(const std::string& text, Place* place) {
 
 }  // namespace
 
-bool parse_com_port(int number, const std::string& value, ComPort* port, std::string* error) {
+bool parse_com_port(int number, const std::string& value, ComWiring* port, std::string* error) {
     std::string place_text;
     port->number = number;
     split_place(value, &port->line, &place_text);
@@ -108,13 +108,13 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
     LineOptions line_options;
     if (!line_options_of(options, &line_options, error)) return false;
     // Everything is checked before anything is opened.
-    std::vector<ComPort> ports;
+    std::vector<ComWiring> ports;
     for (int number = 1; number <= 4; ++number) {
         const std::string& value = options.com[static_cast<size_t>(number - 1)];
         if (value.empty()) continue;
-        ComPort port;
+        ComWiring port;
         if (!parse_com_port(number, value, &port, error)) return false;
-        for (const ComPort& other : ports) {
+        for (const ComWiring& other : ports) {
             if (port.base < other.base + uart::kRegisterCount &&
                 other.base < port.base + uart::kRegisterCount) {
                 *error = option_name(number) + " " + value + ": its ports overlap COM" +
@@ -132,7 +132,7 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
 
     host.set_caller_wired(true);
     bool quiet = stdio_is_wired(options);
-    for (const ComPort& port : ports) {
+    for (const ComWiring& port : ports) {
         const std::string& value = options.com[static_cast<size_t>(port.number - 1)];
         auto listening = [&](const std::string& where) {
             if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
@@ -145,8 +145,7 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
-        Uart& uart = attach_uart(machine, port.base, port.irq, *line);
-        line->on_serviced([&uart] { uart.poll_line(); });
+        attach_uart(machine, port.base, port.irq, *line);
         host.add_part(std::move(line));
     }
     return true;
@@ -163,8 +162,7 @@ bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& opt
         return false;
     }
     host.set_caller_wired(true);
-    Uart& uart = attach_uart(machine, base, irq, *line);
-    line->on_serviced([&uart] { uart.poll_line(); });
+    attach_uart(machine, base, irq, *line);
     host.add_part(std::move(line));
     return true;
 }

@@ -149,6 +149,25 @@ bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
     return true;
 }
 
+bool apply_console(ParseState& state, const std::string& value, std::string* error) {
+    if (value == "on") {
+        state.options->console = ConsoleMode::kOn;
+    } else if (value == "off") {
+        state.options->console = ConsoleMode::kOff;
+    } else if (value == "auto") {
+        state.options->console = ConsoleMode::kAuto;
+    } else {
+        *error = "--console wants on, off or auto (got '" + value + "')";
+        return false;
+    }
+    return true;
+}
+
+bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->console_dir = value;
+    return true;
+}
+
 bool apply_help(ParseState& state, const std::string&, std::string*) {
     state.options->show_help = true;
     return true;
@@ -228,6 +247,16 @@ const OptionSpec kOptionSpecs[] = {
      apply_charset},
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
+    {"console", 0, "on, off or auto", "--console MODE",
+     "offer the node's local screen and keyboard to monitors\n"
+     "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
+     "when the door has no terminal of its own; the default)",
+     apply_console},
+    {"console-dir", 0, "a folder", "--console-dir DIR",
+     "the console socket's folder, created mode 0700 (default\n"
+     "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
+     "socket is DIR/nodeN.sock",
+     apply_console_dir},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
 };
@@ -346,6 +375,8 @@ std::string usage_text() {
     std::string text =
         "usage: quillo [machine options] [--] [CONFIG]\n"
         "       quillo [machine options] NODE\n"
+        "       quillo monitor [--console-dir DIR] [NODE]\n"
+        "       quillo monitor [--console-dir DIR] --list\n"
         "\n"
         "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
         "in the current directory and credits the caller with extra minutes.\n"
@@ -373,6 +404,13 @@ std::string usage_text() {
             line.assign(kHelpColumn, ' ');
         }
     }
+    text +=
+        "\n"
+        "quillo monitor attaches to a running node (NODE, or the only one running):\n"
+        "it draws the node's local screen with its status bar and types on the node's\n"
+        "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
+        "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
+        "shows the running nodes: caller, minutes online and left, what the door does.\n";
     return text;
 }
 

@@ -11,6 +11,8 @@
 namespace pc::host {
 
 enum class ScreenMode { kAuto, kTerminal, kHeadless };
+// The node's console socket: auto offers it when the door has no terminal.
+enum class ConsoleMode { kAuto, kOn, kOff };
 
 struct Options {
     DriveMap drives = DriveMap::standard();
@@ -32,6 +34,8 @@ struct Options {
     std::string log_path;
     // How long a listen: wiring waits for its caller.
     int listen_timeout_seconds = 60;
+    ConsoleMode console = ConsoleMode::kAuto;
+    std::string console_dir;  // empty: the default folder
     bool show_help = false;
     bool show_version = false;
     // The door's argv: the program name, then what follows the options.
