@@ -72,6 +72,19 @@ pc::DosKernel& dos_call() {
 }
 }  // namespace
 
+unsigned com_wire_handle(int port, int32_t handle) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.activity();
+    return pc.wire_com(port, handle) ? 0 : kDosErrInvalidHandle;
+}
+
+unsigned dos_rename(const char* old_path, const char* new_path) {
+    return dos_call().rename(old_path, new_path);
+}
+unsigned dos_unlink(const char* path) {
+    return dos_call().unlink(path);
+}
 unsigned dos_open(const char* path, uint8_t access, int* handle) {
     return dos_call().open(path, access, handle);
 }

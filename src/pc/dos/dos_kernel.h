@@ -52,6 +52,12 @@ public:
     // held by this handle against every other one, in this process or another.
     // The handle must be open for writing.
     unsigned lock(int handle, bool lock, int32_t offset, int32_t length);
+    // 56h: gives a file another name, on the same drive. An existing file of
+    // the new name is replaced in the same step (the host's rename), so a
+    // file rewritten through a temporary one is never seen half written.
+    unsigned rename(const char* old_path, const char* new_path);
+    // 41h: deletes a file.
+    unsigned unlink(const char* path);
     // Closes every file handle (the process is ending).
     void close_all();
 

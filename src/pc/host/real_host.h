@@ -6,6 +6,7 @@
 // parent.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ public:
     // the door when it comes, streams flushed and the terminal put back.
     void set_caller_wired(bool wired) { m_caller_wired = wired; }
     Terminal* terminal() { return m_terminal.get(); }
+    // How a COM port is wired to a descriptor the door names (the wiring
+    // options' telnet mode and reporting belong to whoever sets it).
+    using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
+    void set_com_wirer(ComWirer wirer) { m_com_wirer = std::move(wirer); }
+    bool wire_com(int port, uint16_t base, int irq, int handle) override {
+        return m_com_wirer && m_com_wirer(port, base, irq, handle);
+    }
     // The node's console socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
     // shell there.
@@ -80,6 +88,7 @@ private:
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
     bool m_caller_wired = false;
+    ComWirer m_com_wirer;
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};
