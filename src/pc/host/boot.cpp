@@ -94,6 +94,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     Machine machine(*clock, host, options.drives);
     CurrentMachine current(machine);
     hand_options_to_the_door(machine, options, dos_log_path);
+    host.set_log(options.log_path, options.node);
     // A drop file may name the caller's connection as a descriptor this
     // process inherited: the door asks, the host wires it.
     host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
