@@ -87,6 +87,9 @@ struct DoorRun {
     // DOS paths (drive letter included) in turn the current drive and its
     // directory, as a sysop who changed them in the shell leaves them.
     std::vector<std::string> shell_changes;
+    // The machine's own settings in the door's DOS environment, as the
+    // machine options make them (QUILLOLOG, QUILLODROP, QUILLONODE, QUILLOCREDIT).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct DoorResult {
@@ -103,6 +106,8 @@ struct DoorResult {
     std::vector<std::string> snapshots;
     // The host directory each shell the door started was to run in.
     std::vector<std::string> shell_directories;
+    // Simulated time from start to the script's hang-up (-1: none came).
+    double hang_up_seconds = -1;
 
     // The screen as UTF-8 text, rows joined by newlines, trailing blanks cut.
     std::string screen_text() const;
