@@ -15,6 +15,9 @@
 #include "door/host_records.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"
+#include "pc/dos.h"
+#include "supervise/lock_wait.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 constexpr const char* kDefaultConfig = "QUILLO.CNF";
@@ -179,13 +182,19 @@ int main(int argc, char* argv[]) {
         out_line(message, 0, 0);
         input_line(comment_line);
         if (std::strlen(comment_line) < 2) break;  // empty, one character or blanks: the entry ends
-        if (line_number == 1 && !open_comment_log()) show_banner_and_exit(0);
+        if (line_number == 1 && !open_comment_log()) {
+            out_local("\r\nCould Not Open comment.txt\r\n");  // the sysop's to see, not the caller's
+            sysop_log("could not open comment.txt for appending");
+            show_banner_and_exit(0);
+        }
         crt::fputs(comment_line, comment_log);
         crt::fputs("\n", comment_log);
         ++line_number;
     } while (line_number <= DoorState.max_lines);
     if (!close_comment_log()) {
+        if (crt::doserrno() == kDosErrLockViolation) report_lock_timeout(kCommentLog);
         out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
+        sysop_log("could not write the comment block to comment.txt; it is left as it was");
         tick_delay(36);
         show_banner_and_exit(0);
     }

@@ -25,6 +25,8 @@ constexpr int kFirstFileHandle = 5;
 constexpr uint8_t kAccessMask = 0x07;
 constexpr uint8_t kReservedAccessBit = 0x08;
 constexpr uint8_t kSharingMask = 0x70;
+constexpr uint8_t kDosIdleVector = 0x28;
+constexpr int64_t kLeastRealLockWaitNs = 50'000'000;
 
 bool is_directory(const std::string& host_path) {
     struct stat info {};
@@ -65,6 +67,10 @@ struct DosKernel::Impl {
     DriveState drives;
     std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
+    int64_t lock_wait_ns = kDefaultLockWaitSeconds * kNanosPerSecond;
+    bool waiting_for_lock = false;  // the idle interrupt of a lock wait is running
+    int64_t lock_deadline_ns = 0;
+    bool ending = false;
 };
 
 unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
@@ -222,22 +228,62 @@ unsigned DosKernel::seek(int handle, int32_t offset, int origin, int32_t* positi
 // A handle open for writing takes the range exclusively; one open only for
 // reading shares it with other readers and waits for writers, which is what a
 // reader needs to never see another process's write half done.
+//
+// A range another process holds is asked for again at every BIOS tick, as
+// SHARE retries a locked region, until the wait runs out (then 33, a lock
+// violation). Meanwhile the machine keeps going: it issues the DOS idle
+// interrupt (28h), where a program hooks what must not stop while DOS waits
+// on its behalf, and sleeps until host input or the next tick. A lock asked
+// for from within that interrupt, or once the process is ending, waits no
+// longer than the wait already running and raises no idle interrupt.
 unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) {
     if (m_impl->is_open_device(handle)) return kDosErrInvalidFunction;
     if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
     if (length == 0) return 0;
     struct flock range {};
-    int mode = fcntl(m_impl->fd(handle), F_GETFL);
+    int fd = m_impl->fd(handle);
+    int mode = fcntl(fd, F_GETFL);
     bool read_only = mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
     range.l_type = !lock ? F_UNLCK : read_only ? F_RDLCK : F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     range.l_len = static_cast<off_t>(static_cast<uint32_t>(length));
-    while (fcntl(m_impl->fd(handle), F_OFD_SETLKW, &range) != 0) {
+    Machine& pc = machine();
+    const bool nested = m_impl->waiting_for_lock;
+    int64_t deadline_ns = nested ? m_impl->lock_deadline_ns : pc.clock().now_ns() + m_impl->lock_wait_ns;
+    const int64_t real_start_ns = monotonic_ns();
+    for (;;) {
+        struct flock attempt = range;
+        if (fcntl(fd, F_OFD_SETLK, &attempt) == 0) return 0;
         if (errno == EINTR) continue;
-        return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
+        if (errno != EAGAIN && errno != EACCES)
+            return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
+        if (pc.clock().now_ns() >= deadline_ns) {
+            // However fast a machine clock runs, a holder gets a moment of
+            // real time to finish its write before the wait is given up.
+            if (monotonic_ns() - real_start_ns >= kLeastRealLockWaitNs) return kDosErrLockViolation;
+            usleep(1000);
+            continue;
+        }
+        if (nested || m_impl->ending) {
+            pc.idle();
+            continue;
+        }
+        m_impl->waiting_for_lock = true;
+        m_impl->lock_deadline_ns = deadline_ns;
+        REGS regs{};
+        pc.software_interrupt(kDosIdleVector, regs);
+        pc.idle();
+        m_impl->waiting_for_lock = false;
     }
-    return 0;
+}
+
+void DosKernel::set_lock_wait(int64_t ns) {
+    m_impl->lock_wait_ns = ns;
+}
+
+void DosKernel::process_ending() {
+    m_impl->ending = true;
 }
 
 void DosKernel::close_all() {

@@ -46,10 +46,17 @@ public:
     // sets the end of the file at the current position, as on DOS.
     unsigned write(int handle, const void* buffer, unsigned count, unsigned* done);
     unsigned seek(int handle, int32_t offset, int origin, int32_t* position);
-    // 5Ch: an exclusive lock over the byte range, waiting until it is granted,
-    // held by this handle against every other one, in this process or another.
-    // The handle must be open for writing.
+    // 5Ch: a lock over the byte range, held by this handle against every
+    // other one, in this process or another: exclusive for a handle open for
+    // writing, shared among readers for one open only for reading. A range
+    // held elsewhere is waited for at most the lock wait (then 33), while the
+    // machine raises the DOS idle interrupt (28h) at every tick.
     unsigned lock(int handle, bool lock, int32_t offset, int32_t length);
+    static constexpr int64_t kDefaultLockWaitSeconds = 10;
+    void set_lock_wait(int64_t ns);
+    // The process is ending (its streams are being flushed): a lock wait from
+    // here on raises no idle interrupt, the program being past serving it.
+    void process_ending();
     // Closes every file handle (the process is ending).
     void close_all();
 

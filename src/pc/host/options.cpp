@@ -82,6 +82,15 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
                 return false;
             }
             options->clock_rate = rate;
+        } else if (take_value(argc, argv, &index, "--lock-timeout", &value)) {
+            char* end = nullptr;
+            long seconds = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+                *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" +
+                         value + "')";
+                return false;
+            }
+            options->lock_timeout_seconds = static_cast<int>(seconds);
         } else if (take_value(argc, argv, &index, "--telnet", &value)) {
             if (value != "on" && value != "off" && value != "auto") {
                 *error = "--telnet wants on, off or auto (got '" + value + "')";
@@ -136,6 +145,9 @@ std::string usage_text() {
            "                     (hexadecimal base, as in --com3 stdio@3E8,5)\n"
            "  --telnet MODE      telnet on a socket line: on, off, or auto (off for a peer\n"
            "                     on the loopback address, on otherwise; the default)\n"
+           "  --lock-timeout S   give up after S seconds (default 10) waiting for a file\n"
+           "                     lock another program holds on comment.txt or a host\n"
+           "                     record; the call goes on serving the line meanwhile\n"
            "  --no-speaker       keep the PC speaker silent (default: the terminal bell)\n"
            "  --help             this text\n"
            "  --version          the version\n";

@@ -19,6 +19,8 @@ struct Options {
     // What COM1 to COM4 are wired to, as given (empty: no such port).
     std::array<std::string, 4> com;
     std::string telnet = "auto";
+    // How long a DOS lock call waits for a range another process holds.
+    int lock_timeout_seconds = 10;
     bool speaker = true;
     bool show_help = false;
     bool show_version = false;
