@@ -185,6 +185,7 @@ int main(int argc, char* argv[]) {
         if (line_number == 1 && !open_comment_log()) {
             out_local("\r\nCould Not Open comment.txt\r\n");  // the sysop's to see, not the caller's
             sysop_log("could not open comment.txt for appending");
+            tick_delay(36);
             show_banner_and_exit(0);
         }
         crt::fputs(comment_line, comment_log);

@@ -34,5 +34,6 @@ void report_lock_timeout(const char* file_name) {
     char message[96];
     std::snprintf(message, sizeof message, "\r\n%s Is Locked By Another Program\r\n", file_name);
     out_local(message);
+    tick_delay(36);  // long enough to be read before the screen moves on
     sysop_log("%s stayed locked by another program; gave up waiting", file_name);
 }

@@ -275,8 +275,11 @@ void child_waits_through_handshake(TestMachine& pc) {
     setvect(0x28, report_waiting_and_hold);
 }
 
-// In the parent: true once the child says it is refused and waiting.
-bool child_is_waiting(const LockHandshake& handshake) {
+// In the parent: true once the child says it is refused and waiting; false
+// when the child ended without saying so.
+bool child_is_waiting(LockHandshake& handshake) {
+    close(handshake.waiting[1]);
+    handshake.waiting[1] = -1;
     char byte = 0;
     return read(handshake.waiting[0], &byte, 1) == 1 && byte == 'w';
 }
