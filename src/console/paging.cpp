@@ -180,7 +180,7 @@ void display_file(const char* name) {
             if (DoorState.nonstop && !is_stop_key(key)) continue;
         }
         if (!DoorState.local_mode && !com_rx_empty()) {
-            key = com_get_char();
+            key = take_caller_key();
             if (DoorState.nonstop && !is_stop_key(key)) continue;
         }
         if (is_stop_key(key)) {

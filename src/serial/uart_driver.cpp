@@ -53,8 +53,10 @@ void free_ring() {
 void wait_for(uint16_t port, uint8_t bit) {
     if (inportb(port) & bit) return;
     int32_t since = crt::time(nullptr);
-    while (!(inportb(port) & bit))
+    while (!(inportb(port) & bit)) {
         if (clock_difference(crt::time(nullptr), since) > kSendWaitLimitSeconds) lost_carrier();
+        com_check_carrier();  // a modem that hangs up while holding CTS down
+    }
 }
 
 void send_byte(uint8_t c) {

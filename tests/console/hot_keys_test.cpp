@@ -230,7 +230,9 @@ TEST_F(HotKeyCall, ChatWithTheCaller) {
     const std::string& seen = result.caller_received;
     EXPECT_TRUE(has(seen, "first line\x1b[0;1;32m\r\n\r\nHi, This Is Fred\r\n\x07\r\n\x1b[0;1;32mhello "))
         << seen;
-    EXPECT_TRUE(has(seen, "\x1b[0;1;37mhi \x1b there")) << "the caller's Esc is shown and the chat goes on";
+    EXPECT_TRUE(has(seen, "\x1b[0;1;37mhi  there"))
+        << "the caller's lone Esc goes on no screen (on the local one it would open a sequence) and the chat "
+           "goes on";
     EXPECT_EQ(seen.find("Hi, This Is Fred"), seen.rfind("Hi, This Is Fred")) << "F10 in a chat starts none";
     EXPECT_FALSE(has(seen, "\x0b")) << "the sysop's Ctrl-K is not shown";
     EXPECT_FALSE(has(seen, "\x18"));
@@ -297,7 +299,8 @@ TEST_F(HotKeyCall, BytesFromTheCallerAreNeverHotKeys) {
     EXPECT_FALSE(has(result.caller_received, "Hi, This Is"));
     EXPECT_FALSE(has(result.caller_received, "Has Exited To Dos"));
     EXPECT_FALSE(has(result.caller_received, "Returning You To The BBS"));
-    EXPECT_TRUE(has(dir.read_file("comment.txt"), "\r\n[21~D;?text\r\n")) << dir.read_file("comment.txt");
+    EXPECT_TRUE(has(dir.read_file("comment.txt"), "\r\nD;?text\r\n"))
+        << "F10's sequence is taken whole and means nothing; " << dir.read_file("comment.txt");
 }
 
 TEST_F(HotKeyCall, UpAndDownMoveTheTimeLeftByFiveMinutes) {

@@ -50,6 +50,7 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {true, "QUILLO.CNF", "Could Not Read DOOR.SYS"},
         {true, "COM1.CNF", "Cannot Open Communications Port!"},  // DOOR.SYS names COM1:, nothing wired to it
         {true, "--frobnicate QUILLO.CNF", "unknown option '--frobnicate'"},
+        {true, "--com1", "--com1 needs a wiring"},
         {true, "--com1 serial:/nonexistent/tty QUILLO.CNF", "/nonexistent/tty"},
     };
     for (const FailureCase& c : cases) {

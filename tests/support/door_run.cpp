@@ -188,22 +188,20 @@ std::string read_all(int fd) {
 // The scripted caller on COM1: a line the script feeds, through a real UART.
 class Caller {
 public:
-    explicit Caller(pc::Machine& machine) : m_uart(pc::attach_uart(machine, 0x3F8, 4, m_line)) {}
-    void arrive(const std::string& bytes) {
-        m_line.arrive(bytes);
-        m_uart.poll_line();
-    }
+    explicit Caller(pc::Machine& machine) { pc::attach_uart(machine, 0x3F8, 4, m_line); }
+    void arrive(const std::string& bytes) { m_line.arrive(bytes); }
     void hang_up() {
-        m_line.lines.dcd = false;
-        m_line.lines.cts = false;
-        m_uart.poll_line();
+        pc::ModemLines gone = m_line.lines;
+        gone.dcd = false;
+        gone.cts = false;
+        m_line.set_lines(gone);
     }
-    void deliver() { m_uart.poll_line(); }
+    // The host has looked at the line, as it does at every wait.
+    void serviced() { m_line.serviced(); }
     std::string received() const { return m_line.sent_text(); }
 
 private:
     ScriptedLine m_line;
-    pc::Uart& m_uart;
 };
 
 // --- The scripted host, in the child -----------------------------------------
@@ -217,10 +215,8 @@ public:
           m_result_fd(result_fd),
           m_start_ns(run.start_ns) {}
 
-    void attach(pc::Machine& machine, Caller* caller) {
-        m_machine = &machine;
-        m_caller = caller;
-    }
+    void machine_built(pc::Machine* machine) override { m_machine = machine; }
+    void set_caller(Caller* caller) { m_caller = caller; }
 
     void pump() override { run_ready_steps(false); }
 
@@ -237,7 +233,7 @@ public:
             m_failure = "the door was still running after the simulated time limit";
             finish(kHungExitCode);
         }
-        if (m_caller) m_caller->deliver();
+        if (m_caller) m_caller->serviced();
         run_ready_steps(false);
     }
 
@@ -280,6 +276,7 @@ private:
                     break;
                 case ScriptStep::Kind::kHangUp:
                     if (m_caller) m_caller->hang_up();
+                    m_hang_up_ns = m_clock.now_ns() - m_start_ns;
                     break;
                 case ScriptStep::Kind::kLockFile: lock_file(step.text); break;
                 case ScriptStep::Kind::kUnlockFile: m_locks.erase(step.text); break;
@@ -352,6 +349,7 @@ private:
         put_string(out, std::to_string(m_shell_directories.size()));
         for (const std::string& directory : m_shell_directories) put_string(out, directory);
         put_string(out, m_screens_seen + screen_text());
+        put_string(out, std::to_string(m_hang_up_ns));
         write_all(m_result_fd, out);
         _exit(code & 0xFF);
     }
@@ -370,6 +368,7 @@ private:
     std::string m_last_noted;
     std::string m_screens_seen;
     std::map<std::string, pc::UniqueFd> m_locks;
+    int64_t m_hang_up_ns = -1;
 };
 
 // Root reads and writes any file whatever its mode; without these two
@@ -399,9 +398,10 @@ void drop_file_mode_override() {
         drives.roots[static_cast<size_t>((letter | 0x20) - 'a')] = root;
     pc::Machine machine(clock, host, drives);
     machine.dos().set_lock_wait(int64_t{run.lock_wait_seconds} * pc::kNanosPerSecond);
+    pc::CurrentMachine current(machine);
     std::unique_ptr<Caller> caller;
     if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);
-    host.attach(machine, caller.get());
+    host.set_caller(caller.get());
 
     std::vector<std::string> args = run.args;
     std::vector<char*> argv;
@@ -602,6 +602,8 @@ DoorResult finish_door(DoorProcess process) {
             result.shell_directories.push_back(value);
     }
     get_string(bytes, &at, &result.screens_seen);
+    if (get_string(bytes, &at, &value) && std::stoll(value) >= 0)
+        result.hang_up_seconds = static_cast<double>(std::stoll(value)) / 1e9;
     return result;
 }
 

@@ -122,6 +122,8 @@ struct DoorResult {
     std::vector<std::string> snapshots;
     // The host directory each shell the door started was to run in.
     std::vector<std::string> shell_directories;
+    // Simulated time from start to the script's hang-up (-1: none came).
+    double hang_up_seconds = -1;
 
     // The screen as UTF-8 text, rows joined by newlines, trailing blanks cut.
     std::string screen_text() const;

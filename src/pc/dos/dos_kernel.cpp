@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace pc {
@@ -25,8 +24,6 @@ constexpr int kFirstFileHandle = 5;
 constexpr uint8_t kAccessMask = 0x07;
 constexpr uint8_t kReservedAccessBit = 0x08;
 constexpr uint8_t kSharingMask = 0x70;
-constexpr uint8_t kDosIdleVector = 0x28;
-constexpr int64_t kLeastRealLockWaitNs = 50'000'000;
 
 bool is_directory(const std::string& host_path) {
     struct stat info {};
@@ -67,9 +64,7 @@ struct DosKernel::Impl {
     DriveState drives;
     std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
-    int64_t lock_wait_ns = kDefaultLockWaitSeconds * kNanosPerSecond;
-    bool waiting_for_lock = false;  // the idle interrupt of a lock wait is running
-    int64_t lock_deadline_ns = 0;
+    int64_t lock_wait_ns = kDefaultLockWaitSeconds * 1'000'000'000;
     bool ending = false;
 };
 
@@ -115,7 +110,8 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     }
 }
 
-DosKernel::DosKernel(const DriveMap& drives) : m_impl(std::make_unique<Impl>(drives)) {}
+DosKernel::DosKernel(const DriveMap& drives, AnsiConsole& console)
+    : m_impl(std::make_unique<Impl>(drives)), m_console(console) {}
 
 DosKernel::~DosKernel() = default;
 
@@ -172,8 +168,7 @@ unsigned DosKernel::write(int handle, const void* buffer, unsigned count, unsign
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (m_impl->is_open_device(handle)) {
         if (handle < kAuxHandle) {
-            AnsiConsole& console = machine().console();
-            for (unsigned i = 0; i < count; ++i) console.write(bytes[i]);
+            for (unsigned i = 0; i < count; ++i) m_console.write(bytes[i]);
         }
         *done = count;
         return 0;
@@ -226,16 +221,9 @@ unsigned DosKernel::seek(int handle, int32_t offset, int origin, int32_t* positi
 // two door processes (one per node) exclude each other, and so do two
 // handles on one file within a process. DOS offsets and lengths are unsigned.
 // A handle open for writing takes the range exclusively; one open only for
-// reading shares it with other readers and waits for writers, which is what a
-// reader needs to never see another process's write half done.
-//
-// A range another process holds is asked for again at every BIOS tick, as
-// SHARE retries a locked region, until the wait runs out (then 33, a lock
-// violation). Meanwhile the machine keeps going: it issues the DOS idle
-// interrupt (28h), where a program hooks what must not stop while DOS waits
-// on its behalf, and sleeps until host input or the next tick. A lock asked
-// for from within that interrupt, or once the process is ending, waits no
-// longer than the wait already running and raises no idle interrupt.
+// reading shares it with other readers, which is what a reader needs to never
+// see another process's write half done. One attempt, as DOS makes it: a
+// range held elsewhere is refused at once (the waiting is share_retry's).
 unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) {
     if (m_impl->is_open_device(handle)) return kDosErrInvalidFunction;
     if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
@@ -248,42 +236,27 @@ unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) 
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     range.l_len = static_cast<off_t>(static_cast<uint32_t>(length));
-    Machine& pc = machine();
-    const bool nested = m_impl->waiting_for_lock;
-    int64_t deadline_ns = nested ? m_impl->lock_deadline_ns : pc.clock().now_ns() + m_impl->lock_wait_ns;
-    const int64_t real_start_ns = monotonic_ns();
-    for (;;) {
-        struct flock attempt = range;
-        if (fcntl(fd, F_OFD_SETLK, &attempt) == 0) return 0;
+    while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EACCES)
-            return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
-        if (pc.clock().now_ns() >= deadline_ns) {
-            // However fast a machine clock runs, a holder gets a moment of
-            // real time to finish its write before the wait is given up.
-            if (monotonic_ns() - real_start_ns >= kLeastRealLockWaitNs) return kDosErrLockViolation;
-            usleep(1000);
-            continue;
-        }
-        if (nested || m_impl->ending) {
-            pc.idle();
-            continue;
-        }
-        m_impl->waiting_for_lock = true;
-        m_impl->lock_deadline_ns = deadline_ns;
-        REGS regs{};
-        pc.software_interrupt(kDosIdleVector, regs);
-        pc.idle();
-        m_impl->waiting_for_lock = false;
+        return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
     }
+    return 0;
 }
 
 void DosKernel::set_lock_wait(int64_t ns) {
     m_impl->lock_wait_ns = ns;
 }
 
+int64_t DosKernel::lock_wait() const {
+    return m_impl->lock_wait_ns;
+}
+
 void DosKernel::process_ending() {
     m_impl->ending = true;
+}
+
+bool DosKernel::ending() const {
+    return m_impl->ending;
 }
 
 void DosKernel::close_all() {

@@ -32,7 +32,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         return 0;
     }
     if (options.show_version) {
-        std::puts("QUILLO 2.1");
+        std::puts("QUILLO " QUILLO_VERSION);
         return 0;
     }
     // A caller who hangs up must not kill the door with SIGPIPE: the line
@@ -56,7 +56,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);
-    host.attach(machine);
+    CurrentMachine current(machine);
     machine.dos().set_lock_wait(int64_t{options.lock_timeout_seconds} * kNanosPerSecond);
     if (!wire_com_ports(machine, host, options, &error)) {
         if (!caller_on_stdio) fail(error);

@@ -16,7 +16,7 @@
 
 namespace pc::host {
 
-struct ComPort {
+struct ComWiring {
     int number = 0;    // 1 to 4
     std::string line;  // the wiring without its @BASE,IRQ
     uint16_t base = 0;
@@ -24,7 +24,7 @@ struct ComPort {
 };
 
 // One --comN value; false with *error set when malformed.
-bool parse_com_port(int number, const std::string& value, ComPort* port, std::string* error);
+bool parse_com_port(int number, const std::string& value, ComWiring* port, std::string* error);
 
 // Whether some COM port is wired to standard input and output (then nothing
 // of the local screen may go to fd 1 or fd 2).

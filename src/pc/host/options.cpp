@@ -1,5 +1,7 @@
 #include "pc/host/options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,23 +11,26 @@ namespace pc::host {
 
 namespace {
 
-// "--name=value" or "--name value"; advances *index past what it used.
-bool take_value(int argc, char* argv[], int* index, const char* name, std::string* value) {
-    const char* arg = argv[*index];
-    size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0) return false;
-    if (arg[length] == '=') {
-        *value = arg + length + 1;
-        return true;
-    }
-    if (arg[length] == '\0' && *index + 1 < argc) {
-        *value = argv[++*index];
-        return true;
-    }
-    return false;
-}
+struct ParseState {
+    Options* options;
+    bool drives_given = false;
+};
 
-bool parse_drive(const std::string& value, DriveMap* drives, std::string* error) {
+// One machine option. needs is what its value is ("a wiring"), told when the
+// value is missing; nullptr for an option that takes none. synopsis and help
+// make its lines in --help (help empty: described with the option before).
+struct OptionSpec {
+    const char* name;
+    char short_name;
+    const char* needs;
+    const char* synopsis;
+    const char* help;
+    bool (*apply)(ParseState& state, const std::string& value, std::string* error);
+};
+
+bool apply_drive(ParseState& state, const std::string& value, std::string* error) {
+    if (!state.drives_given) state.options->drives = DriveMap{};  // a map given replaces the default
+    state.drives_given = true;
     // X=DIRECTORY or X:=DIRECTORY
     size_t equals = value.find('=');
     if (equals == std::string::npos || equals == 0 || equals > 2 ||
@@ -40,9 +45,203 @@ bool parse_drive(const std::string& value, DriveMap* drives, std::string* error)
         return false;
     }
     int letter = std::toupper(static_cast<unsigned char>(value[0])) - 'A';
-    drives->roots[static_cast<size_t>(letter)] =
+    state.options->drives.roots[static_cast<size_t>(letter)] =
         std::filesystem::absolute(directory).lexically_normal().string();
     return true;
+}
+
+bool apply_clock_rate(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    double rate = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != '\0' || !(rate > 0) || rate > 100000) {
+        *error = "--clock-rate wants a positive number, as in --clock-rate 60 (got '" + value + "')";
+        return false;
+    }
+    state.options->clock_rate = rate;
+    return true;
+}
+
+bool apply_telnet(ParseState& state, const std::string& value, std::string* error) {
+    if (value != "on" && value != "off" && value != "auto") {
+        *error = "--telnet wants on, off or auto (got '" + value + "')";
+        return false;
+    }
+    state.options->telnet = value;
+    return true;
+}
+
+bool apply_charset(ParseState& state, const std::string& value, std::string* error) {
+    if (value != "cp437" && value != "utf8" && value != "auto") {
+        *error = "--charset wants cp437, utf8 or auto (got '" + value + "')";
+        return false;
+    }
+    state.options->charset = value;
+    return true;
+}
+
+template <int kPort>
+bool apply_com(ParseState& state, const std::string& value, std::string*) {
+    state.options->com[kPort - 1] = value;
+    return true;
+}
+
+bool apply_headless(ParseState& state, const std::string&, std::string*) {
+    state.options->screen = ScreenMode::kHeadless;
+    return true;
+}
+
+bool apply_terminal(ParseState& state, const std::string&, std::string*) {
+    state.options->screen = ScreenMode::kTerminal;
+    return true;
+}
+
+bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
+    state.options->speaker = false;
+    return true;
+}
+
+bool apply_console(ParseState& state, const std::string& value, std::string* error) {
+    if (value == "on") {
+        state.options->console = ConsoleMode::kOn;
+    } else if (value == "off") {
+        state.options->console = ConsoleMode::kOff;
+    } else if (value == "auto") {
+        state.options->console = ConsoleMode::kAuto;
+    } else {
+        *error = "--console wants on, off or auto (got '" + value + "')";
+        return false;
+    }
+    return true;
+}
+
+bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->console_dir = value;
+    return true;
+}
+
+bool apply_lock_timeout(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long seconds = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" + value + "')";
+        return false;
+    }
+    state.options->lock_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
+bool apply_help(ParseState& state, const std::string&, std::string*) {
+    state.options->show_help = true;
+    return true;
+}
+
+bool apply_version(ParseState& state, const std::string&, std::string*) {
+    state.options->show_version = true;
+    return true;
+}
+
+const char kComHelp[] =
+    "wire COM1..COM4 (N = 1..4) to the caller's line:\n"
+    "  stdio               standard input and output\n"
+    "  fd:N                a descriptor left open (socket, tty)\n"
+    "  tcp:HOST:PORT       connect to a TCP port\n"
+    "  listen:[ADDR:]PORT  wait for one caller on a TCP port\n"
+    "                      (default address 127.0.0.1)\n"
+    "  serial:DEVICE       a serial device, e.g. /dev/ttyS0\n"
+    "COM3 and COM4 also take their place: --com3 WIRING@BASE,IRQ\n"
+    "(hexadecimal base, as in --com3 stdio@3E8,5)";
+
+// The order of --help.
+const OptionSpec kOptionSpecs[] = {
+    {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
+     "map DOS drive X: to host directory DIR (repeatable); a map\n"
+     "given replaces the default, which is C: = / (so C:\\BBS is\n"
+     "/BBS, matched without regard to case, and the current\n"
+     "directory is the one quillo was started in)",
+     apply_drive},
+    {"headless", 0, nullptr, "--headless", "keep the local screen in memory only, even on a terminal",
+     apply_headless},
+    {"terminal", 0, nullptr, "--terminal",
+     "draw the local screen on the controlling terminal (default\n"
+     "when there is one and no COM port is wired to stdio)",
+     apply_terminal},
+    {"clock-rate", 0, "a number", "--clock-rate N",
+     "run the machine's clock N times as fast as real time, to\n"
+     "try time limits quickly (--clock-rate 60: 4 minutes in 4 s)",
+     apply_clock_rate},
+    {"com1", 0, "a wiring", "--comN WIRING", kComHelp, apply_com<1>},
+    {"com2", 0, "a wiring", nullptr, nullptr, apply_com<2>},
+    {"com3", 0, "a wiring", nullptr, nullptr, apply_com<3>},
+    {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
+    {"telnet", 0, "on, off or auto", "--telnet MODE",
+     "telnet on a socket line: on, off, or auto (off for a peer\n"
+     "on the loopback address until it sends a telnet command,\n"
+     "on otherwise; the default)",
+     apply_telnet},
+    {"charset", 0, "cp437, utf8 or auto", "--charset SET",
+     "the caller's character set: cp437 (the default), utf8\n"
+     "(translated both ways on the line), or auto (UTF-8 when a\n"
+     "telnet caller accepts it through CHARSET, else cp437)",
+     apply_charset},
+    {"lock-timeout", 0, "seconds", "--lock-timeout SECONDS",
+     "give up after this long (default 10) waiting for a lock\n"
+     "another program holds on comment.txt or a host record;\n"
+     "the line is served meanwhile",
+     apply_lock_timeout},
+    {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
+     apply_no_speaker},
+    {"console", 0, "on, off or auto", "--console MODE",
+     "offer the node's local screen and keyboard to monitors\n"
+     "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
+     "when the door has no terminal of its own; the default)",
+     apply_console},
+    {"console-dir", 0, "a folder", "--console-dir DIR",
+     "the console socket's folder, created mode 0700 (default\n"
+     "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
+     "socket is DIR/nodeN.sock",
+     apply_console_dir},
+    {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
+    {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptionSpecs / sizeof kOptionSpecs[0]);
+// getopt_long's value for a long option without a short name: its index here,
+// above every character.
+constexpr int kLongValueBase = 256;
+
+const OptionSpec* spec_for(int value) {
+    if (value >= kLongValueBase && value < kLongValueBase + kOptionCount)
+        return &kOptionSpecs[value - kLongValueBase];
+    for (const OptionSpec& spec : kOptionSpecs)
+        if (spec.short_name != 0 && spec.short_name == value) return &spec;
+    return nullptr;
+}
+
+std::string display_name(const OptionSpec& spec) {
+    return std::string("--") + spec.name;
+}
+
+// What to say of an argument getopt_long did not take: an unknown name, a
+// prefix of several, or a value given to an option that takes none.
+std::string refused_option_message(const char* arg, int option_value) {
+    bool long_form = std::strncmp(arg, "--", 2) == 0;
+    if (option_value != 0) {
+        const OptionSpec* spec = spec_for(option_value);
+        if (long_form && spec) return display_name(*spec) + " takes no value (got '" + arg + "')";
+        return std::string("unknown option '-") + static_cast<char>(option_value) + "' (see quillo --help)";
+    }
+    std::string given = arg;
+    given = given.substr(0, given.find('='));
+    if (long_form && given.size() > 2) {
+        std::string candidates;
+        int found = 0;
+        for (const OptionSpec& spec : kOptionSpecs) {
+            std::string name = display_name(spec);
+            if (name.compare(0, given.size(), given) != 0) continue;
+            candidates += (found++ ? ", " : "") + name;
+        }
+        if (found > 1) return "option '" + given + "' is ambiguous: " + candidates;
+    }
+    return std::string("unknown option '") + arg + "' (see quillo --help)";
 }
 
 }  // namespace
@@ -50,107 +249,92 @@ bool parse_drive(const std::string& value, DriveMap* drives, std::string* error)
 bool parse_options(int argc, char* argv[], Options* options, std::string* error) {
     options->program_args.clear();
     options->program_args.push_back(argc > 0 ? argv[0] : const_cast<char*>("quillo"));
-    bool drives_given = false;
-    int index = 1;
-    for (; index < argc; ++index) {
-        const char* arg = argv[index];
-        std::string value;
-        if (std::strcmp(arg, "--") == 0) {
-            ++index;
-            break;
-        }
-        if (std::strncmp(arg, "--", 2) != 0) break;  // the door's arguments start here
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            options->show_help = true;
-        } else if (std::strcmp(arg, "--version") == 0) {
-            options->show_version = true;
-        } else if (std::strcmp(arg, "--headless") == 0) {
-            options->screen = ScreenMode::kHeadless;
-        } else if (std::strcmp(arg, "--terminal") == 0) {
-            options->screen = ScreenMode::kTerminal;
-        } else if (std::strcmp(arg, "--no-speaker") == 0) {
-            options->speaker = false;
-        } else if (take_value(argc, argv, &index, "--drive", &value)) {
-            if (!drives_given) options->drives = DriveMap{};  // a map given replaces the default
-            drives_given = true;
-            if (!parse_drive(value, &options->drives, error)) return false;
-        } else if (take_value(argc, argv, &index, "--clock-rate", &value)) {
-            char* end = nullptr;
-            double rate = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(rate > 0) || rate > 100000) {
-                *error = "--clock-rate wants a positive number, as in --clock-rate 60 (got '" + value + "')";
-                return false;
-            }
-            options->clock_rate = rate;
-        } else if (take_value(argc, argv, &index, "--lock-timeout", &value)) {
-            char* end = nullptr;
-            long seconds = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
-                *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" +
-                         value + "')";
-                return false;
-            }
-            options->lock_timeout_seconds = static_cast<int>(seconds);
-        } else if (take_value(argc, argv, &index, "--telnet", &value)) {
-            if (value != "on" && value != "off" && value != "auto") {
-                *error = "--telnet wants on, off or auto (got '" + value + "')";
-                return false;
-            }
-            options->telnet = value;
-        } else {
-            bool matched = false;
-            for (int port = 0; port < 4 && !matched; ++port) {
-                std::string name = "--com" + std::to_string(port + 1);
-                if (take_value(argc, argv, &index, name.c_str(), &value)) {
-                    options->com[static_cast<size_t>(port)] = value;
-                    matched = true;
-                }
-            }
-            if (!matched) {
-                *error = std::string("unknown option '") + arg + "' (see quillo --help)";
-                return false;
-            }
+
+    std::vector<option> long_options;
+    // '+': the door's arguments start at the first argument that is no
+    // option; ':' : a missing value is told apart from an unknown option.
+    std::string short_options = "+:";
+    for (int i = 0; i < kOptionCount; ++i) {
+        const OptionSpec& spec = kOptionSpecs[i];
+        int value = spec.short_name != 0 ? spec.short_name : kLongValueBase + i;
+        long_options.push_back({spec.name, spec.needs ? required_argument : no_argument, nullptr, value});
+        if (spec.short_name != 0) {
+            short_options += spec.short_name;
+            if (spec.needs) short_options += ':';
         }
     }
-    for (; index < argc; ++index) options->program_args.push_back(argv[index]);
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    ParseState state{options};
+    optind = 0;  // a fresh scan, also when parsed before
+    opterr = 0;
+    for (;;) {
+        int previous = optind == 0 ? 1 : optind;
+        int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (got == -1) break;
+        if (got == ':') {
+            const OptionSpec* spec = spec_for(optopt);
+            *error = (spec ? display_name(*spec) : std::string("an option")) + " needs " +
+                     (spec ? spec->needs : "a value");
+            return false;
+        }
+        if (got == '?') {
+            const char* arg = previous < argc ? argv[previous] : "";
+            *error = refused_option_message(arg, optopt);
+            return false;
+        }
+        const OptionSpec* spec = spec_for(got);
+        std::string value = optarg ? optarg : "";
+        if (spec->needs && value.empty()) {
+            *error = display_name(*spec) + " needs " + spec->needs;
+            return false;
+        }
+        if (!spec->apply(state, value, error)) return false;
+    }
+    for (int index = optind; index < argc; ++index) options->program_args.push_back(argv[index]);
     options->program_args.push_back(nullptr);
     return true;
 }
 
 std::string usage_text() {
-    return "usage: quillo [machine options] [--] [CONFIG]\n"
-           "\n"
-           "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
-           "in the current directory and credits the caller with extra minutes.\n"
-           "CONFIG is the door's configuration file (default QUILLO.CNF).\n"
-           "\n"
-           "Machine options:\n"
-           "  --drive X=DIR      map DOS drive X: to host directory DIR (repeatable); a map\n"
-           "                     given replaces the default, which is C: = / (so C:\\BBS is\n"
-           "                     /BBS, matched without regard to case, and the current\n"
-           "                     directory is the one quillo was started in)\n"
-           "  --headless         keep the local screen in memory only, even on a terminal\n"
-           "  --terminal         draw the local screen on the controlling terminal (default\n"
-           "                     when there is one and no COM port is wired to stdio)\n"
-           "  --clock-rate N     run the machine's clock N times as fast as real time, to\n"
-           "                     try time limits quickly (--clock-rate 60: 4 minutes in 4 s)\n"
-           "  --comN WIRING      wire COM1..COM4 (N = 1..4) to the caller's line:\n"
-           "                       stdio               standard input and output\n"
-           "                       fd:N                an inherited descriptor (socket or tty)\n"
-           "                       tcp:HOST:PORT       connect to a TCP port\n"
-           "                       listen:[ADDR:]PORT  wait for one caller on a TCP port\n"
-           "                                           (default address 127.0.0.1)\n"
-           "                       serial:DEVICE       a serial device, e.g. /dev/ttyS0\n"
-           "                     COM3 and COM4 also take their place: --com3 WIRING@BASE,IRQ\n"
-           "                     (hexadecimal base, as in --com3 stdio@3E8,5)\n"
-           "  --telnet MODE      telnet on a socket line: on, off, or auto (off for a peer\n"
-           "                     on the loopback address, on otherwise; the default)\n"
-           "  --lock-timeout S   give up after S seconds (default 10) waiting for a file\n"
-           "                     lock another program holds on comment.txt or a host\n"
-           "                     record; the call goes on serving the line meanwhile\n"
-           "  --no-speaker       keep the PC speaker silent (default: the terminal bell)\n"
-           "  --help             this text\n"
-           "  --version          the version\n";
+    std::string text =
+        "usage: quillo [machine options] [--] [CONFIG]\n"
+        "       quillo monitor [--console-dir DIR] [NODE]\n"
+        "       quillo monitor [--console-dir DIR] --list\n"
+        "\n"
+        "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
+        "in the current directory and credits the caller with extra minutes.\n"
+        "CONFIG is the door's configuration file (default QUILLO.CNF).\n"
+        "\n"
+        "Machine options:\n";
+    constexpr size_t kHelpColumn = 21;
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (spec.synopsis == nullptr) continue;
+        std::string line = std::string("  ") + spec.synopsis;
+        if (line.size() + 1 > kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        const char* help = spec.help;
+        for (;;) {
+            const char* end = std::strchr(help, '\n');
+            text += line;
+            text.append(help, end ? static_cast<size_t>(end - help) : std::strlen(help));
+            text += '\n';
+            if (!end) break;
+            help = end + 1;
+            line.assign(kHelpColumn, ' ');
+        }
+    }
+    text +=
+        "\n"
+        "quillo monitor attaches to a running node (NODE, or the only one running):\n"
+        "it draws the node's local screen with its status bar and types on the node's\n"
+        "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
+        "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
+        "shows the running nodes: caller, minutes online and left, what the door does.\n";
+    return text;
 }
 
 }  // namespace pc::host

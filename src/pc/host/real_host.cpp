@@ -110,7 +110,13 @@ int RealHost::run_shell(const std::string& host_directory) {
     {
         ForegroundShell shell;
         if (shell.start(m_terminal->input_fd(), m_terminal->output_fd(), host_directory)) {
-            while (!shell.ended(&status)) service_lines_while_shell_runs();
+            while (!shell.ended(&status)) {
+                service_lines_while_shell_runs();
+                // A caller who hangs up, or the BBS's hang-up signal, ends
+                // the door even now: the shell goes, and the door's next
+                // output finds the carrier lost.
+                if (caller_gone()) shell.hang_up();
+            }
         }
     }
     m_terminal->resume();
@@ -127,6 +133,13 @@ void RealHost::service_lines_while_shell_runs() {
     ::poll(m_fds.data(), m_fds.size(), kShellPollMs);  // an interrupted sleep is as good
     for (auto& part : m_parts) part->service();
     m_machine->service_interrupts();
+}
+
+bool RealHost::caller_gone() const {
+    if (hangup_signalled()) return true;
+    for (const auto& part : m_parts)
+        if (part->caller_lost()) return true;
+    return false;
 }
 
 void RealHost::report_failure() {

@@ -19,7 +19,9 @@ public:
     RealHost(Clock& clock, bool speaker);
     ~RealHost() override;
 
-    void attach(Machine& machine) { m_machine = &machine; }
+    // The machine built on this host: from then on its keys, screen and
+    // interrupts are served here.
+    void machine_built(Machine* machine) override { m_machine = machine; }
     // The host owns its parts: at the end each is flushed and destroyed (a
     // line in raw mode goes back to how it was) before the process leaves.
     HostPart& add_part(std::unique_ptr<HostPart> part) {
@@ -52,6 +54,7 @@ public:
 private:
     void poll_and_service(int timeout_ms);
     void service_lines_while_shell_runs();
+    bool caller_gone() const;
     void move_keys();
     void render(bool force);
     void report_failure();

@@ -33,14 +33,11 @@ namespace pc::host {
 void install_hangup_handlers();
 // Puts back the dispositions found and forgets a signal already caught.
 void restore_hangup_handlers();
-// Whether SIGHUP or SIGTERM has arrived since install, and which (0: none).
-// Asked before every byte a line sends, so it is a plain read.
+// Whether SIGHUP or SIGTERM has arrived since install (the signal's number,
+// 0: none). Asked before every byte a line sends, so it is a plain read.
 extern volatile sig_atomic_t g_hangup;
 inline bool hangup_signalled() {
     return g_hangup != 0;
-}
-inline int hangup_signal() {
-    return g_hangup;
 }
 
 // From here on SIGINT and SIGQUIT do nothing; idempotent.
