@@ -9,6 +9,8 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "supervise/lock_wait.h"
+#include "supervise/node_status.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 constexpr const char* kCommentLog = "comment.txt";
@@ -98,5 +100,7 @@ void check_previous_comment() {
 void previous_comment_exit() {
     out_color(kColorCyan);
     out_line("\r\n\r\n  Thank you for your previous comments on this door!", 0, 1);
+    sysop_log("%s has commented before: sent back", DoorState.user_name);
+    node_status_ended("had commented before");
     show_banner_and_exit(-99);
 }

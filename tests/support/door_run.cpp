@@ -106,6 +106,11 @@ std::string encode_run(const DoorRun& run) {
     }
     put_string(out, std::to_string(run.shell_changes.size()));
     for (const std::string& path : run.shell_changes) put_string(out, path);
+    put_string(out, std::to_string(run.environment.size()));
+    for (const auto& [name, value] : run.environment) {
+        put_string(out, name);
+        put_string(out, value);
+    }
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -152,6 +157,13 @@ bool decode_run(const std::string& in, DoorRun* run) {
     for (size_t i = 0; i < changes; ++i) {
         if (!get_string(in, &at, &value)) return false;
         run->shell_changes.push_back(value);
+    }
+    if (!get_string(in, &at, &value)) return false;
+    size_t settings = std::stoul(value);
+    for (size_t i = 0; i < settings; ++i) {
+        std::string name;
+        if (!get_string(in, &at, &name) || !get_string(in, &at, &value)) return false;
+        run->environment.emplace_back(name, value);
     }
     if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
@@ -398,6 +410,7 @@ void drop_file_mode_override() {
         drives.roots[static_cast<size_t>((letter | 0x20) - 'a')] = root;
     pc::Machine machine(clock, host, drives);
     machine.dos().set_lock_wait(int64_t{run.lock_wait_seconds} * pc::kNanosPerSecond);
+    for (const auto& [name, value] : run.environment) machine.set_environment(name, value);
     pc::CurrentMachine current(machine);
     std::unique_ptr<Caller> caller;
     if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);

@@ -283,6 +283,26 @@ unsigned DosKernel::getcwd(unsigned drive, char* buffer, unsigned size) const {
     return 0;
 }
 
+unsigned DosKernel::rename(const char* old_path, const char* new_path) {
+    std::optional<DosLocation> from = m_impl->drives.locate(old_path);
+    std::optional<DosLocation> to = m_impl->drives.locate(new_path);
+    if (!from || !to || names_no_file(old_path) || names_no_file(new_path)) return kDosErrPathNotFound;
+    if (from->drive != to->drive) return 17;  // not the same device
+    std::string from_host = m_impl->drives.host_path(*from);
+    if (is_directory(from_host)) return kDosErrAccessDenied;
+    if (::rename(from_host.c_str(), m_impl->drives.host_path(*to).c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *from);
+}
+
+unsigned DosKernel::unlink(const char* path) {
+    std::optional<DosLocation> place = m_impl->drives.locate(path);
+    if (!place || names_no_file(path)) return kDosErrPathNotFound;
+    std::string host = m_impl->drives.host_path(*place);
+    if (is_directory(host)) return kDosErrAccessDenied;
+    if (::unlink(host.c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *place);
+}
+
 unsigned DosKernel::chdir(const char* path) {
     if (*path == '\0') return kDosErrPathNotFound;
     std::optional<DosLocation> place = m_impl->drives.locate(path);

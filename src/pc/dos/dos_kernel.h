@@ -61,6 +61,12 @@ public:
     // here on raises no idle interrupt, the program being past serving it.
     void process_ending();
     bool ending() const;
+    // 56h: gives a file another name, on the same drive. An existing file of
+    // the new name is replaced in the same step (the host's rename), so a
+    // file rewritten through a temporary one is never seen half written.
+    unsigned rename(const char* old_path, const char* new_path);
+    // 41h: deletes a file.
+    unsigned unlink(const char* path);
     // Closes every file handle (the process is ending).
     void close_all();
 

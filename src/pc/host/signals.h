@@ -16,7 +16,7 @@
 //
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
-// exit() without unwinding.
+// exit() without unwinding, and the node's console its socket to remove.
 #pragma once
 
 #include <termios.h>
@@ -52,5 +52,10 @@ std::unique_ptr<HostPart> make_hangup_wakeup();
 // for forget_emergency_restore(), or -1 when the table is full.
 int remember_for_emergency(int fd, const termios* mode, int status_flags);
 void forget_emergency_restore(int slot);
+// A file to remove should the process die that way (a socket it listens
+// on). Returns a slot for forget_emergency_unlink(), or -1 when the table is
+// full or the path too long.
+int remember_for_emergency_unlink(const char* path);
+void forget_emergency_unlink(int slot);
 
 }  // namespace pc::host
