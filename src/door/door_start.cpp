@@ -126,7 +126,7 @@ int16_t door_start() {
     if (read != 0) {
         char text[sizeof DoorState.bbs_dir + 80];
         if (read == kDropFileMissing)
-            std::snprintf(text, sizeof text, "Could Not Read %s (no DOOR.SYS or DOOR32.SYS in %s)",
+            std::snprintf(text, sizeof text, "Could Not Read %s (tried DOOR.SYS and DOOR32.SYS in %s)",
                           DoorState.pcboard_mode ? "PCBOARD.SYS" : "DOOR.SYS", DoorState.bbs_dir);
         else
             std::snprintf(text, sizeof text, "%s in %s ends before the caller's name", DoorState.drop_file,

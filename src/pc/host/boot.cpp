@@ -97,6 +97,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     CurrentMachine current(machine);
     machine.dos().set_lock_wait(int64_t{options.lock_timeout_seconds} * kNanosPerSecond);
     hand_options_to_the_door(machine, options, dos_log_path);
+    host.set_log(options.log_path, options.node);
     // A drop file may name the caller's connection as a descriptor this
     // process inherited: the door asks, the host wires it.
     host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/bios/cp437.h"
+#include "pc/host/host_log.h"
 #include "pc/host/signals.h"
 #include "pc/host/terminal/shell.h"
 
@@ -81,6 +82,8 @@ void RealHost::poll_and_service(int timeout_ms) {
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
     m_end_reason = "ended by a hang-up signal";
+    if (!m_log_path.empty())
+        append_host_log(m_log_path, m_log_node, "a hang-up signal ended the local call: exit code 0");
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
