@@ -123,6 +123,11 @@ inline int feof(FILE* stream) {
     return stream != nullptr && library::front(stream).at_end ? 1 : 0;
 }
 int ferror(FILE* stream);
+// The DOS error behind the last write that failed (Turbo C's _doserrno): 39
+// for a full disk, 33 for a lock another process would not give up.
+unsigned doserrno();
+// The DOS handle under the stream.
+int fileno(FILE* stream);
 
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int putchar(int c);

@@ -36,6 +36,7 @@ public:
     // One port with handlers of its own.
     void attach_port(uint16_t port, const PortHandlers& handlers) { claim(port) = handlers; }
     void detach(uint16_t first_port, uint16_t count);
+    bool claimed(uint16_t port) const { return handlers(port).device != nullptr; }
 
     uint8_t read(uint16_t port) const {
         const PortHandlers& at = handlers(port);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     Pacing& pacing() { return m_pacing; }
     uint8_t* bios_data_area() { return m_bda.data(); }
 
+    // The door's latest node status, and a count bumped at every change.
+    const NodeStatusRecord& node_status() const { return m_node_status; }
+    uint64_t node_status_generation() const { return m_node_status_generation; }
+    void set_node_status(const NodeStatusRecord& status);
+
     // Devices beyond the motherboard (UARTs, the timer's speaker channel):
     // owned here, attached to the bus by whoever adds them.
     template <typename Device>
@@ -65,6 +71,20 @@ public:
     void set_vector(uint8_t number, InterruptHandler handler) { m_vectors.set(number, handler); }
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors.call(number, regs); }
     void set_interrupt_flag(bool enabled) { m_interrupt_flag = enabled; }
+
+    // --- The DOS environment ---------------------------------------------------
+    // The program's environment is the host's, with these settings of the
+    // machine's own on top; a setting with an empty value hides the host's.
+    void set_environment(const std::string& name, const std::string& value) { m_environment[name] = value; }
+    // nullptr when the machine has no setting of this name.
+    const std::string* environment(const std::string& name) const {
+        auto found = m_environment.find(name);
+        return found == m_environment.end() ? nullptr : &found->second;
+    }
+
+    // A COM port wired to a host descriptor the program names (see
+    // com_wire_handle in dos.h); true when the port is wired.
+    bool wire_com(int port, int32_t handle);
 
     // --- Pacing --------------------------------------------------------------
     // Every door-facing call starts here.
@@ -108,7 +128,10 @@ private:
     DosKernel m_dos;
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
+    std::map<std::string, std::string> m_environment;
     bool m_interrupt_flag = true;
+    NodeStatusRecord m_node_status{};
+    uint64_t m_node_status_generation = 0;
     uint64_t m_calls = 0;
 };
 
