@@ -102,9 +102,13 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // process inherited: the door asks, the host wires it.
     host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
                                                                                  int irq, int handle) {
+        // A socket on a standard descriptor may be where standard error
+        // goes too: then nothing more is said there.
+        bool on_standard_fds = caller_on_stdio || handle <= STDERR_FILENO;
+        if (on_standard_fds) host.set_report_fd(-1);
         std::string why;
         if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
-        if (!caller_on_stdio) fail(why);
+        if (!on_standard_fds) fail(why);
         log_failure(why);
         return false;
     });
