@@ -1,7 +1,9 @@
 // The machine's link to Linux in production: it sleeps in poll(2) on the
 // sysop's terminal and the caller's lines, draws the local screen when it has
 // changed (at most every 20 ms while the door runs, and whenever it waits),
-// and on exit puts the terminal back and hands the code to the parent.
+// and on exit puts the terminal back with the last screen written on it and
+// hands the code to the parent. A terminal that hangs up is let go; the door
+// goes on serving a caller on another line.
 #pragma once
 
 #include <memory>
@@ -56,6 +58,7 @@ private:
     void render(bool force);
     void report_failure();
     void end_on_hangup_signal();
+    void lose_terminal();
 
     Clock& m_clock;
     std::unique_ptr<Terminal> m_terminal;
