@@ -19,6 +19,14 @@ constexpr const char* kAnyKeyPromptAnsi = "\x1b[1;33;40mPress [\x1b[31mAny Key\x
 constexpr const char* kAnyKeyPromptPlain = "Press [Any Key] To Continue ";
 constexpr const char* kAnyKeyErase = "\x1b[28D\x1b[K";
 constexpr int16_t kAnyKeyPromptWidth = 28;
+// A terminal sends a key's sequence in one burst; what is missing of it after
+// this many ticks of the BIOS clock (55 to 110 ms) is not coming, and an ESC
+// alone is the Esc key.
+constexpr uint16_t kSequenceWaitTicks = 2;
+constexpr uint8_t kCsiOpener = '[';
+constexpr uint8_t kSs3Opener = 'O';
+// The highest CP437 letter the line editor takes: 255 is a blank that is none.
+constexpr KeyCode kLastCp437Letter = 254;
 
 bool local_key_waiting(uint16_t* key_word) {
     REGS regs{};
@@ -28,7 +36,55 @@ bool local_key_waiting(uint16_t* key_word) {
     if (key_word) *key_word = regs.x.ax;
     return true;
 }
+
+// Whether a caller's byte is in the ring, or comes within the wait; the
+// carrier is watched meanwhile.
+bool caller_byte_soon() {
+    uint16_t reference = tick_count();
+    uint16_t changes = 0;
+    while (com_rx_empty()) {
+        com_check_carrier();
+        uint16_t now = tick_count();
+        if (now != reference) {
+            reference = now;
+            if (++changes >= kSequenceWaitTicks) return false;
+        }
+    }
+    return true;
+}
+
+uint8_t next_caller_byte() {
+    return *ComPort.ring.read;
+}
 }  // namespace
+
+int16_t take_caller_key() {
+    const int16_t byte = com_get_char();
+    if (byte != kKeyEscape || DoorState.local_mode) return byte;
+    if (!caller_byte_soon()) return kKeyEscape;
+    const uint8_t opener = next_caller_byte();
+    if (opener != kCsiOpener && opener != kSs3Opener) return kKeyEscape;  // Esc, then another key
+    com_get_char();
+    if (opener == kSs3Opener) {
+        if (caller_byte_soon()) com_get_char();  // the letter that names the key
+        return 0;
+    }
+    // Parameter bytes (30h-3Fh) and intermediate bytes (20h-2Fh), then the
+    // final byte (40h-7Eh); the Linux console's F1 to F5 put another '['
+    // first. A byte that cannot be in a sequence ends it and stays.
+    bool first = true;
+    while (caller_byte_soon()) {
+        const uint8_t next = next_caller_byte();
+        if ((next >= 0x20 && next <= 0x3F) || (first && next == kCsiOpener)) {
+            com_get_char();
+        } else {
+            if (next >= 0x40 && next <= 0x7E) com_get_char();
+            break;
+        }
+        first = false;
+    }
+    return 0;
+}
 
 KeyCode kbd_read() {
     REGS regs{};
@@ -58,8 +114,8 @@ KeyCode get_key() {
         key = kbd_read();
         if (key == 255 || key >= 256) return hot_key(key);
     } else {
-        int16_t byte = com_get_char();
-        if (byte <= 0) return 0;  // a NUL from the caller means nothing
+        int16_t byte = take_caller_key();
+        if (byte <= 0) return 0;  // a NUL from the caller, or a key's sequence, means nothing
         key = byte;
     }
     if (!DoorState.chat_active && DoorState.no_upcase == 0 && key >= 'a' && key <= 'z')
@@ -87,7 +143,9 @@ void input_line(char* buffer) {
             }
         } else if (key == kKeyEnter) {
             break;
-        } else if (key >= 32 && key <= 126 && column < room) {
+        } else if (((key >= 32 && key <= 126) || (key >= 128 && key <= kLastCp437Letter)) && column < room) {
+            // ASCII, and the CP437 letters a DOS terminal program sends for
+            // accented ones (what a UTF-8 caller's letters become too).
             buffer[column] = static_cast<char>(key);
             crt::putchar(key);
             if (!DoorState.local_mode) com_put_char(static_cast<uint8_t>(key));

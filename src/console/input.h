@@ -19,6 +19,11 @@ constexpr KeyCode kKeyCtrlF10 = 359;
 constexpr KeyCode kKeyStatusPage = -2;
 
 KeyCode kbd_read();
+// One key from the caller: the next byte of the ring, -1 when there is none.
+// A key's escape sequence (ESC [ parameters final, ESC O letter: arrows,
+// Home, End, function keys) is taken whole and gives 0; an ESC with nothing
+// of a sequence behind it comes back as 27.
+int16_t take_caller_key();
 KeyCode key_pending();
 KeyCode get_key();
 void input_line(char* buffer);

@@ -19,10 +19,16 @@ void dos_console_byte(uint8_t byte) {
     int86(0x21, &regs, &regs);
 }
 
+// A remote caller whose carrier has dropped: nobody is there to wait for.
+bool caller_gone() {
+    return !DoorState.local_mode && ComPort.open && !com_carrier();
+}
+}  // namespace
+
 // One read of the BIOS tick count. Reading it clears the midnight flag, so
 // the flag is put back and DOS is asked for the time, which is when DOS moves
 // its date on; otherwise the date would stay on yesterday.
-uint16_t read_tick_low_word() {
+uint16_t tick_count() {
     REGS regs{};
     regs.h.ah = 0x00;
     int86(0x1A, &regs, &regs);
@@ -34,7 +40,6 @@ uint16_t read_tick_low_word() {
     }
     return regs.x.dx;
 }
-}  // namespace
 
 void out_local(const char* text) {
     for (const char* p = text; *p; ++p) dos_console_byte(static_cast<uint8_t>(*p));
@@ -91,10 +96,14 @@ void clear_screens() {
         com_put_char(12);
 }
 
+// A pause ends early when the caller hangs up, so the door does not sit out
+// a thank-you or a banner for nobody: the next output then notices the lost
+// carrier, or, after the farewell, the door simply returns.
 int16_t tick_delay(uint16_t count) {
-    uint16_t reference = read_tick_low_word();
+    uint16_t reference = tick_count();
     while (count > 0) {
-        uint16_t now = read_tick_low_word();
+        if (caller_gone()) return 0;
+        uint16_t now = tick_count();
         if (now != reference) {
             reference = now;
             --count;

@@ -24,4 +24,7 @@ void out_backspaces(int16_t count);
 void clear_local();
 void clear_screens();
 int16_t tick_delay(uint16_t count);
+// The low word of the BIOS tick count, read so that DOS still moves its
+// date on at midnight.
+uint16_t tick_count();
 char* trim_right(char* text);

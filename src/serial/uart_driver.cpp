@@ -9,6 +9,8 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "supervise/sysop_log.h"
+#include "supervise/node_status.h"
 
 ComPortRecord ComPort;
 
@@ -53,8 +55,10 @@ void free_ring() {
 void wait_for(uint16_t port, uint8_t bit) {
     if (inportb(port) & bit) return;
     int32_t since = crt::time(nullptr);
-    while (!(inportb(port) & bit))
+    while (!(inportb(port) & bit)) {
         if (clock_difference(crt::time(nullptr), since) > kSendWaitLimitSeconds) lost_carrier();
+        com_check_carrier();  // a modem that hangs up while holding CTS down
+    }
 }
 
 void send_byte(uint8_t c) {
@@ -248,5 +252,7 @@ void com_set_rts(int16_t on) {
 void lost_carrier() {
     out_local("\x1b[0;1;33m");
     out_local("\r\n\r\nLost Carrier!\r\n");
+    sysop_log("the caller hung up (carrier lost)");
+    node_status_ended("carrier lost");
     door_exit(-99);
 }

@@ -12,6 +12,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/node_status.h"
 #include "supervise/time_limits.h"
 
 ChatStateRecord ChatState;
@@ -61,15 +62,22 @@ bool take_sysop_keys() {
 bool take_caller_bytes() {
     out_color(kColorWhite);
     while (!com_rx_empty()) {
-        const int16_t byte = com_get_char();
+        // A key's sequence (an arrow, a function key, or ESC [2J) gives 0 and
+        // goes nowhere: the caller does not draw on the sysop's screen.
+        const int16_t byte = take_caller_key();
         if (byte == kKeyCtrlX) return true;  // not shown
-        if (byte > 0) chat_put_char(byte);
+        // Nor does a lone Esc go on the line: on the local screen it would
+        // open a sequence for the caller's next bytes to finish.
+        if (byte > 0 && byte != kKeyEscape) chat_put_char(byte);
     }
     return false;
 }
 }  // namespace
 
 void chat_mode() {
+    char activity[sizeof NodeStatus.activity];
+    copy_field(activity, NodeStatus.activity);
+    node_status_doing("chat");
     DoorState.chat_active = 1;
     ChatState.width = kChatWidth;
     ChatState.column = 0;
@@ -86,7 +94,11 @@ void chat_mode() {
     // sends after the sysop's Esc do not keep the chat going.
     for (;;) {
         if (local_key_waiting() && take_sysop_keys()) break;
-        if (DoorState.local_mode || com_rx_empty()) continue;
+        if (DoorState.local_mode) continue;
+        // A caller who hangs up during a silent chat is noticed at once, not
+        // when someone next types.
+        com_check_carrier();
+        if (com_rx_empty()) continue;
         if (take_caller_bytes()) break;
     }
 
@@ -94,6 +106,7 @@ void chat_mode() {
     DoorState.last_activity = crt::time(nullptr);
     chat_timer(0);
     out_color(kColorYellow);
+    node_status_doing(activity);
 }
 
 void chat_put_char(int16_t c) {

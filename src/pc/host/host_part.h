@@ -18,6 +18,8 @@ public:
     virtual void service() = 0;
     // Pushes out buffered output (before sleeping, and at the end).
     virtual void flush() = 0;
+    // A caller's line whose caller is gone (carrier lost for good).
+    virtual bool caller_lost() const { return false; }
 };
 
 }  // namespace pc::host

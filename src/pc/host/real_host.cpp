@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/bios/cp437.h"
+#include "pc/host/host_log.h"
 #include "pc/host/signals.h"
 #include "pc/host/terminal/shell.h"
 
@@ -54,6 +55,11 @@ void RealHost::set_terminal(std::unique_ptr<Terminal> terminal) {
         m_terminal_emergency_slot = remember_for_emergency(m_terminal->input_fd(), &modes, -1);
 }
 
+void RealHost::set_console(std::unique_ptr<console::ConsoleServer> console) {
+    m_console = console.get();
+    add_part(std::move(console));
+}
+
 void RealHost::pump() {
     int64_t now = monotonic_ns();
     if (now - m_last_pump_ns < kPumpIntervalNs) return;
@@ -98,12 +104,18 @@ void RealHost::lose_terminal() {
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
     if (m_caller_wired) return;
+    m_end_reason = "ended when the sysop's terminal went away";
+    if (!m_log_path.empty())
+        append_host_log(m_log_path, m_log_node, "the sysop's terminal went away in a local call: exit code 0");
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
 
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
+    m_end_reason = "ended by a hang-up signal";
+    if (!m_log_path.empty())
+        append_host_log(m_log_path, m_log_node, "a hang-up signal ended the local call: exit code 0");
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
@@ -113,10 +125,12 @@ void RealHost::move_keys() {
 }
 
 void RealHost::render(bool force) {
-    if (!m_terminal || !m_machine) return;
+    if ((!m_terminal && !m_console) || !m_machine) return;
     uint64_t generation = m_machine->screen().generation;
-    if (!force && generation == m_rendered_generation && !m_terminal->needs_redraw()) return;
-    m_terminal->render(m_machine->screen());
+    const bool changed = generation != m_rendered_generation;
+    if (!force && !changed && !(m_terminal && m_terminal->needs_redraw())) return;
+    if (m_terminal) m_terminal->render(m_machine->screen());
+    if (m_console && (force || changed)) m_console->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = monotonic_ns();
 }
@@ -130,6 +144,7 @@ void RealHost::speaker(unsigned frequency_hz) {
 }
 
 int RealHost::run_shell(const std::string& host_directory) {
+    if (m_console && m_machine && m_console->shell_requested()) return run_shell_on_monitor(host_directory);
     if (!m_terminal || !m_machine) return -1;
     render(true);
     for (auto& part : m_parts) part->flush();
@@ -139,11 +154,29 @@ int RealHost::run_shell(const std::string& host_directory) {
     {
         ForegroundShell shell;
         if (shell.start(m_terminal->input_fd(), m_terminal->output_fd(), host_directory)) {
-            while (!shell.ended(&status)) service_lines_while_shell_runs();
+            while (!shell.ended(&status)) {
+                service_lines_while_shell_runs();
+                // A caller who hangs up, or the BBS's hang-up signal, ends
+                // the door even now: the shell goes, and the door's next
+                // output finds the carrier lost.
+                if (caller_gone()) shell.hang_up();
+            }
         }
     }
     m_terminal->resume();
     render(true);
+    return status;
+}
+
+// The monitor whose sysop pressed F5 runs the shell on its own terminal; the
+// door waits for it as for a local one, and a monitor that goes away ends it.
+int RealHost::run_shell_on_monitor(const std::string& host_directory) {
+    render(true);
+    for (auto& part : m_parts) part->flush();
+    int status = -1;
+    if (m_console->start_shell(host_directory)) {
+        while (!m_console->shell_ended(&status)) service_lines_while_shell_runs();
+    }
     return status;
 }
 
@@ -158,19 +191,31 @@ void RealHost::service_lines_while_shell_runs() {
     m_machine->service_interrupts();
 }
 
+bool RealHost::caller_gone() const {
+    if (hangup_signalled()) return true;
+    for (const auto& part : m_parts)
+        if (part->caller_lost()) return true;
+    return false;
+}
+
 void RealHost::report_failure() {
     if (m_report_fd < 0 || !m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see.
+    // A message longer than a row went on in the next one: it is given back
+    // whole, on one line with one prefix.
     const Screen& screen = m_machine->screen();
     std::string report;
+    std::string message;
     for (int row = 0; row < Screen::kRows; ++row) {
-        std::string line;
         for (int column = 0; column < Screen::kColumns; ++column)
-            line += cp437_to_utf8(screen.at(row, column).ch);
-        size_t end = line.find_last_not_of(' ');
-        if (end == std::string::npos) continue;
-        report += "quillo: " + line.substr(0, end + 1) + "\n";
+            message += cp437_to_utf8(screen.at(row, column).ch);
+        bool wrapped = screen.at(row, Screen::kColumns - 1).ch != ' ' && row + 1 < Screen::kRows;
+        if (wrapped) continue;
+        size_t start = message.find_first_not_of(' ');
+        size_t end = message.find_last_not_of(' ');
+        if (end != std::string::npos) report += "quillo: " + message.substr(start, end + 1 - start) + "\n";
+        message.clear();
     }
     if (report.empty()) report = "quillo: start-up failed\n";
     write_all(m_report_fd, report);
@@ -178,6 +223,12 @@ void RealHost::report_failure() {
 
 void RealHost::terminate(int code) {
     for (auto& part : m_parts) part->flush();
+    if (m_console && m_machine) {
+        std::string how = m_machine->node_status().ended;
+        if (how.empty()) how = m_end_reason ? m_end_reason : code == 0 ? "the door ended" : "the door failed";
+        m_console->call_ended(code & 0xFF, how);  // the code the parent sees
+        m_console = nullptr;
+    }
     m_parts.clear();
     // The terminal goes back as it was found, the door's last screen written
     // on it; a start-up failure shown there needs no second report there.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc::host {
 
@@ -70,6 +71,22 @@ Restore g_restores[kSlots];
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGQUIT};
 struct sigaction g_previous_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 std::atomic<bool> g_fatal_installed{false};
+// Set once SIGINT and SIGQUIT are the door's to ignore: no longer fatal.
+std::atomic<bool> g_interrupts_ignored{false};
+constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT};
+
+bool is_interrupt_signal(int signal_number) {
+    return signal_number == SIGINT || signal_number == SIGQUIT;
+}
+
+void on_interrupt(int) {}
+
+struct Unlink {
+    std::atomic<bool> used{false};
+    char path[108] = {};  // as long as a Unix socket's path may be
+};
+constexpr int kUnlinkSlots = 4;
+Unlink g_unlinks[kUnlinkSlots];
 
 void restore_everything() {
     for (Restore& slot : g_restores) {
@@ -77,6 +94,8 @@ void restore_everything() {
         if (slot.has_mode) tcsetattr(slot.fd, TCSANOW, &slot.mode);
         if (slot.status_flags >= 0) fcntl(slot.fd, F_SETFL, slot.status_flags);
     }
+    for (Unlink& slot : g_unlinks)
+        if (slot.used.exchange(false)) unlink(slot.path);
 }
 
 void on_fatal(int signal_number) {
@@ -95,6 +114,7 @@ void install_fatal_handlers() {
         struct sigaction action {};
         sigaction(kFatalSignals[i], nullptr, &g_previous_fatal[i]);
         if (g_previous_fatal[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+        if (g_interrupts_ignored.load() && is_interrupt_signal(kFatalSignals[i])) continue;
         action.sa_handler = on_fatal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_NODEFER;
@@ -137,6 +157,15 @@ void watch_sysop_terminal(int fd) {
     g_terminal_fd = fd;
 }
 
+void ignore_interrupt_signals() {
+    if (g_interrupts_ignored.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
+}
+
 std::unique_ptr<HostPart> make_hangup_wakeup() {
     return std::make_unique<HangupWakeup>();
 }
@@ -158,6 +187,24 @@ int remember_for_emergency(int fd, const termios* mode, int status_flags) {
 
 void forget_emergency_restore(int slot) {
     if (slot >= 0 && slot < kSlots) g_restores[slot].used.store(false);
+}
+
+int remember_for_emergency_unlink(const char* path) {
+    install_fatal_handlers();
+    size_t length = std::strlen(path);
+    if (length >= sizeof g_unlinks[0].path) return -1;
+    for (int i = 0; i < kUnlinkSlots; ++i) {
+        Unlink& slot = g_unlinks[i];
+        if (slot.used.load()) continue;
+        std::memcpy(slot.path, path, length + 1);
+        slot.used.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void forget_emergency_unlink(int slot) {
+    if (slot >= 0 && slot < kUnlinkSlots) g_unlinks[slot].used.store(false);
 }
 
 }  // namespace pc::host

@@ -8,9 +8,15 @@
 // self-pipe so that a signal arriving just before the event loop sleeps still
 // wakes it.
 //
+// SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on a terminal that is not in raw
+// mode, or kill -INT / -QUIT from outside) are ignored, as the door ignores
+// Ctrl-C and Ctrl-Break: they never end the door. They are caught by a
+// handler that does nothing rather than set to SIG_IGN, so that a program the
+// sysop starts from the door's shell gets them as usual.
+//
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
-// exit() without unwinding.
+// exit() without unwinding, and the node's console its socket to remove.
 #pragma once
 
 #include <termios.h>
@@ -27,15 +33,15 @@ namespace pc::host {
 void install_hangup_handlers();
 // Puts back the dispositions found and forgets a signal already caught.
 void restore_hangup_handlers();
-// Whether SIGHUP or SIGTERM has arrived since install, and which (0: none).
-// Asked before every byte a line sends, so it is a plain read.
+// Whether SIGHUP or SIGTERM has arrived since install (the signal's number,
+// 0: none). Asked before every byte a line sends, so it is a plain read.
 extern volatile sig_atomic_t g_hangup;
 inline bool hangup_signalled() {
     return g_hangup != 0;
 }
-inline int hangup_signal() {
-    return g_hangup;
-}
+
+// From here on SIGINT and SIGQUIT do nothing; idempotent.
+void ignore_interrupt_signals();
 
 // The sysop's terminal (-1: none). A SIGHUP that finds it hung up comes from
 // its going away (the window closed: the kernel hangs the terminal up before
@@ -56,5 +62,10 @@ std::unique_ptr<HostPart> make_hangup_wakeup();
 // for forget_emergency_restore(), or -1 when the table is full.
 int remember_for_emergency(int fd, const termios* mode, int status_flags);
 void forget_emergency_restore(int slot);
+// A file to remove should the process die that way (a socket it listens
+// on). Returns a slot for forget_emergency_unlink(), or -1 when the table is
+// full or the path too long.
+int remember_for_emergency_unlink(const char* path);
+void forget_emergency_unlink(int slot);
 
 }  // namespace pc::host

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,120 +57,122 @@ TEST_F(VideoBiosTest, ReadCursorGivesPositionAndShapeAndLeavesAx) {
     EXPECT_EQ(video(0x03).x.cx, 0x0607);
 }
 
-// A probe of one cell after a scroll of the lettered screen.
-struct Probe {
-    int row, column;
-    char ch;
-    uint8_t attr;
-};
+// The rows of the lettered screen (see fill_with_row_letters) that a scroll
+// changed, one per line as "row|its 80 cells|"; rows not shown are as filled.
+std::string changed_rows(const Screen& screen) {
+    std::string text = "\n";
+    for (int row = 0; row < Screen::kRows; ++row) {
+        std::string cells = screen.row_bytes(row);
+        if (cells == std::string(Screen::kColumns, static_cast<char>('A' + row))) continue;
+        char number[4];
+        std::snprintf(number, sizeof number, "%2d", row);
+        text += std::string(number) + "|" + cells + "|\n";
+    }
+    return text;
+}
+
+// Every cell keeps the attribute of its letter's row, and a blank has the
+// scroll's attribute.
+void expect_attributes_follow_letters(const Screen& screen, uint8_t blank_attribute) {
+    for (int row = 0; row < Screen::kRows; ++row)
+        for (int column = 0; column < Screen::kColumns; ++column) {
+            const pc::Cell& cell = screen.at(row, column);
+            const uint8_t expected =
+                cell.ch == ' ' ? blank_attribute : static_cast<uint8_t>(0x10 + (cell.ch - 'A'));
+            ASSERT_EQ(cell.attr, expected) << "cell " << row << "," << column;
+        }
+}
 
 struct ScrollCase {
     const char* name;
     uint8_t function, lines;
     int top, left, bottom, right;
-    std::vector<Probe> probes;
+    const char* rows;  // as changed_rows shows them
 };
 
 TEST_F(VideoBiosTest, ScrollWindowUpAndDown) {
     const ScrollCase cases[] = {
-        {"up one inside a window",
-         0x06,
-         1,
-         2,
-         10,
-         5,
-         20,
-         {{2, 10, 'D', 0x13},
-          {4, 20, 'F', 0x15},
-          {5, 10, ' ', 0x4E},
-          {5, 20, ' ', 0x4E},
-          {2, 9, 'C', 0x12},
-          {2, 21, 'C', 0x12},
-          {1, 10, 'B', 0x11},
-          {6, 10, 'G', 0x16}}},
-        {"up two",
-         0x06,
-         2,
-         2,
-         10,
-         5,
-         20,
-         {{2, 15, 'E', 0x14}, {3, 15, 'F', 0x15}, {4, 15, ' ', 0x4E}, {5, 15, ' ', 0x4E}}},
-        {"down one",
-         0x07,
-         1,
-         2,
-         10,
-         5,
-         20,
-         {{2, 10, ' ', 0x4E},
-          {3, 10, 'C', 0x12},
-          {5, 20, 'E', 0x14},
-          {6, 20, 'G', 0x16},
-          {5, 21, 'F', 0x15}}},
-        {"zero lines blank the window",
-         0x06,
-         0,
-         2,
-         10,
-         5,
-         20,
-         {{2, 10, ' ', 0x4E}, {5, 20, ' ', 0x4E}, {2, 9, 'C', 0x12}, {6, 20, 'G', 0x16}}},
-        {"as many lines as the window is high blank it",
-         0x07,
-         4,
-         2,
-         10,
-         5,
-         20,
-         {{2, 10, ' ', 0x4E}, {5, 20, ' ', 0x4E}, {1, 10, 'B', 0x11}}},
-        {"more lines than the window blank it",
-         0x06,
-         200,
-         2,
-         10,
-         5,
-         20,
-         {{2, 10, ' ', 0x4E}, {5, 20, ' ', 0x4E}}},
-        {"a window past the screen is clipped to it",
-         0x06,
-         1,
-         20,
-         70,
-         60,
-         200,
-         {{20, 70, 'V', 0x25},
-          {23, 79, 'Y', 0x28},
-          {24, 70, ' ', 0x4E},
-          {24, 79, ' ', 0x4E},
-          {20, 69, 'U', 0x24}}},
-        {"the whole screen down",
-         0x07,
-         1,
-         0,
-         0,
-         24,
-         79,
-         {{0, 0, ' ', 0x4E}, {1, 0, 'A', 0x10}, {24, 79, 'X', 0x27}}},
-        {"a window upside down does nothing",
-         0x06,
-         1,
-         10,
-         10,
-         5,
-         20,
-         {{5, 10, 'F', 0x15}, {10, 10, 'K', 0x1A}}},
-        {"a window off the screen does nothing", 0x06, 0, 30, 0, 40, 79, {{24, 0, 'Y', 0x28}}},
+        {"up one inside a window", 0x06, 1, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCCDDDDDDDDDDDCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDDEEEEEEEEEEEDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEEFFFFFFFFFFFEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFF           FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"up two", 0x06, 2, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCCEEEEEEEEEEECCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDDFFFFFFFFFFFDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEE           EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFF           FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"down one", 0x07, 1, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCC           CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDDCCCCCCCCCCCDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEEDDDDDDDDDDDEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFFEEEEEEEEEEEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"zero lines blank the window", 0x06, 0, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCC           CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDD           DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEE           EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFF           FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"as many lines as the window is high blank it", 0x07, 4, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCC           CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDD           DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEE           EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFF           FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"more lines than the window blank it", 0x06, 200, 2, 10, 5, 20, R"(
+ 2|CCCCCCCCCC           CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 3|DDDDDDDDDD           DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 4|EEEEEEEEEE           EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 5|FFFFFFFFFF           FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+)"},
+        {"a window past the screen is clipped to it", 0x06, 1, 20, 70, 60, 200, R"(
+20|UUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUVVVVVVVVVV|
+21|VVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVWWWWWWWWWW|
+22|WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWXXXXXXXXXX|
+23|XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXYYYYYYYYYY|
+24|YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY          |
+)"},
+        {"the whole screen down", 0x07, 1, 0, 0, 24, 79, R"(
+ 0|                                                                                |
+ 1|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|
+ 2|BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB|
+ 3|CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC|
+ 4|DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD|
+ 5|EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE|
+ 6|FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF|
+ 7|GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG|
+ 8|HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH|
+ 9|IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII|
+10|JJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJJ|
+11|KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK|
+12|LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL|
+13|MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM|
+14|NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN|
+15|OOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOO|
+16|PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP|
+17|QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ|
+18|RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR|
+19|SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS|
+20|TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT|
+21|UUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUU|
+22|VVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVVV|
+23|WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW|
+24|XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX|
+)"},
+        {"a window upside down does nothing", 0x06, 1, 10, 10, 5, 20, R"(
+)"},
+        {"a window off the screen does nothing", 0x06, 0, 30, 0, 40, 79, R"(
+)"},
     };
     for (const ScrollCase& c : cases) {
         SCOPED_TRACE(c.name);
         fill_with_row_letters(screen);
         video(c.function, c.lines, 0x4E00, row_column(c.top, c.left), row_column(c.bottom, c.right));
-        for (const Probe& probe : c.probes) {
-            SCOPED_TRACE(testing::Message() << "cell " << probe.row << "," << probe.column);
-            EXPECT_EQ(screen.at(probe.row, probe.column).ch, static_cast<uint8_t>(probe.ch));
-            EXPECT_EQ(screen.at(probe.row, probe.column).attr, probe.attr);
-        }
+        EXPECT_EQ(changed_rows(screen), c.rows);
+        expect_attributes_follow_letters(screen, 0x4E);
     }
 }
 
@@ -206,6 +209,13 @@ TEST_F(VideoBiosTest, WriteRepeatedRunsOnInReadingOrderAndStopsAtTheEnd) {
     EXPECT_EQ(screen.at(24, 79), (pc::Cell{'z', 0x70}));
     EXPECT_EQ(screen.at(0, 0), pc::Cell{});
 }
+
+// A probe of one cell after teletype output on the lettered screen.
+struct Probe {
+    int row, column;
+    char ch;
+    uint8_t attr;
+};
 
 struct TeletypeCase {
     const char* name;

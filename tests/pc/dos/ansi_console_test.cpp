@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,25 +17,89 @@ namespace {
 using pc::Cell;
 using pc::Screen;
 
-// One int 10h call as the console made it.
-struct VideoCall {
-    uint8_t ah, al;
-    uint16_t bx, cx, dx;
-    bool operator==(const VideoCall&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const VideoCall& call) {
-    return out << std::hex << "{ah " << int(call.ah) << " al " << int(call.al) << " bx " << call.bx << " cx "
-               << call.cx << " dx " << call.dx << "}";
+// One int 10h call as the console made it, as a line of text that names the
+// function and its operands: "read cursor", "write 'H' attr 07 x1",
+// "set cursor 2,5", "teletype CR", "scroll up 0 attr 1F 0,0-24,79". A register
+// the function does not use is shown as well when it is not zero, so the text
+// tells every register apart.
+std::string hex(unsigned value, int digits) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
 }
 
-std::vector<VideoCall>* g_calls = nullptr;
+std::string at(uint16_t row_column_word) {
+    return std::to_string(row_column_word >> 8) + "," + std::to_string(row_column_word & 0xFF);
+}
+
+std::string teletype_name(uint8_t byte) {
+    switch (byte) {
+        case 0x07: return "BEL";
+        case 0x08: return "BS";
+        case 0x0A: return "LF";
+        case 0x0D: return "CR";
+        default: return "'" + std::string(1, static_cast<char>(byte)) + "'";
+    }
+}
+
+std::string describe(const REGS& regs) {
+    std::string text;
+    bool al_used = false, bl_used = false, cx_used = false, dx_used = false;
+    const bool scroll = regs.h.ah == 0x06 || regs.h.ah == 0x07;
+    switch (regs.h.ah) {
+        case 0x02:
+            text = "set cursor " + at(regs.x.dx);
+            dx_used = true;
+            break;
+        case 0x03: text = "read cursor"; break;
+        case 0x06:
+        case 0x07:
+            text = std::string(regs.h.ah == 0x06 ? "scroll up " : "scroll down ") +
+                   std::to_string(regs.h.al) + " attr " + hex(regs.h.bh, 2) + " " + at(regs.x.cx) + "-" +
+                   at(regs.x.dx);
+            al_used = cx_used = dx_used = true;
+            break;
+        case 0x09:
+            text = "write '" + std::string(1, static_cast<char>(regs.h.al)) + "' attr " + hex(regs.h.bl, 2) +
+                   " x" + std::to_string(regs.x.cx);
+            al_used = bl_used = cx_used = true;
+            break;
+        case 0x0E:
+            text = "teletype " + teletype_name(regs.h.al);
+            al_used = true;
+            break;
+        default: text = "function " + hex(regs.h.ah, 2);
+    }
+    // BH is the display page, but the blank's attribute in a scroll.
+    if (!scroll && regs.h.bh != 0) text += " page " + std::to_string(regs.h.bh);
+    if (!bl_used && regs.h.bl != 0) text += " bl=" + hex(regs.h.bl, 2);
+    if (!al_used && regs.h.al != 0) text += " al=" + hex(regs.h.al, 2);
+    if (!cx_used && regs.x.cx != 0) text += " cx=" + hex(regs.x.cx, 4);
+    if (!dx_used && regs.x.dx != 0) text += " dx=" + hex(regs.x.dx, 4);
+    return text;
+}
+
+std::vector<std::string>* g_calls = nullptr;
 InterruptHandler g_bios = nullptr;
 
 // A hook on vector 10h: notes the call, then chains to the BIOS.
 void recording_hook(REGS& regs) {
-    g_calls->push_back({regs.h.ah, regs.h.al, regs.x.bx, regs.x.cx, regs.x.dx});
+    g_calls->push_back(describe(regs));
     g_bios(regs);
+}
+
+// A trace written as one call per line.
+std::vector<std::string> trace(std::string_view lines) {
+    std::vector<std::string> calls;
+    while (!lines.empty()) {
+        size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+        if (!line.empty()) calls.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        lines.remove_prefix(end + 1);
+    }
+    return calls;
 }
 
 class AnsiConsoleTest : public ::testing::Test {
@@ -61,25 +126,23 @@ protected:
         EXPECT_EQ(screen.cursor_row, row);
         EXPECT_EQ(screen.cursor_column, column);
     }
-    std::vector<uint8_t> functions_called() const {
-        std::vector<uint8_t> functions;
-        for (const VideoCall& call : calls) functions.push_back(call.ah);
-        return functions;
-    }
 
     ScreenMachine pc;
     Screen& screen = pc.screen();
-    std::vector<VideoCall> calls;
+    std::vector<std::string> calls;
 };
 
 TEST_F(AnsiConsoleTest, TextReadsTheCursorWritesOneCellAndMovesOn) {
     write("\x1b[3;5H");
     write_fresh("Hi");
-    const std::vector<VideoCall> expected = {
-        {0x03, 0, 0, 0, 0}, {0x09, 'H', 0x07, 1, 0}, {0x02, 0, 0, 0, 0x0205},
-        {0x03, 0, 0, 0, 0}, {0x09, 'i', 0x07, 1, 0}, {0x02, 0, 0, 0, 0x0206},
-    };
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(calls, trace(R"(
+        read cursor
+        write 'H' attr 07 x1
+        set cursor 2,5
+        read cursor
+        write 'i' attr 07 x1
+        set cursor 2,6
+    )"));
     EXPECT_EQ(trimmed_row(screen, 2), "    Hi");
     EXPECT_EQ(screen.at(2, 4), (Cell{'H', 0x07}));
     expect_cursor(2, 6);
@@ -92,16 +155,20 @@ TEST_F(AnsiConsoleTest, TextWrapsAfterColumn79) {
     EXPECT_EQ(screen.at(3, 79).ch, 'b');
     EXPECT_EQ(screen.at(4, 0).ch, 'c');
     expect_cursor(4, 1);
-    EXPECT_EQ(calls[5], (VideoCall{0x02, 0, 0, 0, 0x0400}));
+    EXPECT_EQ(calls[5], "set cursor 4,0");
 }
 
 TEST_F(AnsiConsoleTest, TextOnTheLastCellScrollsWithTeletypeCrLf) {
     write("top");
     write("\x1b[25;80H");
     write_fresh("XY");
-    const std::vector<VideoCall> expected_first = {
-        {0x03, 0, 0, 0, 0}, {0x09, 'X', 0x07, 1, 0}, {0x0E, '\r', 0, 0, 0}, {0x0E, '\n', 0, 0, 0}};
-    EXPECT_EQ(std::vector<VideoCall>(calls.begin(), calls.begin() + 4), expected_first);
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4), trace(R"(
+        read cursor
+        write 'X' attr 07 x1
+        teletype CR
+        teletype LF
+    )"));
     EXPECT_EQ(screen.at(23, 79).ch, 'X');
     EXPECT_EQ(trimmed_row(screen, 24), "Y");
     EXPECT_EQ(trimmed_row(screen, 0), "");  // "top" scrolled off
@@ -111,14 +178,20 @@ TEST_F(AnsiConsoleTest, TextOnTheLastCellScrollsWithTeletypeCrLf) {
 TEST_F(AnsiConsoleTest, ControlCharactersGoToTeletype) {
     struct Case {
         uint8_t byte;
+        const char* call;
         int expected_row, expected_column;
     };
-    const Case cases[] = {{0x07, 10, 10}, {0x08, 10, 9}, {0x0A, 11, 10}, {0x0D, 10, 0}};
+    const Case cases[] = {
+        {0x07, "teletype BEL", 10, 10},
+        {0x08, "teletype BS", 10, 9},
+        {0x0A, "teletype LF", 11, 10},
+        {0x0D, "teletype CR", 10, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "byte " << int(c.byte));
         write("\x1b[11;11H");
         write_fresh(std::string(1, static_cast<char>(c.byte)));
-        EXPECT_EQ(calls, (std::vector<VideoCall>{{0x0E, c.byte, 0, 0, 0}}));
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
         expect_cursor(c.expected_row, c.expected_column);
     }
     EXPECT_EQ(pc.host.bells, 1);
@@ -198,7 +271,7 @@ TEST_F(AnsiConsoleTest, CursorMovesAreClampedAndMadeWithSetCursor) {
         write_fresh(c.sequence);
         expect_cursor(c.row, c.column);
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), (VideoCall{0x02, 0, 0, 0, row_column(c.row, c.column)}));
+        EXPECT_EQ(calls.back(), "set cursor " + std::to_string(c.row) + "," + std::to_string(c.column));
     }
 }
 
@@ -206,8 +279,10 @@ TEST_F(AnsiConsoleTest, EraseDisplayBlanksWithTheCurrentAttributeThroughScroll) 
     fill_with_row_letters(screen);
     write("\x1b[1;37;44m\x1b[10;10H");
     write_fresh("\x1b[2J");
-    const std::vector<VideoCall> expected = {{0x06, 0, 0x1F00, 0x0000, 0x184F}, {0x02, 0, 0, 0, 0x0000}};
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(calls, trace(R"(
+        scroll up 0 attr 1F 0,0-24,79
+        set cursor 0,0
+    )"));
     for (const Cell& cell : screen.cells()) ASSERT_EQ(cell, (Cell{' ', 0x1F}));
     expect_cursor(0, 0);
 }
@@ -404,7 +479,7 @@ TEST_F(AnsiConsoleTest, DosConsoleOutputArrivesHere) {
     EXPECT_EQ(trimmed_row(screen, 0), "OK");
     EXPECT_EQ(screen.at(0, 0).attr, 0x0B);
     expect_cursor(1, 0);
-    EXPECT_NE(std::find(calls.begin(), calls.end(), VideoCall{0x09, 'O', 0x0B, 1, 0}), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "write 'O' attr 0B x1"), calls.end());
 }
 
 }  // namespace

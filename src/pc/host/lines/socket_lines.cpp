@@ -105,20 +105,21 @@ bool split_host_port(const std::string& text, bool host_optional, std::string* h
     return true;
 }
 
-std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, TelnetMode telnet) {
+std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, const LineOptions& options) {
     int on = 1;
     setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(socket.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     LineEnds ends;
     ends.in_fd = ends.out_fd = socket.get();
-    ends.telnet = telnet_wanted(telnet, socket.get());
+    choose_telnet(options, socket.get(), &ends);
     ends.own_connection = true;
     ends.owned = std::move(socket);
     return std::make_unique<StreamLine>(std::move(name), std::move(ends));
 }
 
 std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string& host,
-                                             const std::string& port, TelnetMode telnet, std::string* error) {
+                                             const std::string& port, const LineOptions& options,
+                                             std::string* error) {
     AddrInfoList addresses = resolve(host, port, false, error);
     if (!addresses) return nullptr;
     int last_error = ECONNREFUSED;
@@ -151,7 +152,7 @@ std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string
                 continue;
             }
         }
-        return socket_line(std::move(name), std::move(socket), telnet);
+        return socket_line(std::move(name), std::move(socket), options);
     }
     *error = error_text(last_error);
     return nullptr;
@@ -184,8 +185,8 @@ std::unique_ptr<TcpListener> TcpListener::open(const std::string& host, const st
     return std::unique_ptr<TcpListener>(new TcpListener(std::move(socket), describe(bound), bound_port));
 }
 
-std::unique_ptr<StreamLine> TcpListener::accept_caller(std::string name, TelnetMode telnet, int timeout_ms,
-                                                       std::string* error) {
+std::unique_ptr<StreamLine> TcpListener::accept_caller(std::string name, const LineOptions& options,
+                                                       int timeout_ms, std::string* error) {
     if (!m_socket) {
         *error = "no longer listening";
         return nullptr;
@@ -199,7 +200,7 @@ std::unique_ptr<StreamLine> TcpListener::accept_caller(std::string name, TelnetM
         UniqueFd caller(::accept4(m_socket.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (caller) {
             m_socket.reset();  // one caller: nobody else gets in
-            return socket_line(std::move(name), std::move(caller), telnet);
+            return socket_line(std::move(name), std::move(caller), options);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
             *error = "accepting a caller: " + error_text(errno);

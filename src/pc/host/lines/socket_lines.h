@@ -20,13 +20,14 @@ bool split_host_port(const std::string& text, bool host_optional, std::string* h
 // A connected socket as a line: non-blocking, Nagle off (the line batches
 // itself), keep-alive on to notice a caller who vanished, telnet per mode,
 // and hung up in order when the line goes.
-std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, TelnetMode telnet);
+std::unique_ptr<StreamLine> socket_line(std::string name, UniqueFd socket, const LineOptions& options);
 
 // Connects to host:port (every address it resolves to, in turn; at most
 // kConnectTimeoutMs each). nullptr with *error as in "connection refused".
 constexpr int kConnectTimeoutMs = 10000;
 std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string& host,
-                                             const std::string& port, TelnetMode telnet, std::string* error);
+                                             const std::string& port, const LineOptions& options,
+                                             std::string* error);
 
 class TcpListener {
 public:
@@ -41,7 +42,7 @@ public:
     // Waits up to timeout_ms (-1: without end) for a caller, then stops
     // listening. A hang-up signal ends the wait; nullptr with *error then,
     // on a timeout, or on failure.
-    std::unique_ptr<StreamLine> accept_caller(std::string name, TelnetMode telnet, int timeout_ms,
+    std::unique_ptr<StreamLine> accept_caller(std::string name, const LineOptions& options, int timeout_ms,
                                               std::string* error);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,22 @@
 #include "pc/host/signals.h"
 
 namespace pc::host {
+
+namespace {
+constexpr uint8_t kIac = 0xFF;
+constexpr uint8_t kFirstTelnetCommand = 0xF0;  // SE; up to DONT (FEh)
+
+bool is_socket(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+}  // namespace
+
+void choose_telnet(const LineOptions& options, int fd, LineEnds* ends) {
+    ends->charset = options.charset;
+    ends->telnet = telnet_wanted(options.telnet, fd);
+    ends->watch_for_telnet = !ends->telnet && options.telnet == TelnetMode::kAuto && is_socket(fd);
+}
 
 StreamLine::StreamLine(std::string name, LineEnds ends) : m_name(std::move(name)), m_ends(std::move(ends)) {
     // Both descriptors may share one open file (a terminal or socket dup'ed
@@ -26,11 +43,35 @@ StreamLine::StreamLine(std::string name, LineEnds ends) : m_name(std::move(name)
     for (const SavedFlags& saved : m_saved_flags) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
 
     m_modem_wires = m_ends.tty && m_ends.tty->has_modem_lines();
+    m_utf8 = m_ends.charset == Charset::kUtf8;
     if (m_ends.telnet) {
-        m_telnet = std::make_unique<TelnetLayer>(
-            [this](const uint8_t* bytes, size_t count) { queue_output(bytes, count); });
-        m_telnet->start();
+        start_telnet();
+        if (m_ends.charset == Charset::kAuto) {
+            m_charset_pending = true;
+            m_charset_deadline_ns = monotonic_ns() + int64_t{kCharsetWaitMs} * 1'000'000;
+        }
     }
+}
+
+void StreamLine::start_telnet() {
+    std::function<void(bool)> heard;
+    if (m_ends.charset == Charset::kAuto) heard = [this](bool utf8) { charset_heard(utf8); };
+    m_telnet = std::make_unique<TelnetLayer>(
+        [this](const uint8_t* bytes, size_t count) { queue_output(bytes, count); }, std::move(heard));
+    m_telnet->start();
+}
+
+void StreamLine::charset_heard(bool utf8) {
+    m_utf8 = utf8;
+    if (!m_charset_pending) return;
+    m_charset_pending = false;
+    std::vector<uint8_t> held;
+    held.swap(m_held);
+    pass_on(held.data(), held.size());
+}
+
+void StreamLine::settle_charset_if_due() {
+    if (m_charset_pending && monotonic_ns() >= m_charset_deadline_ns) charset_heard(false);
 }
 
 StreamLine::~StreamLine() {
@@ -55,12 +96,27 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
 
 void StreamLine::send(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
-    // Telnet escapes the door's bytes a batch at a time, not byte by byte.
-    if (m_telnet)
-        m_door_out.push_back(byte);
+    if (m_charset_pending)
+        m_held.push_back(byte);
     else
-        queue_output(&byte, 1);
+        pass_on(&byte, 1);
     if (output_pending() >= kBatchBytes) write_output();
+}
+
+// The door's bytes, in the caller's character set, towards the wire. Telnet
+// escapes them a batch at a time, not byte by byte.
+void StreamLine::pass_on(const uint8_t* bytes, size_t count) {
+    if (m_telnet) {
+        if (m_utf8)
+            append_as_utf8(bytes, count, &m_door_out);
+        else
+            m_door_out.insert(m_door_out.end(), bytes, bytes + count);
+    } else if (m_utf8) {
+        reclaim_output();
+        append_as_utf8(bytes, count, &m_out);
+    } else {
+        queue_output(bytes, count);
+    }
 }
 
 ModemLines StreamLine::modem() const {
@@ -85,7 +141,7 @@ void StreamLine::set_format(unsigned baud, uint8_t line_control) {
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
     if (!m_connected) return;
     short in_events = m_in.size() < kInputLimit ? POLLIN : 0;
-    short out_events = output_pending() > 0 ? POLLOUT : 0;
+    short out_events = wire_pending() + m_door_out.size() > 0 ? POLLOUT : 0;
     if (m_ends.in_fd == m_ends.out_fd) {
         if (in_events | out_events)
             fds.push_back({m_ends.in_fd, static_cast<short>(in_events | out_events), 0});
@@ -98,21 +154,68 @@ void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
 void StreamLine::service() {
     if (m_ends.tty) m_ends.tty->refresh();
     if (m_connected) read_input();
+    settle_charset_if_due();
     if (m_connected) write_output();
-    if (m_serviced) m_serviced();
+    announce();  // the UART takes what came in and sees the modem lines now
 }
 
 void StreamLine::flush() {
+    settle_charset_if_due();
     if (m_connected) write_output();
 }
 
 void StreamLine::queue_output(const uint8_t* bytes, size_t count) {
     if (!m_connected) return;
+    reclaim_output();
+    m_out.insert(m_out.end(), bytes, bytes + count);
+}
+
+void StreamLine::reclaim_output() {
     if (m_out_head > 0 && m_out_head == m_out.size()) {
         m_out.clear();
         m_out_head = 0;
     }
-    m_out.insert(m_out.end(), bytes, bytes + count);
+}
+
+// The caller's data bytes, in code page 437, for the door.
+void StreamLine::take_in(const uint8_t* bytes, size_t count) {
+    if (m_utf8)
+        m_decoder.decode(bytes, count, &m_in);
+    else
+        m_in.insert(m_in.end(), bytes, bytes + count);
+}
+
+// A peer taken for a bridge: data until it sends IAC and a command byte,
+// telnet from that IAC on. (IAC IAC is a data byte FFh either way.)
+void StreamLine::take_in_watching(const uint8_t* bytes, size_t count) {
+    std::vector<uint8_t> joined;
+    if (m_iac_held) {
+        joined.push_back(kIac);
+        joined.insert(joined.end(), bytes, bytes + count);
+        bytes = joined.data();
+        count = joined.size();
+        m_iac_held = false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != kIac) continue;
+        if (i + 1 == count) {  // what may still be waiting tells what this IAC is
+            take_in(bytes, i);
+            m_iac_held = true;
+            return;
+        }
+        if (bytes[i + 1] >= kFirstTelnetCommand && bytes[i + 1] != kIac) {
+            take_in(bytes, i);
+            m_ends.watch_for_telnet = false;
+            start_telnet();
+            m_telnet_data.clear();
+            m_telnet->receive(bytes + i, count - i, &m_telnet_data);
+            if (m_telnet->failed()) lose_connection();
+            for (uint8_t byte : m_telnet_data) take_in(&byte, 1);
+            return;
+        }
+        ++i;  // IAC IAC, or IAC and data: both bytes are data
+    }
+    take_in(bytes, count);
 }
 
 void StreamLine::read_input() {
@@ -122,17 +225,30 @@ void StreamLine::read_input() {
         ssize_t got = ::read(m_ends.in_fd, buffer, want);
         if (got > 0) {
             auto count = static_cast<size_t>(got);
-            if (m_telnet) {
+            if (m_telnet && !m_utf8) {
                 m_telnet->receive(buffer, count, &m_in);
                 if (m_telnet->failed()) lose_connection();
+            } else if (m_telnet) {
+                m_telnet_data.clear();
+                m_telnet->receive(buffer, count, &m_telnet_data);
+                if (m_telnet->failed()) lose_connection();
+                for (uint8_t byte : m_telnet_data) m_decoder.decode(byte, &m_in);
+            } else if (m_ends.watch_for_telnet) {
+                take_in_watching(buffer, count);
             } else {
-                m_in.insert(m_in.end(), buffer, buffer + count);
+                take_in(buffer, count);
             }
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         lose_connection();  // end of file, EIO, ECONNRESET...
+    }
+    // A telnet command is written whole: an IAC with nothing after it now
+    // is a data byte FFh.
+    if (m_iac_held) {
+        m_iac_held = false;
+        take_in(&kIac, 1);
     }
 }
 
@@ -141,8 +257,8 @@ void StreamLine::write_output() {
         m_telnet->send(m_door_out.data(), m_door_out.size());  // into m_out, escaped
         m_door_out.clear();
     }
-    while (m_connected && output_pending() > 0) {
-        ssize_t done = ::write(m_ends.out_fd, m_out.data() + m_out_head, output_pending());
+    while (m_connected && wire_pending() > 0) {
+        ssize_t done = ::write(m_ends.out_fd, m_out.data() + m_out_head, wire_pending());
         if (done > 0) {
             m_out_head += static_cast<size_t>(done);
             continue;
@@ -163,6 +279,7 @@ void StreamLine::write_output() {
 void StreamLine::lose_connection() {
     m_connected = false;
     m_door_out.clear();
+    m_held.clear();
     m_out.clear();
     m_out_head = 0;
 }
@@ -190,6 +307,7 @@ void StreamLine::hang_up() {
 void StreamLine::drain_before_closing() {
     int budget_ms = hangup_signalled() ? kSignalledMs : kFinalDrainMs;
     int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    if (m_charset_pending) charset_heard(false);  // no answer came: code page 437
     write_output();
     while (m_connected && output_pending() > 0) {
         int64_t left_ms = (deadline - monotonic_ns()) / 1'000'000;

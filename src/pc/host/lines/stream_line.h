@@ -14,38 +14,62 @@
 // descriptor that cannot take it. Input is read while fewer than
 // kInputLimit bytes wait for the door, so a door that stops reading pushes
 // back on the caller instead of filling memory.
+//
+// A UTF-8 caller's bytes are translated here, both ways (see charset.h).
+// Where the character set is to be learnt from a telnet client, the door's
+// output is held until the client has answered, or kCharsetWaitMs have
+// passed (then it is code page 437), so that not even the first screen goes
+// out in the wrong one. On a socket taken for a bridge (auto, a peer on this
+// machine) telnet starts the moment the peer sends a telnet command.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/host/host_part.h"
+#include "pc/host/lines/charset.h"
 #include "pc/host/lines/error_text.h"
 #include "pc/host/lines/telnet_layer.h"
 #include "pc/host/lines/tty_port.h"
+#include "pc/host/signals.h"
 #include "pc/line.h"
 
 namespace pc::host {
+
+// What the machine options say of every caller's line.
+struct LineOptions {
+    TelnetMode telnet = TelnetMode::kAuto;
+    Charset charset = Charset::kCp437;
+    LineOptions() = default;
+    // A mode alone is the common case.
+    LineOptions(TelnetMode mode) : telnet(mode) {}  // NOLINT(google-explicit-constructor)
+};
 
 // The descriptors a line runs over, and what it owns of them.
 struct LineEnds {
     int in_fd = -1;
     int out_fd = -1;
-    UniqueFd owned;                    // closed when the line goes (none for stdio)
-    bool telnet = false;               // speak telnet on the connection
+    UniqueFd owned;                 // closed when the line goes (none for stdio)
+    bool telnet = false;            // speak telnet on the connection
+    bool watch_for_telnet = false;  // start telnet when the peer sends a telnet command
+    Charset charset = Charset::kCp437;
     bool own_connection = false;       // a socket this line made: hung up in order at the end
     std::unique_ptr<TtyPort> tty;      // in_fd is a terminal: raw mode, modem lines, format
     std::unique_ptr<TtyPort> out_tty;  // out_fd is another terminal: raw mode too
 };
 
+// Telnet and the character set on socket fd as the options ask.
+void choose_telnet(const LineOptions& options, int fd, LineEnds* ends);
+
 class StreamLine final : public pc::Line, public HostPart {
 public:
     static constexpr size_t kBatchBytes = 4096;
+    // How long a telnet client has to say which character set it shows.
+    static constexpr int kCharsetWaitMs = 1000;
     static constexpr size_t kInputLimit = size_t{64} * 1024;
     // How long the last output may take to drain when the line goes, and
     // how long a connection of our own waits for the caller's side to close;
@@ -71,15 +95,16 @@ public:
     void add_pollfds(std::vector<pollfd>& fds) override;
     void service() override;
     void flush() override;
-
-    // Called at the end of every service(): the UART takes what came in.
-    void on_serviced(std::function<void()> hook) { m_serviced = std::move(hook); }
+    bool caller_lost() const override { return !m_connected || hangup_signalled(); }
 
     const std::string& name() const { return m_name; }
     // The connection itself is up (signals aside).
     bool connected() const { return m_connected; }
     bool speaks_telnet() const { return m_telnet != nullptr; }
-    size_t output_pending() const { return m_out.size() - m_out_head + m_door_out.size(); }
+    // The caller's bytes are UTF-8 (false while that is still being asked).
+    bool speaks_utf8() const { return m_utf8; }
+    bool charset_pending() const { return m_charset_pending; }
+    size_t output_pending() const { return m_out.size() - m_out_head + m_door_out.size() + m_held.size(); }
 
 private:
     struct SavedFlags {
@@ -88,7 +113,15 @@ private:
         int emergency_slot;
     };
 
+    size_t wire_pending() const { return m_out.size() - m_out_head; }
     void queue_output(const uint8_t* bytes, size_t count);
+    void reclaim_output();
+    void pass_on(const uint8_t* bytes, size_t count);
+    void start_telnet();
+    void charset_heard(bool utf8);
+    void settle_charset_if_due();
+    void take_in(const uint8_t* bytes, size_t count);
+    void take_in_watching(const uint8_t* bytes, size_t count);
     void read_input();
     void write_output();
     void lose_connection();
@@ -102,10 +135,16 @@ private:
     std::deque<uint8_t> m_in;
     std::vector<uint8_t> m_out;
     std::vector<uint8_t> m_door_out;  // the door's bytes not yet through telnet
+    std::vector<uint8_t> m_held;      // the door's bytes while the character set is asked
+    std::deque<uint8_t> m_telnet_data;
+    Utf8Decoder m_decoder;
+    bool m_utf8 = false;
+    bool m_charset_pending = false;
+    int64_t m_charset_deadline_ns = 0;
+    bool m_iac_held = false;  // a bridge's last byte read was IAC: what follows tells
     size_t m_out_head = 0;
     bool m_connected = true;
     bool m_modem_wires = false;  // a real port: DCD, CTS, DSR, RI come from it
-    std::function<void()> m_serviced;
 };
 
 }  // namespace pc::host

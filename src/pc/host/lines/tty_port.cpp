@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include "pc/host/lines/error_text.h"
 #include "pc/host/signals.h"
@@ -27,7 +28,7 @@ constexpr Rate kRates[] = {{50, B50},       {75, B75},        {110, B110},   {13
 
 speed_t nearest_speed(unsigned baud) {
     const Rate* best = &kRates[0];
-    double best_distance = INFINITY;
+    double best_distance = std::numeric_limits<double>::infinity();
     for (const Rate& rate : kRates) {
         double distance = std::fabs(std::log(static_cast<double>(rate.baud) / std::max(baud, 1u)));
         if (distance < best_distance) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/clock.h"
+
 namespace pc::host {
 
 namespace {
@@ -116,6 +118,19 @@ bool ForegroundShell::ended(int* status) {
     m_pid = -1;
     give_back_terminal();
     return true;
+}
+
+void ForegroundShell::hang_up() {
+    if (m_pid <= 0) return;
+    // With a group of its own, the shell's jobs are hung up with it.
+    const pid_t target = m_previous_foreground >= 0 ? -m_pid : m_pid;
+    if (m_hung_up_ns == 0) {
+        m_hung_up_ns = monotonic_ns();
+        kill(target, SIGHUP);
+        kill(target, SIGCONT);  // a stopped job hears it too
+    } else if (monotonic_ns() - m_hung_up_ns > int64_t{kHangUpGraceMs} * 1'000'000) {
+        kill(target, SIGKILL);
+    }
 }
 
 void ForegroundShell::give_back_terminal() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace pc::host {
@@ -27,6 +28,11 @@ public:
     // Whether the shell has ended; *status is then its exit status (-1 when
     // a signal ended it). A shell stopped from its terminal is let go on.
     bool ended(int* status);
+    // The caller is gone and the door must go: the shell is hung up (SIGHUP,
+    // as its terminal closing would), and killed should it still run after
+    // kHangUpGraceMs. Called again while waiting for the end.
+    void hang_up();
+    static constexpr int kHangUpGraceMs = 100;
 
 private:
     void give_back_terminal();
@@ -34,6 +40,7 @@ private:
     pid_t m_pid = -1;
     int m_terminal_fd = -1;
     pid_t m_previous_foreground = -1;  // -1: the foreground was not ours to hand on
+    int64_t m_hung_up_ns = 0;          // when hang_up() first signalled (0: not yet)
     struct sigaction m_previous_int {};
     struct sigaction m_previous_quit {};
 };

@@ -16,6 +16,8 @@
 namespace {
 
 using namespace quillo_test;
+using pc::host::Charset;
+using pc::host::LineOptions;
 using pc::host::StreamLine;
 using pc::host::TelnetMode;
 
@@ -163,6 +165,156 @@ TEST(TelnetMode, SettingDecidesOnSocketsAndNeverTouchesOtherDescriptors) {
     EXPECT_TRUE(pc::host::parse_telnet_mode("auto", &mode));
     EXPECT_EQ(mode, TelnetMode::kAuto);
     EXPECT_FALSE(pc::host::parse_telnet_mode("yes", &mode));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char SB = '\xfa', SE = '\xf0', CHARSET = '\x2a';
+
+int unread(int fd) {
+    int count = 0;
+    ioctl(fd, FIONREAD, &count);
+    return count;
+}
+
+std::string sub(char option, const std::string& body) {
+    return std::string{IAC, SB, option} + body + std::string{IAC, SE};
+}
+
+// A telnet caller asked for its character set (--charset auto).
+class CharsetQuestion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FdPair pair = socket_pair();
+        peer = std::move(pair.second);
+        LineOptions options(TelnetMode::kOn);
+        options.charset = Charset::kAuto;
+        std::string error;
+        line_fd = pair.first.get();
+        line = pc::host::open_fd_line(pair.first.release(), options, &error);
+        ASSERT_TRUE(line) << error;
+        line->flush();
+        ASSERT_EQ(read_exactly(peer.get(), kOpening.size() + 6),
+                  kOpening + cmd(WILL, CHARSET) + cmd(DO, TTYPE));
+    }
+    // The peer's bytes, serviced until the line has read them all; what it
+    // said back.
+    std::string answer(const std::string& bytes) {
+        write_all(peer.get(), bytes);
+        service_until(*line, [&] { return unread(line_fd) == 0; });
+        line->flush();
+        return read_ready(peer.get());
+    }
+    int line_fd = -1;
+    UniqueFd peer;
+    std::unique_ptr<StreamLine> line;
+};
+
+TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
+    const std::string request = sub(CHARSET, "\x01;UTF-8;CP437");
+    const std::string ttype_send = sub(TTYPE, "\x01");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> talk;  // the client's bytes, and the line's answer
+        bool utf8;
+    } cases[] = {
+        {"accepts UTF-8",
+         {{kClientAgrees + cmd(DO, CHARSET), request}, {sub(CHARSET, "\x02UTF-8"), ""}},
+         true},
+        {"accepts CP437",
+         {{cmd(DO, CHARSET), request},
+          {sub(CHARSET,
+               "\x02"
+               "CP437"),
+           ""}},
+         false},
+        {"rejects", {{cmd(DO, CHARSET), request}, {sub(CHARSET, "\x03"), ""}}, false},
+        {"refuses the option", {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), ""}}, false},
+        {"a SyncTERM answers before its character set",
+         {{cmd(WILL, TTYPE), ttype_send}, {sub(TTYPE, std::string("\0SyncTERM", 9)), ""}},
+         false},
+        {"an xterm's type decides nothing; its acceptance does",
+         {{cmd(WILL, TTYPE) + cmd(DO, CHARSET), ttype_send + request},
+          {sub(TTYPE, std::string("\0xterm-256color", 15)), ""},
+          {sub(CHARSET, "\x02utf-8"), ""}},
+         true},
+        {"asks itself, UTF-8 among its names",
+         {{cmd(DO, CHARSET) + sub(CHARSET, "\x01 ISO-8859-1 UTF-8"), request + sub(CHARSET, "\x02UTF-8")}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        send_text(*line, "\xc4 ok");
+        line->flush();
+        for (size_t i = 0; i < c.talk.size(); ++i) {
+            EXPECT_TRUE(line->charset_pending()) << c.what;
+            std::string said = answer(c.talk[i].first);
+            std::string expected = c.talk[i].second;
+            if (i + 1 == c.talk.size()) expected += c.utf8 ? "─ ok" : "\xc4 ok";  // the held output, at last
+            EXPECT_EQ(said, expected) << c.what << ", step " << i;
+        }
+        EXPECT_FALSE(line->charset_pending()) << c.what;
+        EXPECT_EQ(line->speaks_utf8(), c.utf8) << c.what;
+        write_all(peer.get(), "\xc3\xa9");
+        EXPECT_EQ(receive_exactly(*line, c.utf8 ? 1 : 2), c.utf8 ? "\x82" : "\xc3\xa9") << c.what;
+    }
+}
+
+TEST_F(CharsetQuestion, AClientThatSaysNothingGetsCodePage437AfterTheWait) {
+    send_text(*line, "\xc4 ok");
+    line->flush();
+    EXPECT_TRUE(service_until(*line, [&] { return !line->charset_pending(); }));
+    line->flush();
+    EXPECT_EQ(read_exactly(peer.get(), 4), "\xc4 ok");
+    EXPECT_FALSE(line->speaks_utf8());
+}
+
+// A socket taken for a bridge (auto, a peer on this machine) that turns out
+// to be a telnet client: telnet from its first command on, nothing of the
+// negotiation reaches the door.
+TEST(BridgeLine, TelnetStartsWhenThePeerSendsATelnetCommand) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string door;
+        bool telnet;
+    } cases[] = {
+        {"a client's opening after some data",
+         {"ab" + cmd(DO, ECHO_) + cmd(WILL, NAWS) + "cd"},
+         "abcd",
+         true},
+        {"a doubled FFh is data, twice, as a bridge sends it",
+         {"a\xff\xff"
+          "b"},
+         "a\xff\xff"
+         "b",
+         false},
+        {"a lone FFh at the end of what came is data", {"z\xff"}, "z\xff", false},
+    };
+    for (const Case& c : cases) {
+        FdPair pair = socket_pair();
+        UniqueFd peer = std::move(pair.second);
+        const int line_fd = pair.first.get();
+        std::string error;
+        auto line = pc::host::open_fd_line(pair.first.release(), TelnetMode::kAuto, &error);
+        ASSERT_TRUE(line) << error;
+        EXPECT_FALSE(line->speaks_telnet()) << c.what;
+        std::string door;
+        for (const std::string& bytes : c.reads) {
+            write_all(peer.get(), bytes);
+            service_until(*line, [&] {
+                door += take_input(*line);
+                return unread(line_fd) == 0;
+            });
+        }
+        EXPECT_EQ(door, c.door) << c.what;
+        EXPECT_EQ(line->speaks_telnet(), c.telnet) << c.what;
+        line->flush();
+        std::string wire = read_ready(peer.get());
+        EXPECT_EQ(wire.find(kOpening) != std::string::npos, c.telnet) << c.what << ": our offers follow";
+    }
 }
 
 }  // namespace

@@ -22,7 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/key_words.h"
+
 namespace {
+
+namespace bios_key = quillo_test::bios_key;
 
 using pc::host::Terminal;
 using Clock = std::chrono::steady_clock;
@@ -187,43 +191,43 @@ TEST_F(TerminalTest, KeysBecomeBiosKeyWords) {
         std::vector<uint16_t> words;
     };
     const Case cases[] = {
-        {"F1", "\x1bOP", {0x3B00}},
-        {"F10", "\x1b[21~", {0x4400}},
-        {"Ctrl-F10", "\x1b[21;5~", {0x6700}},
-        {"Shift-F1", "\x1b[1;2P", {0x5400}},
-        {"F12", "\x1b[24~", {0x8600}},
-        {"F1 on the Linux console", "\x1b[[A", {0x3B00}},
-        {"Home", "\x1b[H", {0x4700}},
-        {"Home, application mode", "\x1bOH", {0x4700}},
-        {"Home, VT220", "\x1b[1~", {0x4700}},
-        {"End", "\x1b[F", {0x4F00}},
-        {"End, VT220", "\x1b[4~", {0x4F00}},
-        {"PgUp", "\x1b[5~", {0x4900}},
-        {"PgDn", "\x1b[6~", {0x5100}},
-        {"Up", "\x1b[A", {0x4800}},
-        {"Down, application mode", "\x1bOB", {0x5000}},
-        {"Right", "\x1b[C", {0x4D00}},
-        {"Left", "\x1b[D", {0x4B00}},
-        {"Ins", "\x1b[2~", {0x5200}},
-        {"Del", "\x1b[3~", {0x5300}},
-        {"Ctrl-Up", "\x1b[1;5A", {0x8D00}},
-        {"Esc alone", "\x1b", {0x011B}},
-        {"Esc twice", "\x1b\x1b", {0x011B, 0x011B}},
-        {"Alt-x", "\x1bx", {0x2D00}},
+        {"F1", "\x1bOP", {bios_key::kF1}},
+        {"F10", "\x1b[21~", {bios_key::kF10}},
+        {"Ctrl-F10", "\x1b[21;5~", {bios_key::kCtrlF10}},
+        {"Shift-F1", "\x1b[1;2P", {bios_key::kShiftF1}},
+        {"F12", "\x1b[24~", {bios_key::kF12}},
+        {"F1 on the Linux console", "\x1b[[A", {bios_key::kF1}},
+        {"Home", "\x1b[H", {bios_key::kHome}},
+        {"Home, application mode", "\x1bOH", {bios_key::kHome}},
+        {"Home, VT220", "\x1b[1~", {bios_key::kHome}},
+        {"End", "\x1b[F", {bios_key::kEnd}},
+        {"End, VT220", "\x1b[4~", {bios_key::kEnd}},
+        {"PgUp", "\x1b[5~", {bios_key::kPgUp}},
+        {"PgDn", "\x1b[6~", {bios_key::kPgDn}},
+        {"Up", "\x1b[A", {bios_key::kUp}},
+        {"Down, application mode", "\x1bOB", {bios_key::kDown}},
+        {"Right", "\x1b[C", {bios_key::kRight}},
+        {"Left", "\x1b[D", {bios_key::kLeft}},
+        {"Ins", "\x1b[2~", {bios_key::kIns}},
+        {"Del", "\x1b[3~", {bios_key::kDel}},
+        {"Ctrl-Up", "\x1b[1;5A", {bios_key::kCtrlUp}},
+        {"Esc alone", "\x1b", {bios_key::kEsc}},
+        {"Esc twice", "\x1b\x1b", {bios_key::kEsc, bios_key::kEsc}},
+        {"Alt-x", "\x1bx", {bios_key::kAltX}},
         {"Alt-1",
          "\x1b"
          "1",
-         {0x7800}},
-        {"Alt-F1 sent as Esc F1", "\x1b\x1bOP", {0x6800}},
-        {"Backspace as DEL", "\x7f", {0x0E08}},
-        {"Backspace as BS", "\x08", {0x0E08}},
-        {"Enter", "\r", {0x1C0D}},
-        {"Tab", "\t", {0x0F09}},
+         {bios_key::kAlt1}},
+        {"Alt-F1 sent as Esc F1", "\x1b\x1bOP", {bios_key::kAltF1}},
+        {"Backspace as DEL", "\x7f", {bios_key::kBackspace}},
+        {"Backspace as BS", "\x08", {bios_key::kBackspace}},
+        {"Enter", "\r", {bios_key::kEnter}},
+        {"Tab", "\t", {bios_key::kTab}},
         {"Ctrl-A", "\x01", {0x1E01}},
         {"e acute in UTF-8", "\xc3\xa9", {0x0082}},
         {"a block in UTF-8", "\xe2\x96\x88", {0x00DB}},
         {"text", "Hi!", {0x2348, 0x1769, 0x0221}},
-        {"text and keys at once", "a\x1b[Ab\x1bOPc", {0x1E61, 0x4800, 0x3062, 0x3B00, 0x2E63}},
+        {"text and keys at once", "a\x1b[Ab\x1bOPc", {0x1E61, bios_key::kUp, 0x3062, bios_key::kF1, 0x2E63}},
         {"a character code page 437 lacks is dropped",
          "\xe2\x82\xac"
          "z",
@@ -361,7 +365,7 @@ TEST_F(TerminalTest, SuspendHandsOverTheTerminalAndResumeRedrawsEverything) {
     EXPECT_NE(redrawn.find("\x1b[?1h\x1b="), std::string::npos);  // keypad transmit on again
     terminal->render(screen);
     EXPECT_EQ(pty.read_quiet(), "");
-    EXPECT_EQ(keys_from("\x1bOQ", 1), std::vector<uint16_t>{0x3C00});
+    EXPECT_EQ(keys_from("\x1bOQ", 1), std::vector<uint16_t>{bios_key::kF2});
 }
 
 TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
@@ -393,7 +397,7 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
         terminal->read_keys(keyboard);
     }
     ASSERT_FALSE(keyboard.empty());
-    EXPECT_EQ(keyboard.pop(), 0x3B00);
+    EXPECT_EQ(keyboard.pop(), bios_key::kF1);
 
     pty.resize(25, 80);
     terminal->render(screen);

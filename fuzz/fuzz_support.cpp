@@ -1,0 +1,85 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "door/door_state.h"
+#include "support/test_host.h"
+
+namespace quillo_fuzz {
+
+const std::string& scratch_directory() {
+    static const quillo_test::ScratchDirectory directory;
+    return directory.path();
+}
+
+void write_file(const std::string& name, const uint8_t* bytes, size_t size) {
+    std::ofstream out(scratch_directory() + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!out) fail("cannot write the input's file");
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+    write_file(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(scratch_directory() + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool file_exists(const std::string& name) {
+    return std::filesystem::exists(scratch_directory() + "/" + name);
+}
+
+void remove_file(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::remove(scratch_directory() + "/" + name, ignored);
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "finding: %s\n", what);
+    std::abort();
+}
+
+namespace {
+template <size_t Size>
+void require_terminated(const char (&field)[Size], const char* name) {
+    if (std::memchr(field, '\0', Size) == nullptr) {
+        std::fprintf(stderr, "finding: DoorState.%s has no terminator within its %zu bytes\n", name, Size);
+        std::abort();
+    }
+}
+}  // namespace
+
+void require_door_state_terminated() {
+#define QUILLO_FIELD(name) require_terminated(DoorState.name, #name)
+    QUILLO_FIELD(bbs_dir);
+    QUILLO_FIELD(bbs_name);
+    QUILLO_FIELD(drop_file);
+    QUILLO_FIELD(user_name);
+    QUILLO_FIELD(first_name);
+    QUILLO_FIELD(last_name);
+    QUILLO_FIELD(city);
+    QUILLO_FIELD(home_phone);
+    QUILLO_FIELD(data_phone);
+    QUILLO_FIELD(password);
+    QUILLO_FIELD(last_call_date);
+    QUILLO_FIELD(expiration_date);
+    QUILLO_FIELD(birth_date);
+    QUILLO_FIELD(main_dir);
+    QUILLO_FIELD(gen_dir);
+    QUILLO_FIELD(sysop_name);
+    QUILLO_FIELD(alias);
+    QUILLO_FIELD(event_time);
+    QUILLO_FIELD(last_scan_date);
+    QUILLO_FIELD(start_clock);
+    QUILLO_FIELD(status_clock);
+#undef QUILLO_FIELD
+}
+
+}  // namespace quillo_fuzz

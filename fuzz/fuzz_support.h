@@ -1,0 +1,33 @@
+// What the fuzzing harnesses share: the scratch directory an input's files are
+// written to, and the checks whose failure libFuzzer reports as a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillo_fuzz {
+
+// A fresh directory under /tmp, made the current one for the whole run and
+// removed at its end (a short absolute path: it fits the BBS directory field).
+const std::string& scratch_directory();
+
+// Writes a file in the scratch directory, replacing what was there.
+void write_file(const std::string& name, const uint8_t* bytes, size_t size);
+void write_file(const std::string& name, const std::string& bytes);
+std::string read_file(const std::string& name);
+bool file_exists(const std::string& name);
+void remove_file(const std::string& name);
+
+// A finding: prints what did not hold and aborts, so libFuzzer keeps the input.
+[[noreturn]] void fail(const char* what);
+inline void require(bool holds, const char* what) {
+    if (!holds) fail(what);
+}
+
+// Every text field of DoorState ends within its own bytes (a field that does
+// not would run into the next one, which the sanitizers cannot see: they are
+// members of one record).
+void require_door_state_terminated();
+
+}  // namespace quillo_fuzz

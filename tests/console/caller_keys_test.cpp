@@ -1,0 +1,104 @@
+// What a caller's terminal sends for keys beyond ASCII: the sequences of
+// arrows, Home, End and function keys taken whole and dropped, the letters
+// of code page 437 typed into a comment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/door_run.h"
+#include "support/drop_files.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+class CallerKeys : public ::testing::Test {
+protected:
+    CallerKeys() {
+        dir.write_file("QUILLO.CNF", quillo_cnf());
+        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}}));
+    }
+    DoorResult run(const Script& script) {
+        DoorRun door;
+        door.script = script;
+        door.caller_on_com1 = true;
+        return run_door(door);
+    }
+    ScratchDirectory dir;
+};
+
+TEST_F(CallerKeys, SequencesInACommentLineAreTakenWholeAndLettersOfCodePage437Kept) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arrivals;  // then Enter, and Enter on line 2
+        // What is logged; a line needs two characters to be.
+        std::string logged;
+    } cases[] = {
+        {"an accented letter from a DOS terminal program", {"caf\x82"}, "caf\x82"},
+        {"every letter from 80h to FEh", {"\x80\xa5\xe1\xfe"}, "\x80\xa5\xe1\xfe"},
+        {"FFh is no letter", {"n\xffo"}, "no"},
+        {"arrows", {"a\x1b[Ab\x1b[Bc\x1b[Cd\x1b[De"}, "abcde"},
+        {"Home and End, both forms", {"w\x1b[H\x1b[F\x1b[1~\x1b[4~x"}, "wx"},
+        {"function keys, ESC O and ESC [ n ~", {"\x1bOP\x1bOQy\x1b[15~\x1b[24~y"}, "yy"},
+        {"the Linux console's F1", {"\x1b[[Azz"}, "zz"},
+        {"a modified key: Ctrl-Right", {"p\x1b[1;5Cq"}, "pq"},
+        {"a sequence split across arrivals", {"k\x1b[", "Bk"}, "kk"},
+        {"ESC then a letter (Alt-b): the Esc means nothing here, the letter stays",
+         {"\x1b"
+          "bq"},
+         "bq"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        Script script;
+        script.wait_for_caller(" 1: ");
+        for (const std::string& bytes : c.arrivals) script.caller_sends(bytes);
+        script.caller_sends("\r").wait_for_caller(" 2: ").caller_sends("\r");
+        DoorResult result = run(script);
+        EXPECT_EQ(result.exit_code, 0) << c.what;
+        EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\n" + c.logged + "\r\n"),
+                  std::string::npos)
+            << c.what << ": " << dir.read_file("comment.txt");
+        EXPECT_NE(result.caller_received.find(c.logged + "\r\n"), std::string::npos)
+            << c.what << ": the echo is the line as logged";
+    }
+}
+
+TEST_F(CallerKeys, ALoneEscStillEndsNothingAndGoesNowhereAtThePrompt) {
+    // Esc at the any-key prompt is ignored, as before; the next key ends it.
+    dir.write_file("comment", "short greeting\r\n");
+    DoorResult result = run(Script()
+                                .wait_for_caller("Press [")
+                                .caller_sends("\x1b")
+                                .snapshot()
+                                .caller_sends(" ")
+                                .wait_for_caller(" 1: ")
+                                .caller_sends("\r"));
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_NE(result.snapshots[0].find("Press [Any Key] To Continue"), std::string::npos)
+        << "the prompt still waits after the Esc";
+}
+
+TEST_F(CallerKeys, ACallersSequencesInChatLeaveTheSysopsScreenAsItWas) {
+    DoorResult result = run(Script()
+                                .wait_for_caller(" 1: ")
+                                .key(kKeyF10)
+                                .wait_for_caller("Hi, This Is Fred")
+                                .caller_sends("look \x1b[2J\x1b[1;1H\x1b[41m\x1b[5;10Hhere\x1b[A\x1b[D!")
+                                .wait_for_caller("!")
+                                .key(kKeyF8));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.screen_contains("Greetings John,")) << "not cleared:\n" << result.screen_text();
+    EXPECT_TRUE(result.screen_contains("look here!")) << result.screen_text();
+    EXPECT_NE(result.caller_received.find("look here!"), std::string::npos)
+        << "the caller sees their own typing without the sequences";
+    for (const std::string& row : result.attributes)
+        for (char attribute : row)
+            ASSERT_NE(attribute & 0x70, 0x40) << "nothing drawn in the caller's red background";
+}
+
+}  // namespace
+}  // namespace quillo_test

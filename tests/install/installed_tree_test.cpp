@@ -1,0 +1,288 @@
+// The install and the Debian package: `cmake --install` of the build tree into
+// a fresh prefix, and the .deb that CPack makes of it, looked at with dpkg-deb
+// and unpacked by dpkg into a root of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/real_process.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellResult {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+ShellResult shell(const std::string& command) {
+    ShellResult result;
+    if (std::FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
+        int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
+std::string in_quotes(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// What the door says it is, as "QUILLO 2.1".
+std::string version_of(const std::string& binary) {
+    std::string text = run_command(in_quotes(binary) + " --version");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Every long option a text names, --com1 to --com4 taken as --comN.
+std::set<std::string> long_options(const std::string& text) {
+    std::set<std::string> names;
+    static const std::regex option("--([a-z][a-z0-9-]*[a-zN0-9])");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator();
+         ++it) {
+        std::string name = (*it)[1];
+        if (std::regex_match(name, std::regex("com[1-4N]"))) name = "comN";
+        names.insert(name);
+    }
+    return names;
+}
+
+const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",  "mystic.md",  "wwiv.md",
+                                "magicka.md", "talisman.md",   "telnetd.md", "systemd.md", "socat.md"};
+
+// Every file the install puts in the prefix; nothing else may be there.
+std::set<std::string> expected_files() {
+    std::set<std::string> files = {"bin/quillo",
+                                   "share/man/man1/quillo.1.gz",
+                                   "share/doc/quillo/README.md",
+                                   "share/doc/quillo/examples/local/QUILLO.CNF",
+                                   "share/doc/quillo/examples/local/DOOR.SYS",
+                                   "share/doc/quillo/examples/guest/guest-call.sh",
+                                   "share/doc/quillo/examples/guest/guest-door.sys"};
+    for (const char* recipe : kRecipes) files.insert(std::string("share/doc/quillo/bbs/") + recipe);
+    return files;
+}
+
+std::set<std::string> files_under(const fs::path& top) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), top).string());
+    return files;
+}
+
+class InstalledTree : public ::testing::Test {
+protected:
+    InstalledTree() {
+        ShellResult install = shell(in_quotes(QUILLO_CMAKE) + " --install " + in_quotes(QUILLO_BUILD_DIR) +
+                                    " --prefix " + in_quotes(prefix()));
+        EXPECT_EQ(install.status, 0) << install.output;
+    }
+    std::string prefix() const { return dir.path() + "/prefix"; }
+    ScratchDirectory dir;
+};
+
+TEST_F(InstalledTree, HoldsTheDoorItsManPageTheExamplesAndTheRecipesOnly) {
+    EXPECT_EQ(files_under(prefix()), expected_files()) << "no test, benchmark or build file is installed";
+    for (const char* program : {"bin/quillo", "share/doc/quillo/examples/guest/guest-call.sh"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((prefix() + "/" + program).c_str(), &info), 0) << program;
+        EXPECT_TRUE(info.st_mode & S_IXOTH) << program << " is executable by everyone";
+    }
+    EXPECT_EQ(version_of(prefix() + "/bin/quillo"), version_of(QUILLO_BINARY));
+    for (const char* file : {"examples/local/QUILLO.CNF", "bbs/synchronet.md"})
+        EXPECT_EQ(read_bytes(prefix() + "/share/doc/quillo/" + file),
+                  read_bytes(std::string(QUILLO_SOURCE_DIR) + "/" +
+                             (std::string(file).rfind("bbs/", 0) == 0 ? "docs/" : "") + file))
+            << file;
+}
+
+TEST_F(InstalledTree, ManPageIsCompressedTheDebianWay) {
+    std::string page = read_bytes(prefix() + "/share/man/man1/quillo.1.gz");
+    ASSERT_GE(page.size(), 10u);
+    EXPECT_EQ(page.substr(0, 2), "\x1f\x8b") << "gzip";
+    EXPECT_EQ(page[3] & 0x08, 0) << "no file name in the header (gzip -n)";
+    EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stamp in the header (gzip -n)";
+    ShellResult unpacked = shell("gzip -dc " + in_quotes(prefix() + "/share/man/man1/quillo.1.gz"));
+    EXPECT_EQ(unpacked.output, read_bytes(std::string(QUILLO_SOURCE_DIR) + "/docs/quillo.1"));
+}
+
+TEST_F(InstalledTree, ManPageReadsWithManAndCoversEveryOption) {
+    if (!program_installed("man")) GTEST_SKIP() << "man (man-db) is not installed";
+    const std::string page = in_quotes(prefix() + "/share/man/man1/quillo.1.gz");
+    ShellResult warnings = shell("LC_ALL=C MANWIDTH=100 man --warnings -l " + page + " > /dev/null");
+    EXPECT_EQ(warnings.status, 0);
+    EXPECT_EQ(warnings.output, "") << "groff has nothing to say about the page";
+    // Wide lines, so that no option name is hyphenated at a line end.
+    ShellResult shown = shell("LC_ALL=C MANWIDTH=250 man -l " + page);
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    const std::string& text = shown.output;
+
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "WIRINGS", "CONFIGURATION FILE",
+                                "DROP FILES", "EXIT STATUS", "FILES", "ENVIRONMENT"})
+        EXPECT_NE(text.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+    EXPECT_NE(text.find(version_of(QUILLO_BINARY)), std::string::npos) << "the page is of this version";
+
+    std::string help = run_command(in_quotes(QUILLO_BINARY) + " --help");
+    std::set<std::string> in_help = long_options(help);
+    ASSERT_FALSE(in_help.empty()) << help;
+    for (const std::string& option : in_help)
+        EXPECT_NE(text.find("--" + option), std::string::npos)
+            << "--" << option << " is not in the man page (docs/quillo.1)";
+}
+
+// One .deb for the suite, made by CPack from the build tree in a folder of its own.
+class DebianPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* program : {"dpkg-deb", "dpkg", "dpkg-shlibdeps", "file"})
+            if (!program_installed(program)) {
+                missing = std::string(program) + " is not installed (dpkg-dev, file)";
+                return;
+            }
+        output = new ScratchDirectory;
+        ShellResult made =
+            shell("cd " + in_quotes(output->path()) + " && " + in_quotes(QUILLO_CPACK) + " -G DEB --config " +
+                  in_quotes(std::string(QUILLO_BUILD_DIR) + "/CPackConfig.cmake") + " -B " +
+                  in_quotes(output->path()));
+        for (const auto& entry : fs::directory_iterator(output->path()))
+            if (entry.path().extension() == ".deb") deb = entry.path().string();
+        if (deb.empty()) missing = "cpack made no .deb:\n" + made.output;
+    }
+    static void TearDownTestSuite() {
+        delete output;
+        output = nullptr;
+    }
+    void SetUp() override {
+        if (missing.rfind("cpack", 0) == 0) FAIL() << missing;
+        if (!missing.empty()) GTEST_SKIP() << missing;
+    }
+    static std::string field(const std::string& name) {
+        std::string value = run_command("dpkg-deb -f " + in_quotes(deb) + " " + name);
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+    // A dpkg root whose package database is a copy of this machine's, with
+    // the packages named left out.
+    static std::string dpkg_root(const ScratchDirectory& dir, const std::vector<std::string>& left_out) {
+        std::string root = dir.path() + "/root";
+        fs::create_directories(root + "/var/lib/dpkg/info");
+        fs::create_directories(root + "/var/lib/dpkg/updates");
+        std::string status = read_bytes("/var/lib/dpkg/status");
+        std::ofstream copy(root + "/var/lib/dpkg/status", std::ios::binary);
+        std::istringstream stanzas(status);
+        std::string stanza, line;
+        auto keep = [&] {
+            bool out = false;
+            for (const std::string& package : left_out)
+                if (stanza.rfind("Package: " + package + "\n", 0) == 0) out = true;
+            if (!out && !stanza.empty()) copy << stanza << "\n";
+            stanza.clear();
+        };
+        while (std::getline(stanzas, line)) {
+            if (line.empty())
+                keep();
+            else
+                stanza += line + "\n";
+        }
+        keep();
+        std::ofstream available(root + "/var/lib/dpkg/available");  // dpkg wants it, empty
+        return root;
+    }
+    static ShellResult dpkg_install(const std::string& root) {
+        // dpkg warns about every package of the copied database that has no
+        // file list in this root; only its verdict on quillo matters.
+        ShellResult result = shell("dpkg --root=" + in_quotes(root) + " -i " + in_quotes(deb));
+        std::string kept;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("files list file for package") == std::string::npos) kept += line + "\n";
+        result.output = kept;
+        return result;
+    }
+    static ScratchDirectory* output;
+    static std::string deb;
+    static std::string missing;
+};
+ScratchDirectory* DebianPackage::output = nullptr;
+std::string DebianPackage::deb;
+std::string DebianPackage::missing;
+
+TEST_F(DebianPackage, ControlFieldsNameTheDoorAndTheLibrariesItRunsOn) {
+    EXPECT_EQ(field("Package"), "quillo");
+    EXPECT_EQ("QUILLO " + field("Version"), version_of(QUILLO_BINARY));
+    std::string architecture = run_command("dpkg --print-architecture");
+    EXPECT_EQ(field("Architecture") + "\n", architecture);
+    EXPECT_FALSE(field("Maintainer").empty());
+    EXPECT_FALSE(field("Description").empty());
+    // "libc6 (>= 2.34), libncursesw6 (>= 6), ...": the package names.
+    std::set<std::string> depends;
+    std::istringstream entries(field("Depends"));
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string package;
+        words >> package;
+        depends.insert(package);
+    }
+    for (const char* library : {"libc6", "libncursesw6", "libtinfo6", "libtelnet2", "libstdc++6"})
+        EXPECT_TRUE(depends.count(library)) << library << " in " << field("Depends");
+}
+
+TEST_F(DebianPackage, ContentsAreTheInstalledTreeUnderUsr) {
+    std::set<std::string> listed;
+    std::istringstream lines(run_command("dpkg-deb -c " + in_quotes(deb)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == 'd') continue;  // directories
+        size_t path = line.find("./usr/");
+        ASSERT_NE(path, std::string::npos) << line;
+        listed.insert(line.substr(path + 6));
+    }
+    EXPECT_EQ(listed, expected_files());
+    EXPECT_NE(
+        run_command("dpkg-deb -c " + in_quotes(deb) + " | grep ' ./usr/bin/quillo$'").find("-rwxr-xr-x"),
+        std::string::npos)
+        << "the door is executable";
+}
+
+TEST_F(DebianPackage, InstallsWithDpkgOnlyWhereItsLibrariesAre) {
+    {
+        ScratchDirectory dir;
+        std::string root = dpkg_root(dir, {});
+        ShellResult installed = dpkg_install(root);
+        EXPECT_EQ(installed.status, 0) << installed.output;
+        EXPECT_NE(installed.output.find("Setting up quillo"), std::string::npos) << installed.output;
+        EXPECT_EQ(version_of(root + "/usr/bin/quillo"), version_of(QUILLO_BINARY));
+        EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/quillo.1.gz"));
+    }
+    for (const char* library : {"libtelnet2", "libncursesw6"}) {
+        ScratchDirectory dir;
+        ShellResult refused = dpkg_install(dpkg_root(dir, {library}));
+        EXPECT_NE(refused.status, 0) << library;
+        EXPECT_NE(refused.output.find(std::string("depends on ") + library), std::string::npos)
+            << refused.output;
+    }
+}
+
+}  // namespace
+}  // namespace quillo_test
