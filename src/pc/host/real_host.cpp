@@ -106,7 +106,8 @@ void RealHost::lose_terminal() {
     if (m_caller_wired) return;
     m_end_reason = "ended when the sysop's terminal went away";
     if (!m_log_path.empty())
-        append_host_log(m_log_path, m_log_node, "the sysop's terminal went away in a local call: exit code 0");
+        append_host_log(m_log_path, m_log_node,
+                        "the sysop's terminal went away in a local call: exit code 0");
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
