@@ -118,5 +118,39 @@ TEST(SysopLog, AnEarlierCommenterAndANoteOnTheCredit) {
             "node 1: JOHN Q PUBLIC has commented before: sent back", "node 1: call ended: exit code 157"}));
 }
 
+// Many nodes, one QUILLO.CNF and one log: every line whole, each node's own in
+// the order they happened.
+TEST(SysopLog, ManyNodesShareOneLog) {
+    constexpr int kNodes = 10;
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf("unused"));
+    std::vector<DoorProcess> doors;
+    for (int node = 1; node <= kNodes; ++node) {
+        std::string folder = "node" + std::to_string(node);
+        std::string name = std::string("CALLER ") + static_cast<char>('A' + node);
+        dir.write_file(folder + "/DOOR.SYS", door_sys({{4, std::to_string(node)}, {10, name}}));
+        DoorRun run;
+        run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}, {"QUILLODROP", folder}};
+        run.script.wait_for(" 1:").type("From " + folder + ".\r").wait_for(" 2:").type("\r");
+        doors.push_back(start_door(run));
+    }
+    for (DoorProcess& door : doors) EXPECT_EQ(finish_door(door).exit_code, 0);
+    std::vector<std::string> lines = events(dir.read_file("sysop.log"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kNodes * 4));
+    for (int node = 1; node <= kNodes; ++node) {
+        std::string prefix = "node " + std::to_string(node) + ": ";
+        std::vector<std::string> own;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) own.push_back(line.substr(prefix.size()));
+        std::string folder = "node" + std::to_string(node);
+        EXPECT_EQ(own,
+                  (std::vector<std::string>{std::string("arrival: CALLER ") + static_cast<char>('A' + node) +
+                                                ", local call, DOOR.SYS",
+                                            "1 lines logged to comment.txt",
+                                            "No credit given: ZELDOS.DAT in " + folder + " could not be read",
+                                            "call ended: exit code 0"}));
+    }
+}
+
 }  // namespace
 }  // namespace quillo_test

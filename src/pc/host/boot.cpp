@@ -102,9 +102,13 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // process inherited: the door asks, the host wires it.
     host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
                                                                                  int irq, int handle) {
+        // A socket on a standard descriptor may be where standard error
+        // goes too: then nothing more is said there.
+        bool on_standard_fds = caller_on_stdio || handle <= STDERR_FILENO;
+        if (on_standard_fds) host.set_report_fd(-1);
         std::string why;
         if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
-        if (!caller_on_stdio) fail(why);
+        if (!on_standard_fds) fail(why);
         log_failure(why);
         return false;
     });
@@ -124,9 +128,14 @@ int boot(int argc, char* argv[], ProgramEntry program) {
             machine.terminate(1);
         }
         // A sysop at a terminal QUILLO cannot draw on should know why the
-        // screen stays empty; run from a service there is nobody to tell.
+        // screen stays empty, and that what is typed there is not read; run
+        // from a service there is nobody to tell.
         if (!terminal && isatty(STDERR_FILENO))
-            std::fprintf(stderr, "quillo: no local screen (%s); running without one\n", why_not.c_str());
+            std::fprintf(
+                stderr,
+                "quillo: no local screen (%s); running without one. Keys typed here do not reach the "
+                "door; quillo monitor shows it on another terminal\n",
+                why_not.c_str());
         host.set_terminal(std::move(terminal));
     }
 
