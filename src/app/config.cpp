@@ -2,11 +2,13 @@
 
 #include "door/door_state.h"
 #include "door/text_reads.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 // The message goes to the local screen; nothing else has happened yet.
 [[noreturn]] void refuse(const char* before, const char* path, const char* after) {
     crt::printf("\n\n%s%s%s\n", before, path, after);
+    sysop_log("start-up failed: %s%s%s", before, path, after);
     crt::exit(1);
 }
 }  // namespace
@@ -20,8 +22,7 @@ crt::FILE* read_config(const char* path) {
     char text[kLineReadLimit + 1];
     unsigned length = 0;
     if (read_word(config, text, sizeof text, &length) == kReadStored) {
-        if (length > sizeof DoorState.bbs_dir - 1)
-            refuse("The BBS directory in ", path, " is longer than 49 characters");
+        if (length > kConfigDirLimit) refuse("The BBS directory in ", path, " is longer than 49 characters");
         copy_field(DoorState.bbs_dir, text);
     }
     skip_line(config);

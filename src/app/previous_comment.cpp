@@ -8,6 +8,8 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "supervise/sysop_log.h"
+#include "supervise/node_status.h"
 
 namespace {
 constexpr const char* kCommentLog = "comment.txt";
@@ -91,5 +93,7 @@ void check_previous_comment() {
 void previous_comment_exit() {
     out_color(kColorCyan);
     out_line("\r\n\r\n  Thank you for your previous comments on this door!", 0, 1);
+    sysop_log("%s has commented before: sent back", DoorState.user_name);
+    node_status_ended("had commented before");
     show_banner_and_exit(-99);
 }

@@ -8,7 +8,9 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "supervise/chat.h"
+#include "supervise/node_status.h"
 #include "supervise/status_bar.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 // 256 + the BIOS scan code.
@@ -29,6 +31,8 @@ constexpr unsigned kDirectoryBytes = 60;
     out_newlines(1);
     out_color(kColorRed);
     out_line("Returning You To The BBS", 1, 1);
+    sysop_log("sysop key F8: the caller was sent back to the BBS");
+    node_status_ended("sent back by the sysop");
     door_exit(0);
 }
 
@@ -66,9 +70,13 @@ void dos_shell() {
     char directory[kDirectoryBytes];
     const bool directory_fits = dos_getcwd(0, directory, sizeof directory) == 0;
     const unsigned drive = dos_getdrive();
+    char activity[sizeof NodeStatus.activity];
+    copy_field(activity, NodeStatus.activity);
+    node_status_doing("DOS shell");
 
     crt::system("COMMAND");  // its result tells the door nothing it could act on
 
+    node_status_doing(activity);
     dos_setdrive(drive);
     if (directory_fits) dos_chdir(directory);
     clear_local();

@@ -14,6 +14,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/node_status.h"
 #include "supervise/status_bar.h"
 #include "supervise/time_limits.h"
 
@@ -79,6 +80,9 @@ void more_prompt() {
                              ? (DoorState.ansi ? kMoreRedisplayPromptAnsi : kMoreRedisplayPromptPlain)
                              : (DoorState.ansi ? kMorePromptAnsi : kMorePromptPlain);
     out_line(prompt, 0, 0);
+    char activity[sizeof NodeStatus.activity];
+    copy_field(activity, NodeStatus.activity);
+    node_status_doing("MORE");
     KeyCode key;
     for (;;) {
         check_inactivity();
@@ -86,6 +90,7 @@ void more_prompt() {
         if (key == kKeyEnter || key == 'Y' || key == 'N' || key == 'C' || key == ' ') break;
         if (key == 'R' && redisplay_mode) break;
     }
+    node_status_doing(activity);
     erase_prompt(redisplay_mode ? kMoreRedisplayPromptWidth : kMorePromptWidth);
     out_color(kColorYellow);
     if (key == 'N') {

@@ -86,8 +86,37 @@ unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* don
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
+// 56h: renames a file on its drive; an existing file of the new name is
+// replaced in the same step. 41h: deletes a file.
+unsigned dos_rename(const char* old_path, const char* new_path);
+unsigned dos_unlink(const char* path);
+
+// --- The machine's serial-port service ---------------------------------------
+// A drop file may name the caller's connection as a host descriptor the BBS
+// left open for the door (DOOR32.SYS). This makes sure COM port `port` (1 to
+// 4) is wired: a wiring the machine already has is kept (the machine options
+// win); otherwise a handle of 0 or more wires the port, at its standard
+// place, to that descriptor. 0 when the port is wired, else
+// kDosErrInvalidHandle (no handle, or one the host cannot use).
+unsigned com_wire_handle(int port, int32_t handle);
 
 unsigned dos_getdrive();                                           // 19h, 1 = A:
 void dos_setdrive(unsigned drive);                                 // 0Eh, 1 = A:
 unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size);  // 47h: "C:\DIR\SUB"
 unsigned dos_chdir(const char* path);                              // 3Bh
+
+// --- The node's status -------------------------------------------------------
+// What a multi-node BBS shows on its node list: who is on this node, for how
+// long, and what the door is doing with them. The door fills the record and
+// hands it over whenever a field changes; the machine keeps a copy for a
+// sysop watching the node from elsewhere. Texts are NUL-terminated. The one
+// call here that is no machine-call boundary.
+struct NodeStatusRecord {
+    int16_t node;
+    char caller[46];
+    int16_t minutes_online;
+    int16_t minutes_left;
+    char activity[24];  // "greeting", "comment entry", "chat", "MORE"...
+    char ended[48];     // how the call ended, once it has: "time expired"...
+};
+void node_status(const NodeStatusRecord* status);

@@ -72,6 +72,19 @@ pc::DosKernel& dos_call() {
 }
 }  // namespace
 
+unsigned com_wire_handle(int port, int32_t handle) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.activity();
+    return pc.wire_com(port, handle) ? 0 : kDosErrInvalidHandle;
+}
+
+unsigned dos_rename(const char* old_path, const char* new_path) {
+    return dos_call().rename(old_path, new_path);
+}
+unsigned dos_unlink(const char* path) {
+    return dos_call().unlink(path);
+}
 unsigned dos_open(const char* path, uint8_t access, int* handle) {
     return dos_call().open(path, access, handle);
 }
@@ -104,4 +117,11 @@ unsigned dos_getcwd(unsigned drive, char* buffer, unsigned size) {
 }
 unsigned dos_chdir(const char* path) {
     return dos_call().chdir(path);
+}
+
+// A copy into the machine's memory, as a poke is, but no boundary: the door
+// hands its status over in the middle of its own timing-sensitive loops, and
+// nothing it does there should move the moment an interrupt comes.
+void node_status(const NodeStatusRecord* status) {
+    machine().set_node_status(*status);
 }

@@ -20,6 +20,7 @@ public:
     IoBus() { m_devices.fill(nullptr); }
     void attach(uint16_t first_port, uint16_t count, PortDevice* device);
     void detach(uint16_t first_port, uint16_t count);
+    bool claimed(uint16_t port) const { return m_devices[port] != nullptr; }
 
     uint8_t read(uint16_t port) const {
         PortDevice* device = m_devices[port];

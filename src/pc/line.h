@@ -15,6 +15,17 @@ struct ModemLines {
     bool ri = false;
 };
 
+// The side of a line that listens to it: the UART it is wired to.
+class LineListener {
+public:
+    // Something changed at the far end: input arrived, a modem line moved,
+    // or room came free for held output. The listener looks now.
+    virtual void line_changed() = 0;
+
+protected:
+    ~LineListener() = default;
+};
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -28,6 +39,19 @@ public:
     // The rate and the line control byte (data bits, parity, stop bits) the
     // program wrote; a line without a real wire may ignore them.
     virtual void set_format(unsigned baud, uint8_t line_control) = 0;
+
+    // The UART sets itself here when it is wired to the line, and clears it
+    // when it goes. A line announces every change its listener cannot see
+    // coming (its own sends it can: after send() it asks modem() again).
+    void set_listener(LineListener* listener) { m_listener = listener; }
+
+protected:
+    void announce() const {
+        if (m_listener) m_listener->line_changed();
+    }
+
+private:
+    LineListener* m_listener = nullptr;
 };
 
 }  // namespace pc

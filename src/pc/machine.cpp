@@ -1,9 +1,11 @@
 #include "pc/machine.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "pc/bios/bios_services.h"
 #include "pc/bios/video_bios.h"
+#include "pc/dos/int21.h"
 #include "pc/hw/speaker.h"
 
 namespace pc {
@@ -20,24 +22,42 @@ void empty_handler(REGS&) {}
 }  // namespace
 
 Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
-    : m_clock(clock), m_host(host), m_time(clock, m_bda.data()), m_dos(drives) {
-    g_current_machine = this;
+    : m_clock(clock),
+      m_host(host),
+      m_console(m_vectors),
+      m_time(clock, m_bda.data()),
+      m_pacing(host, m_time),
+      m_dos(drives, m_console) {
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();
     attach_speaker(*this);
+    m_host.machine_built(this);
 }
 
 Machine::~Machine() {
-    if (g_current_machine == this) g_current_machine = nullptr;
+    m_host.machine_built(nullptr);
+}
+
+CurrentMachine::CurrentMachine(Machine& machine) {
+    if (g_current_machine) {
+        std::fputs("quillo: a machine is already running; one program runs at a time\n", stderr);
+        std::abort();
+    }
+    g_current_machine = &machine;
+}
+
+CurrentMachine::~CurrentMachine() {
+    g_current_machine = nullptr;
 }
 
 void Machine::install_bios() {
     m_vectors.fill(empty_handler);
-    for (uint8_t irq = 0; irq < 8; ++irq) m_vectors[Pic::kVectorBase + irq] = unclaimed_irq;
-    m_vectors[0x10] = bios_video_interrupt;
-    m_vectors[0x16] = bios_keyboard_interrupt;
-    m_vectors[0x1A] = bios_timer_interrupt;
-    m_vectors[0x21] = dos_interrupt;
+    for (uint8_t irq = 0; irq < 8; ++irq)
+        m_vectors.set(static_cast<uint8_t>(Pic::kVectorBase + irq), unclaimed_irq);
+    m_vectors.set(0x10, bios_video_interrupt);
+    m_vectors.set(0x16, bios_keyboard_interrupt);
+    m_vectors.set(0x1A, bios_timer_interrupt);
+    m_vectors.set(0x21, dos_interrupt);
 }
 
 void Machine::deliver_interrupts() {
@@ -47,14 +67,31 @@ void Machine::deliver_interrupts() {
         m_pic.begin_service(irq);
         m_interrupt_flag = false;
         REGS regs{};
-        m_vectors[Pic::kVectorBase + irq](regs);
+        m_vectors.call(static_cast<uint8_t>(Pic::kVectorBase + irq), regs);
         m_interrupt_flag = true;
     }
 }
 
-void Machine::idle() {
-    m_empty_polls = 0;
-    m_host.wait(m_time.next_tick_ns());
+void Machine::set_node_status(const NodeStatusRecord& status) {
+    m_node_status = status;
+    // Whatever the door left unterminated is cut at the end of its field.
+    m_node_status.caller[sizeof m_node_status.caller - 1] = '\0';
+    m_node_status.activity[sizeof m_node_status.activity - 1] = '\0';
+    m_node_status.ended[sizeof m_node_status.ended - 1] = '\0';
+    ++m_node_status_generation;
+}
+
+bool Machine::wire_com(int port, int32_t handle) {
+    struct Place {
+        uint16_t base;
+        int irq;
+    };
+    static constexpr Place kPlaces[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+    if (port < 1 || port > 4) return false;
+    const Place& place = kPlaces[port - 1];
+    if (m_io.claimed(place.base)) return true;
+    if (handle < 0 || handle > 65535) return false;
+    return m_host.wire_com(port, place.base, place.irq, static_cast<int>(handle));
 }
 
 void Machine::terminate(int code) {

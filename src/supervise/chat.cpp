@@ -12,6 +12,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/node_status.h"
 #include "supervise/time_limits.h"
 
 ChatStateRecord ChatState;
@@ -74,6 +75,9 @@ bool take_caller_bytes() {
 }  // namespace
 
 void chat_mode() {
+    char activity[sizeof NodeStatus.activity];
+    copy_field(activity, NodeStatus.activity);
+    node_status_doing("chat");
     DoorState.chat_active = 1;
     ChatState.width = kChatWidth;
     ChatState.column = 0;
@@ -102,6 +106,7 @@ void chat_mode() {
     DoorState.last_activity = crt::time(nullptr);
     chat_timer(0);
     out_color(kColorYellow);
+    node_status_doing(activity);
 }
 
 void chat_put_char(int16_t c) {

@@ -5,6 +5,8 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "serial/uart_driver.h"
+#include "supervise/sysop_log.h"
+#include "supervise/node_status.h"
 
 namespace {
 constexpr int32_t kInactivityLimitSeconds = 240;
@@ -26,6 +28,8 @@ void check_inactivity() {
         out_line("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
         out_color(kColorYellow);
         tick_delay(18);
+        sysop_log("time limit: no response in 4 minutes");
+        node_status_ended("no response in 4 minutes");
         door_exit(0);
     }
     check_time_left();
@@ -39,10 +43,13 @@ void check_time_left() {
     int32_t elapsed_minutes = clock_difference(DoorState.start_time, now) / 60;
     auto sum = static_cast<uint32_t>(DoorState.minutes_left + DoorState.time_adjust + elapsed_minutes);
     DoorState.time_left = static_cast<int16_t>(static_cast<uint16_t>(sum));
+    node_status_minutes(static_cast<int16_t>(-elapsed_minutes), DoorState.time_left);
     if (DoorState.time_left <= 0) {
         out_color(kColorRed);
         say_directly(kExpired);
         out_color(kColorYellow);
+        sysop_log("time limit: the caller's time is used up");
+        node_status_ended("time expired");
         door_exit(0);
     }
     if (DoorState.time_left <= kWarningMinutes && DoorState.warn_state == 1) {

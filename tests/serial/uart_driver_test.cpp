@@ -146,7 +146,6 @@ TEST_F(UartDriver, RingKeepsTheNewest1199Bytes) {
     std::string sent;
     for (int i = 0; i < 1300; ++i) sent.push_back(static_cast<char>('A' + i % 26));
     line.arrive(sent);
-    com1.poll_line();
     inportb(0x21);  // a machine call: the receive interrupt is delivered here
     std::string taken;
     for (int16_t byte; (byte = com_get_char()) >= 0;) taken.push_back(static_cast<char>(byte));
@@ -158,13 +157,11 @@ TEST_F(UartDriver, BytesArriveThroughTheInterrupt) {
     ASSERT_EQ(com_open(1200, 4, 0), 0);
     EXPECT_EQ(com_get_char(), -1);
     line.arrive("hi");
-    com1.poll_line();
     EXPECT_EQ(com_get_char(), 'h');
     EXPECT_EQ(com_get_char(), 'i');
     EXPECT_EQ(com_get_char(), -1);
     com_purge();
     line.arrive("xyz");
-    com1.poll_line();
     inportb(0x21);
     com_purge();
     EXPECT_EQ(com_rx_empty(), 1);
@@ -183,8 +180,7 @@ TEST_F(UartDriver, SendsWithHandshake) {
 
 TEST_F(UartDriver, AVanishedLineIsLostAfterAMinuteWithoutCts) {
     ASSERT_EQ(com_open(1200, 4, 0), 0);
-    line.room = 0;  // the line takes nothing more: CTS stays clear
-    com1.poll_line();
+    line.set_room(0);  // the line takes nothing more: CTS stays clear
     int64_t start = pc.clock.now_ns();
     try {
         com_put_char('x');
@@ -203,11 +199,9 @@ TEST_F(UartDriver, CarrierLossEndsTheDoorAtTheNextSendOrReceive) {
         ComPort = ComPortRecord{};
         ASSERT_EQ(com_open(1200, 4, 0), 0);
         line.sent.clear();
-        line.lines.dcd = true;
-        com1.poll_line();
+        line.set_carrier(true);
         EXPECT_EQ(com_carrier(), 1);
-        line.lines.dcd = false;
-        com1.poll_line();
+        line.set_carrier(false);
         EXPECT_EQ(com_carrier(), 0);
         try {
             if (receive)
@@ -233,7 +227,6 @@ TEST_F(UartDriver, TimedReceiveTriesEighteenTimesASecond) {
     EXPECT_GT(waited, 17 * 0.0549);
     EXPECT_LT(waited, 18 * 0.0550);
     line.arrive("k");
-    com1.poll_line();
     EXPECT_EQ(com_get_char_timed(1), 'k');
 }
 
@@ -250,8 +243,7 @@ TEST_F(UartDriver, ModemControlAndRing) {
     EXPECT_EQ(inportb(0x3FC), 0x0B);
     EXPECT_EQ(line.controls.back(), (std::pair<bool, bool>{true, true}));
     EXPECT_EQ(com_ringing(), 0);
-    line.lines.ri = true;
-    com1.poll_line();
+    line.set_ring(true);
     EXPECT_EQ(com_ringing(), 1);
 }
 

@@ -130,7 +130,6 @@ TEST_F(Chat, WholeMinutesOfTheChatAreGivenBack) {
 // interrupt right after the key does.
 InterruptHandler g_keyboard_bios;
 ScriptedLine* g_line;
-pc::Uart* g_uart;
 bool g_caller_came;
 void keyboard_then_caller(REGS& regs) {
     const bool reading = regs.h.ah == 0x00;
@@ -138,7 +137,6 @@ void keyboard_then_caller(REGS& regs) {
     if (!reading || regs.h.al != 27 || g_caller_came) return;
     g_caller_came = true;
     g_line->arrive("late");
-    g_uart->poll_line();
     pc::machine().service_interrupts();
     pc::machine().keyboard().push(0x1051);  // Q, and Esc again
     pc::machine().keyboard().push(0x011B);
@@ -146,7 +144,6 @@ void keyboard_then_caller(REGS& regs) {
 
 TEST_F(Chat, TheSysopsEscEndsTheChatWhateverTheCallerSendsAfterIt) {
     g_line = &line;
-    g_uart = &com1;
     g_caller_came = false;
     g_keyboard_bios = getvect(0x16);
     setvect(0x16, keyboard_then_caller);

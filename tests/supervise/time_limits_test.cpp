@@ -69,7 +69,7 @@ TEST_F(TimeLeft, WarningOnceForARemoteCallerOnly) {
         bool warned;
     } cases[] = {{0, 3, true}, {0, 5, true}, {0, 6, false}, {1, 3, false}};
     for (const WarnCase& c : cases) {
-        TestMachine fresh;  // a clean screen for each case
+        pc.machine.screen() = pc::Screen{};  // a clean screen for each case
         DoorState.local_mode = c.local_mode;
         DoorState.minutes_left = c.minutes;
         DoorState.warn_state = 0;
@@ -82,7 +82,7 @@ TEST_F(TimeLeft, WarningOnceForARemoteCallerOnly) {
         check_time_left();
         int warnings = 0;
         for (int row = 0; row < 25; ++row)
-            if (fresh.machine.screen().row_bytes(row).find("You Have Less Than 5 Minutes Left!") !=
+            if (pc.machine.screen().row_bytes(row).find("You Have Less Than 5 Minutes Left!") !=
                 std::string::npos)
                 ++warnings;
         EXPECT_EQ(warnings, c.warned ? 1 : 0) << c.minutes << " minutes, local " << c.local_mode;

@@ -98,6 +98,11 @@ std::string encode_run(const DoorRun& run) {
     }
     put_string(out, std::to_string(run.shell_changes.size()));
     for (const std::string& path : run.shell_changes) put_string(out, path);
+    put_string(out, std::to_string(run.environment.size()));
+    for (const auto& [name, value] : run.environment) {
+        put_string(out, name);
+        put_string(out, value);
+    }
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -142,6 +147,13 @@ bool decode_run(const std::string& in, DoorRun* run) {
         run->shell_changes.push_back(value);
     }
     if (!get_string(in, &at, &value)) return false;
+    size_t settings = std::stoul(value);
+    for (size_t i = 0; i < settings; ++i) {
+        std::string name;
+        if (!get_string(in, &at, &name) || !get_string(in, &at, &value)) return false;
+        run->environment.emplace_back(name, value);
+    }
+    if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
     std::vector<ScriptStep> decoded;
     for (size_t i = 0; i < steps; ++i) {
@@ -176,22 +188,20 @@ std::string read_all(int fd) {
 // The scripted caller on COM1: a line the script feeds, through a real UART.
 class Caller {
 public:
-    explicit Caller(pc::Machine& machine) : m_uart(pc::attach_uart(machine, 0x3F8, 4, m_line)) {}
-    void arrive(const std::string& bytes) {
-        m_line.arrive(bytes);
-        m_uart.poll_line();
-    }
+    explicit Caller(pc::Machine& machine) { pc::attach_uart(machine, 0x3F8, 4, m_line); }
+    void arrive(const std::string& bytes) { m_line.arrive(bytes); }
     void hang_up() {
-        m_line.lines.dcd = false;
-        m_line.lines.cts = false;
-        m_uart.poll_line();
+        pc::ModemLines gone = m_line.lines;
+        gone.dcd = false;
+        gone.cts = false;
+        m_line.set_lines(gone);
     }
-    void deliver() { m_uart.poll_line(); }
+    // The host has looked at the line, as it does at every wait.
+    void serviced() { m_line.serviced(); }
     std::string received() const { return m_line.sent_text(); }
 
 private:
     ScriptedLine m_line;
-    pc::Uart& m_uart;
 };
 
 // --- The scripted host, in the child -----------------------------------------
@@ -205,10 +215,8 @@ public:
           m_result_fd(result_fd),
           m_start_ns(run.start_ns) {}
 
-    void attach(pc::Machine& machine, Caller* caller) {
-        m_machine = &machine;
-        m_caller = caller;
-    }
+    void machine_built(pc::Machine* machine) override { m_machine = machine; }
+    void set_caller(Caller* caller) { m_caller = caller; }
 
     void pump() override { run_ready_steps(false); }
 
@@ -224,7 +232,7 @@ public:
             m_failure = "the door was still running after the simulated time limit";
             finish(kHungExitCode);
         }
-        if (m_caller) m_caller->deliver();
+        if (m_caller) m_caller->serviced();
         run_ready_steps(false);
     }
 
@@ -345,9 +353,11 @@ private:
     for (const auto& [letter, root] : run.drives)
         drives.roots[static_cast<size_t>((letter | 0x20) - 'a')] = root;
     pc::Machine machine(clock, host, drives);
+    for (const auto& [name, value] : run.environment) machine.set_environment(name, value);
+    pc::CurrentMachine current(machine);
     std::unique_ptr<Caller> caller;
     if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);
-    host.attach(machine, caller.get());
+    host.set_caller(caller.get());
 
     std::vector<std::string> args = run.args;
     std::vector<char*> argv;

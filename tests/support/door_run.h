@@ -87,6 +87,9 @@ struct DoorRun {
     // DOS paths (drive letter included) in turn the current drive and its
     // directory, as a sysop who changed them in the shell leaves them.
     std::vector<std::string> shell_changes;
+    // The machine's own settings in the door's DOS environment, as the
+    // machine options make them (QUILLOLOG, QUILLODROP, QUILLONODE, QUILLOCREDIT).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct DoorResult {

@@ -18,11 +18,16 @@ public:
 };
 
 struct ScreenMachine {
-    ScreenMachine() : clock(kDefaultStartNs), host(clock), machine(clock, host, pc::DriveMap::standard()) {}
+    ScreenMachine()
+        : clock(kDefaultStartNs),
+          host(clock),
+          machine(clock, host, pc::DriveMap::standard()),
+          current(machine) {}
     pc::Screen& screen() { return machine.screen(); }
     pc::SimClock clock;
     BellCountingHost host;
     pc::Machine machine;
+    pc::CurrentMachine current;
 };
 
 // An int 10h call through the vector table; returns the registers after it.

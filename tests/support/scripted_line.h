@@ -1,6 +1,8 @@
 // An in-memory Line a test drives by hand: bytes "arrive" from the far end,
-// what the UART sends is kept, modem lines are set directly, and `room`
-// makes the line full (CTS clear) after that many more bytes.
+// what the UART sends is kept, modem lines are set, and `room` makes the line
+// full (CTS clear) after that many more bytes. Each change made through a
+// method is announced to the UART, as a host line announces what it got;
+// the fields may be set directly to change the line behind the UART's back.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,28 @@ public:
         lines.dsr = true;
     }
 
-    void arrive(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+    void arrive(std::string_view bytes) {
+        incoming.insert(incoming.end(), bytes.begin(), bytes.end());
+        announce();
+    }
+    void set_lines(const pc::ModemLines& now) {
+        lines = now;
+        announce();
+    }
+    void set_carrier(bool up) {
+        lines.dcd = up;
+        announce();
+    }
+    void set_ring(bool ringing) {
+        lines.ri = ringing;
+        announce();
+    }
+    void set_room(size_t bytes) {
+        room = bytes;
+        announce();
+    }
+    // The host has serviced the line: the UART looks at it again.
+    void serviced() { announce(); }
     std::string sent_text() const { return std::string(sent.begin(), sent.end()); }
 
     size_t receive(uint8_t* buffer, size_t capacity) override {

@@ -31,13 +31,14 @@ private:
 };
 
 // A whole machine whose drive C: is the host's root and whose current
-// directory is the process's.
+// directory is the process's. It is the current machine while it lives.
 struct TestMachine {
     explicit TestMachine(int64_t start_ns = kDefaultStartNs)
-        : clock(start_ns), host(clock), machine(clock, host, pc::DriveMap::standard()) {}
+        : clock(start_ns), host(clock), machine(clock, host, pc::DriveMap::standard()), current(machine) {}
     pc::SimClock clock;
     QuietHost host;
     pc::Machine machine;
+    pc::CurrentMachine current;
 };
 
 // A fresh empty directory, made the current one for the test's life.

@@ -73,6 +73,7 @@ TEST(Speaker, SoundsWhileBothGateBitsAreSet) {
     pc::SimClock clock(kDefaultStartNs);
     ListeningHost host(clock);
     pc::Machine machine(clock, host, pc::DriveMap::standard());
+    pc::CurrentMachine current(machine);
     beep(1000, 2);
     EXPECT_EQ(host.heard, (std::vector<unsigned>{1000, 0}));
     tone(2000);  // the speaker is off: the pitch changes silently

@@ -1,4 +1,5 @@
-// The BIOS and DOS interrupt services the machine installs in its vector table.
+// The BIOS interrupt services the machine installs in its vector table (the
+// keyboard and the time of day; the video BIOS is video_bios.h).
 #pragma once
 
 #include "pc/dos.h"
@@ -9,9 +10,5 @@ namespace pc {
 void bios_keyboard_interrupt(REGS& regs);
 // int 1Ah: 00h ticks since midnight in CX:DX, AL the midnight flag (cleared).
 void bios_timer_interrupt(REGS& regs);
-// int 21h, the register-only services: 02h and 06h console output (06h with
-// DL = FFh is direct console input), 19h and 0Eh the current drive, 2Ah date,
-// 2Ch time, 30h version, 4Ch exit.
-void dos_interrupt(REGS& regs);
 
 }  // namespace pc

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pc/machine.h"
+#include "pc/bios/screen.h"
 
 namespace pc {
 
@@ -24,48 +24,40 @@ constexpr uint8_t kEsc = 0x1B;
 // to the CGA's (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr std::array<uint8_t, 8> kAnsiToCga = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// An int 10h call through the vector table, so that a hook on it sees every
-// call the console makes.
-REGS video(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+}  // namespace
+
+REGS AnsiConsole::video(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx) {
     REGS regs{};
     regs.h.ah = function;
     regs.h.al = al;
     regs.x.bx = bx;
     regs.x.cx = cx;
     regs.x.dx = dx;
-    machine().software_interrupt(0x10, regs);
+    m_vectors.call(0x10, regs);
     return regs;
 }
 
-struct Position {
-    int row, column;
-};
-
-Position read_cursor() {
+AnsiConsole::Position AnsiConsole::read_cursor() {
     REGS regs = video(0x03);
     return {regs.h.dh, regs.h.dl};
 }
 
-void set_cursor(int row, int column) {
+void AnsiConsole::set_cursor(int row, int column) {
     video(0x02, 0, 0, 0, static_cast<uint16_t>(row << 8 | column));
 }
 
-// 09h: count copies of byte in attribute from the cursor, which stays.
-void write_at_cursor(uint8_t byte, uint8_t attribute, int count) {
+void AnsiConsole::write_at_cursor(uint8_t byte, uint8_t attribute, int count) {
     video(0x09, byte, attribute, static_cast<uint16_t>(count));
 }
 
-// 06h with no lines: blank the rows from top to bottom, all 80 columns.
-void blank_rows(int top, int bottom, uint8_t attribute) {
+void AnsiConsole::blank_rows(int top, int bottom, uint8_t attribute) {
     video(0x06, 0, static_cast<uint16_t>(attribute << 8), static_cast<uint16_t>(top << 8),
           static_cast<uint16_t>(bottom << 8 | kLastColumn));
 }
 
-void teletype(uint8_t byte) {
+void AnsiConsole::teletype(uint8_t byte) {
     video(0x0E, byte);
 }
-
-}  // namespace
 
 void AnsiConsole::write(uint8_t byte) {
     switch (m_state) {

@@ -11,10 +11,14 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/vector_table.h"
+
 namespace pc {
 
 class AnsiConsole {
 public:
+    // Draws through int 10h in `vectors`.
+    explicit AnsiConsole(const VectorTable& vectors) : m_vectors(vectors) {}
     void write(uint8_t byte);
     uint8_t attribute() const { return m_attribute; }
 
@@ -36,6 +40,22 @@ private:
     void erase_in_line(int mode);
     // Parameter `index` of the sequence, or `fallback` when it is missing.
     int parameter(int index, int fallback) const;
+
+    // The int 10h calls the driver makes, through the vector table so that a
+    // hook on the video interrupt sees every one.
+    REGS video(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+    struct Position {
+        int row, column;
+    };
+    Position read_cursor();
+    void set_cursor(int row, int column);
+    // 09h: count copies of byte in attribute from the cursor, which stays.
+    void write_at_cursor(uint8_t byte, uint8_t attribute, int count);
+    // 06h with no lines: blank the rows from top to bottom, all 80 columns.
+    void blank_rows(int top, int bottom, uint8_t attribute);
+    void teletype(uint8_t byte);
+
+    const VectorTable& m_vectors;
 
     State m_state = State::kText;
     uint8_t m_quote = 0;  // the byte that closes the string in kString

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace pc {
@@ -109,7 +108,8 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     }
 }
 
-DosKernel::DosKernel(const DriveMap& drives) : m_impl(std::make_unique<Impl>(drives)) {}
+DosKernel::DosKernel(const DriveMap& drives, AnsiConsole& console)
+    : m_impl(std::make_unique<Impl>(drives)), m_console(console) {}
 
 DosKernel::~DosKernel() = default;
 
@@ -166,8 +166,7 @@ unsigned DosKernel::write(int handle, const void* buffer, unsigned count, unsign
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (m_impl->is_open_device(handle)) {
         if (handle < kAuxHandle) {
-            AnsiConsole& console = machine().console();
-            for (unsigned i = 0; i < count; ++i) console.write(bytes[i]);
+            for (unsigned i = 0; i < count; ++i) m_console.write(bytes[i]);
         }
         *done = count;
         return 0;
@@ -262,6 +261,26 @@ unsigned DosKernel::getcwd(unsigned drive, char* buffer, unsigned size) const {
     if (buffer == nullptr || path.size() >= size) return kDosErrBadLength;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 0;
+}
+
+unsigned DosKernel::rename(const char* old_path, const char* new_path) {
+    std::optional<DosLocation> from = m_impl->drives.locate(old_path);
+    std::optional<DosLocation> to = m_impl->drives.locate(new_path);
+    if (!from || !to || names_no_file(old_path) || names_no_file(new_path)) return kDosErrPathNotFound;
+    if (from->drive != to->drive) return 17;  // not the same device
+    std::string from_host = m_impl->drives.host_path(*from);
+    if (is_directory(from_host)) return kDosErrAccessDenied;
+    if (::rename(from_host.c_str(), m_impl->drives.host_path(*to).c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *from);
+}
+
+unsigned DosKernel::unlink(const char* path) {
+    std::optional<DosLocation> place = m_impl->drives.locate(path);
+    if (!place || names_no_file(path)) return kDosErrPathNotFound;
+    std::string host = m_impl->drives.host_path(*place);
+    if (is_directory(host)) return kDosErrAccessDenied;
+    if (::unlink(host.c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *place);
 }
 
 unsigned DosKernel::chdir(const char* path) {

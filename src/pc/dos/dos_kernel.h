@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/dos/ansi_console.h"
 #include "pc/dos/dos_paths.h"
 
 namespace pc {
@@ -28,8 +29,9 @@ public:
     static constexpr int kMaxHandles = 20;
 
     // The current drive and directory start as the host's working directory,
-    // seen through the drive map.
-    explicit DosKernel(const DriveMap& drives);
+    // seen through the drive map. The console device (CON, handles 0 to 2)
+    // writes to `console`.
+    DosKernel(const DriveMap& drives, AnsiConsole& console);
     ~DosKernel();
     DosKernel(const DosKernel&) = delete;
     DosKernel& operator=(const DosKernel&) = delete;
@@ -50,6 +52,12 @@ public:
     // held by this handle against every other one, in this process or another.
     // The handle must be open for writing.
     unsigned lock(int handle, bool lock, int32_t offset, int32_t length);
+    // 56h: gives a file another name, on the same drive. An existing file of
+    // the new name is replaced in the same step (the host's rename), so a
+    // file rewritten through a temporary one is never seen half written.
+    unsigned rename(const char* old_path, const char* new_path);
+    // 41h: deletes a file.
+    unsigned unlink(const char* path);
     // Closes every file handle (the process is ending).
     void close_all();
 
@@ -71,6 +79,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    AnsiConsole& m_console;
 };
 
 }  // namespace pc

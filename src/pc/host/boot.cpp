@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "pc/crt.h"
 #include "pc/host/com_wiring.h"
+#include "pc/host/console/console_dir.h"
+#include "pc/host/console/console_server.h"
+#include "pc/host/host_log.h"
+#include "pc/host/monitor/monitor_command.h"
 #include "pc/host/options.h"
 #include "pc/host/real_host.h"
 #include "pc/host/signals.h"
@@ -21,12 +26,27 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "quillo: %s\n", message.c_str());
     return 1;
 }
+
+// The door learns the machine options it acts on from its DOS environment,
+// as a DOS program learns its settings. Each is set, empty when not given, so
+// that the host's environment never speaks for an option.
+void hand_options_to_the_door(Machine& machine, const Options& options, const std::string& dos_log_path) {
+    machine.set_environment("QUILLODROP", options.drop_dir);
+    machine.set_environment("QUILLONODE", options.node > 0 ? std::to_string(options.node) : "");
+    machine.set_environment("QUILLOCREDIT", options.credit);
+    machine.set_environment("QUILLOLOG", dos_log_path);
+}
 }  // namespace
 
 int boot(int argc, char* argv[], ProgramEntry program) {
+    if (argc >= 2 && std::strcmp(argv[1], "monitor") == 0) return monitor::run_monitor(argc - 1, argv + 1);
     Options options;
     std::string error;
-    if (!parse_options(argc, argv, &options, &error)) return fail(error);
+    if (!parse_options(argc, argv, &options, &error)) {
+        if (!options.log_path.empty())
+            append_host_log(options.log_path, options.node, "start-up failed: " + error);
+        return fail(error);
+    }
     if (options.show_help) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
@@ -46,6 +66,24 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         clock = std::make_unique<ScaledClock>(options.clock_rate);
 
     bool caller_on_stdio = stdio_is_wired(options);
+    // Every start-up failure the host finds goes to the sysop's log too.
+    auto log_failure = [&options](const std::string& why) {
+        if (!options.log_path.empty())
+            append_host_log(options.log_path, options.node, "start-up failed: " + why);
+    };
+    std::string dos_log_path;
+    if (!options.log_path.empty()) {
+        dos_log_path = dos_path_of(options.drives, options.log_path);
+        std::string why;
+        if (dos_log_path.empty())
+            why = "--log " + options.log_path + ": not on any DOS drive (see --drive)";
+        else if (!can_append(options.log_path))
+            why = "--log " + options.log_path + ": cannot append to it";
+        if (!why.empty()) {
+            if (!caller_on_stdio) fail(why);
+            return 1;
+        }
+    }
     RealHost host(*clock, options.speaker);
     // SIGHUP and SIGTERM end the door through its own way out, never in the
     // middle of writing a file or with the terminal left raw.
@@ -54,8 +92,20 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);
-    host.attach(machine);
+    CurrentMachine current(machine);
+    hand_options_to_the_door(machine, options, dos_log_path);
+    // A drop file may name the caller's connection as a descriptor this
+    // process inherited: the door asks, the host wires it.
+    host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
+                                                                                 int irq, int handle) {
+        std::string why;
+        if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
+        if (!caller_on_stdio) fail(why);
+        log_failure(why);
+        return false;
+    });
     if (!wire_com_ports(machine, host, options, &error)) {
+        log_failure(error);
         if (!caller_on_stdio) fail(error);
         host.set_report_fd(-1);
         machine.terminate(1);
@@ -65,6 +115,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         std::unique_ptr<Terminal> terminal = Terminal::open(&why_not);
         if (!terminal && options.screen == ScreenMode::kTerminal) {
             fail("no terminal for the local screen: " + why_not);
+            log_failure("no terminal for the local screen: " + why_not);
             host.set_report_fd(-1);
             machine.terminate(1);
         }
@@ -73,6 +124,17 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         if (!terminal && isatty(STDERR_FILENO))
             std::fprintf(stderr, "quillo: no local screen (%s); running without one\n", why_not.c_str());
         host.set_terminal(std::move(terminal));
+    }
+
+    bool console_on = options.console == ConsoleMode::kOn ||
+                      (options.console == ConsoleMode::kAuto && host.terminal() == nullptr);
+    if (console_on) {
+        std::string directory =
+            options.console_dir.empty() ? console::default_console_dir() : options.console_dir;
+        // A console that cannot be offered is explained where nobody's screen
+        // is drawn and no caller listens.
+        int report_fd = caller_on_stdio || host.terminal() ? -1 : STDERR_FILENO;
+        host.set_console(std::make_unique<console::ConsoleServer>(machine, directory, report_fd));
     }
 
     int program_argc = static_cast<int>(options.program_args.size()) - 1;

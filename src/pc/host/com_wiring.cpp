@@ -50,7 +50,7 @@ bool parse_place(const std::string& text, Place* place) {
 
 }  // namespace
 
-bool parse_com_port(int number, const std::string& value, ComPort* port, std::string* error) {
+bool parse_com_port(int number, const std::string& value, ComWiring* port, std::string* error) {
     std::string place_text;
     port->number = number;
     split_place(value, &port->line, &place_text);
@@ -89,24 +89,32 @@ bool stdio_is_wired(const Options& options) {
     return false;
 }
 
-bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error) {
-    LineOptions line_options;
-    if (!parse_telnet_mode(options.telnet, &line_options.telnet)) {
+namespace {
+// What every line of the options speaks: telnet and the character set.
+bool line_options_of(const Options& options, LineOptions* line_options, std::string* error) {
+    if (!parse_telnet_mode(options.telnet, &line_options->telnet)) {
         *error = "--telnet wants on, off or auto (got '" + options.telnet + "')";
         return false;
     }
-    if (!parse_charset(options.charset, &line_options.charset)) {
+    if (!parse_charset(options.charset, &line_options->charset)) {
         *error = "--charset wants cp437, utf8 or auto (got '" + options.charset + "')";
         return false;
     }
+    return true;
+}
+}  // namespace
+
+bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error) {
+    LineOptions line_options;
+    if (!line_options_of(options, &line_options, error)) return false;
     // Everything is checked before anything is opened.
-    std::vector<ComPort> ports;
+    std::vector<ComWiring> ports;
     for (int number = 1; number <= 4; ++number) {
         const std::string& value = options.com[static_cast<size_t>(number - 1)];
         if (value.empty()) continue;
-        ComPort port;
+        ComWiring port;
         if (!parse_com_port(number, value, &port, error)) return false;
-        for (const ComPort& other : ports) {
+        for (const ComWiring& other : ports) {
             if (port.base < other.base + uart::kRegisterCount &&
                 other.base < port.base + uart::kRegisterCount) {
                 *error = option_name(number) + " " + value + ": its ports overlap COM" +
@@ -124,22 +132,38 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
 
     host.set_caller_wired(true);
     bool quiet = stdio_is_wired(options);
-    for (const ComPort& port : ports) {
+    for (const ComWiring& port : ports) {
         const std::string& value = options.com[static_cast<size_t>(port.number - 1)];
         auto listening = [&](const std::string& where) {
             if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
         };
         std::string why;
-        std::unique_ptr<StreamLine> line = open_line(port.line, line_options, listening, &why);
+        std::unique_ptr<StreamLine> line =
+            open_line(port.line, line_options, listening, &why, options.listen_timeout_seconds * 1000);
         if (!line) {
             *error = option_name(port.number);
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
-        Uart& uart = attach_uart(machine, port.base, port.irq, *line);
-        line->on_serviced([&uart] { uart.poll_line(); });
+        attach_uart(machine, port.base, port.irq, *line);
         host.add_part(std::move(line));
     }
+    return true;
+}
+
+bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& options, int number,
+                            uint16_t base, int irq, int fd, std::string* error) {
+    LineOptions line_options;
+    if (!line_options_of(options, &line_options, error)) return false;
+    std::string why;
+    std::unique_ptr<StreamLine> line = open_fd_line(fd, line_options, &why);
+    if (!line) {
+        *error = "COM" + std::to_string(number) + " on descriptor " + std::to_string(fd) + ": " + why;
+        return false;
+    }
+    host.set_caller_wired(true);
+    attach_uart(machine, base, irq, *line);
+    host.add_part(std::move(line));
     return true;
 }
 

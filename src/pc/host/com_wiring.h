@@ -16,7 +16,7 @@
 
 namespace pc::host {
 
-struct ComPort {
+struct ComWiring {
     int number = 0;    // 1 to 4
     std::string line;  // the wiring without its @BASE,IRQ
     uint16_t base = 0;
@@ -24,7 +24,7 @@ struct ComPort {
 };
 
 // One --comN value; false with *error set when malformed.
-bool parse_com_port(int number, const std::string& value, ComPort* port, std::string* error);
+bool parse_com_port(int number, const std::string& value, ComWiring* port, std::string* error);
 
 // Whether some COM port is wired to standard input and output (then nothing
 // of the local screen may go to fd 1 or fd 2).
@@ -34,5 +34,10 @@ bool stdio_is_wired(const Options& options);
 // listen: wiring waits here for its caller, before the door starts. With any
 // port wired, SIGHUP and SIGTERM count as carrier loss from here on.
 bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error);
+
+// COM port `number` at base/irq wired to descriptor `fd`, which the line owns
+// from here on; telnet and character set per the options. False with *error set.
+bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& options, int number,
+                            uint16_t base, int irq, int fd, std::string* error);
 
 }  // namespace pc::host

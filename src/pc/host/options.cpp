@@ -85,6 +85,55 @@ bool apply_com(ParseState& state, const std::string& value, std::string*) {
     return true;
 }
 
+// A whole decimal number from low to high.
+bool whole_number(const std::string& value, long low, long high, long* number) {
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *number = std::stol(value);
+    return *number >= low && *number <= high;
+}
+
+bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->drop_dir = value;
+    return true;
+}
+
+constexpr long kHighestNode = 32767;
+
+bool apply_node(ParseState& state, const std::string& value, std::string* error) {
+    long node = 0;
+    if (!whole_number(value, 1, kHighestNode, &node)) {
+        *error = "--node wants a node number from 1 to 32767 (got '" + value + "')";
+        return false;
+    }
+    state.options->node = static_cast<int>(node);
+    return true;
+}
+
+bool apply_credit(ParseState& state, const std::string& value, std::string* error) {
+    if (value != "host-record" && value != "moduser" && value != "door-sys") {
+        *error = "--credit wants host-record, moduser or door-sys (got '" + value + "')";
+        return false;
+    }
+    state.options->credit = value;
+    return true;
+}
+
+bool apply_log(ParseState& state, const std::string& value, std::string*) {
+    state.options->log_path = value;
+    return true;
+}
+
+bool apply_listen_timeout(ParseState& state, const std::string& value, std::string* error) {
+    long seconds = 0;
+    if (!whole_number(value, 1, 86400, &seconds)) {
+        *error = "--listen-timeout wants seconds from 1 to 86400 (got '" + value + "')";
+        return false;
+    }
+    state.options->listen_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
 bool apply_headless(ParseState& state, const std::string&, std::string*) {
     state.options->screen = ScreenMode::kHeadless;
     return true;
@@ -97,6 +146,25 @@ bool apply_terminal(ParseState& state, const std::string&, std::string*) {
 
 bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
     state.options->speaker = false;
+    return true;
+}
+
+bool apply_console(ParseState& state, const std::string& value, std::string* error) {
+    if (value == "on") {
+        state.options->console = ConsoleMode::kOn;
+    } else if (value == "off") {
+        state.options->console = ConsoleMode::kOff;
+    } else if (value == "auto") {
+        state.options->console = ConsoleMode::kAuto;
+    } else {
+        *error = "--console wants on, off or auto (got '" + value + "')";
+        return false;
+    }
+    return true;
+}
+
+bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->console_dir = value;
     return true;
 }
 
@@ -148,6 +216,30 @@ const OptionSpec kOptionSpecs[] = {
      "on the loopback address until it sends a telnet command,\n"
      "on otherwise; the default)",
      apply_telnet},
+    {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
+     "how long a listen: wiring waits for its caller before\n"
+     "QUILLO gives up with exit code 1 (default 60 seconds)",
+     apply_listen_timeout},
+    {"drop-dir", 0, "a directory", "--drop-dir DIR",
+     "where the drop file (DOOR.SYS or DOOR32.SYS) and the host's\n"
+     "records are, in place of QUILLO.CNF's line 1, so that one\n"
+     "QUILLO.CNF serves every node; {node} in DIR is the node\n"
+     "number (--drop-dir /bbs/node{node} --node 2)",
+     apply_drop_dir},
+    {"node", 0, "a node number", "--node N",
+     "the node number where the drop file gives none; a bare\n"
+     "number as the only argument is the same (quillo 2)",
+     apply_node},
+    {"credit", 0, "host-record, moduser or door-sys", "--credit TARGET",
+     "where the time credit goes: host-record (PCBOARD.SYS or\n"
+     "ZELDOS.DAT per QUILLO.CNF line 3; the default), moduser\n"
+     "(MODUSER.DAT, line 9 the minutes), door-sys (DOOR.SYS\n"
+     "line 42 rewritten)",
+     apply_credit},
+    {"log", 0, "a file", "--log FILE",
+     "append a line for each event of the call (arrival, lines\n"
+     "logged, the credit, the end, start-up failures) to FILE",
+     apply_log},
     {"charset", 0, "cp437, utf8 or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
      "(translated both ways on the line), or auto (UTF-8 when a\n"
@@ -155,6 +247,16 @@ const OptionSpec kOptionSpecs[] = {
      apply_charset},
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
+    {"console", 0, "on, off or auto", "--console MODE",
+     "offer the node's local screen and keyboard to monitors\n"
+     "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
+     "when the door has no terminal of its own; the default)",
+     apply_console},
+    {"console-dir", 0, "a folder", "--console-dir DIR",
+     "the console socket's folder, created mode 0700 (default\n"
+     "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
+     "socket is DIR/nodeN.sock",
+     apply_console_dir},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
 };
@@ -246,18 +348,40 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
         }
         if (!spec->apply(state, value, error)) return false;
     }
-    for (int index = optind; index < argc; ++index) options->program_args.push_back(argv[index]);
+    int first_door_arg = optind;
+    long bare_node = 0;
+    if (argc - first_door_arg == 1 && whole_number(argv[first_door_arg], 1, kHighestNode, &bare_node)) {
+        options->node = static_cast<int>(bare_node);
+        ++first_door_arg;
+    }
+    for (int index = first_door_arg; index < argc; ++index) options->program_args.push_back(argv[index]);
     options->program_args.push_back(nullptr);
+
+    const std::string kNodeMark = "{node}";
+    std::string& dir = options->drop_dir;
+    for (size_t at = dir.find(kNodeMark); at != std::string::npos; at = dir.find(kNodeMark, at)) {
+        if (options->node == 0) {
+            *error = "--drop-dir " + dir + ": {node} needs the node number (--node N)";
+            return false;
+        }
+        std::string number = std::to_string(options->node);
+        dir.replace(at, kNodeMark.size(), number);
+        at += number.size();
+    }
     return true;
 }
 
 std::string usage_text() {
     std::string text =
         "usage: quillo [machine options] [--] [CONFIG]\n"
+        "       quillo [machine options] NODE\n"
+        "       quillo monitor [--console-dir DIR] [NODE]\n"
+        "       quillo monitor [--console-dir DIR] --list\n"
         "\n"
         "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
         "in the current directory and credits the caller with extra minutes.\n"
-        "CONFIG is the door's configuration file (default QUILLO.CNF).\n"
+        "CONFIG is the door's configuration file (default QUILLO.CNF); a bare NODE\n"
+        "number instead is the node, with QUILLO.CNF as the configuration file.\n"
         "\n"
         "Machine options:\n";
     constexpr size_t kHelpColumn = 21;
@@ -280,6 +404,13 @@ std::string usage_text() {
             line.assign(kHelpColumn, ' ');
         }
     }
+    text +=
+        "\n"
+        "quillo monitor attaches to a running node (NODE, or the only one running):\n"
+        "it draws the node's local screen with its status bar and types on the node's\n"
+        "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
+        "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
+        "shows the running nodes: caller, minutes online and left, what the door does.\n";
     return text;
 }
 

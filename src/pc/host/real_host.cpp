@@ -43,6 +43,11 @@ void RealHost::set_terminal(std::unique_ptr<Terminal> terminal) {
         m_terminal_emergency_slot = remember_for_emergency(m_terminal->input_fd(), &modes, -1);
 }
 
+void RealHost::set_console(std::unique_ptr<console::ConsoleServer> console) {
+    m_console = console.get();
+    add_part(std::move(console));
+}
+
 void RealHost::pump() {
     int64_t now = monotonic_ns();
     if (now - m_last_pump_ns < kPumpIntervalNs) return;
@@ -75,6 +80,7 @@ void RealHost::poll_and_service(int timeout_ms) {
 
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
+    m_end_reason = "ended by a hang-up signal";
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
@@ -84,10 +90,11 @@ void RealHost::move_keys() {
 }
 
 void RealHost::render(bool force) {
-    if (!m_terminal || !m_machine) return;
+    if ((!m_terminal && !m_console) || !m_machine) return;
     uint64_t generation = m_machine->screen().generation;
     if (!force && generation == m_rendered_generation) return;
-    m_terminal->render(m_machine->screen());
+    if (m_terminal) m_terminal->render(m_machine->screen());
+    if (m_console) m_console->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = monotonic_ns();
 }
@@ -101,6 +108,7 @@ void RealHost::speaker(unsigned frequency_hz) {
 }
 
 int RealHost::run_shell(const std::string& host_directory) {
+    if (m_console && m_machine && m_console->shell_requested()) return run_shell_on_monitor(host_directory);
     if (!m_terminal || !m_machine) return -1;
     render(true);
     for (auto& part : m_parts) part->flush();
@@ -121,6 +129,18 @@ int RealHost::run_shell(const std::string& host_directory) {
     }
     m_terminal->resume();
     render(true);
+    return status;
+}
+
+// The monitor whose sysop pressed F5 runs the shell on its own terminal; the
+// door waits for it as for a local one, and a monitor that goes away ends it.
+int RealHost::run_shell_on_monitor(const std::string& host_directory) {
+    render(true);
+    for (auto& part : m_parts) part->flush();
+    int status = -1;
+    if (m_console->start_shell(host_directory)) {
+        while (!m_console->shell_ended(&status)) service_lines_while_shell_runs();
+    }
     return status;
 }
 
@@ -162,6 +182,12 @@ void RealHost::report_failure() {
 
 void RealHost::terminate(int code) {
     for (auto& part : m_parts) part->flush();
+    if (m_console && m_machine) {
+        std::string how = m_machine->node_status().ended;
+        if (how.empty()) how = m_end_reason ? m_end_reason : code == 0 ? "the door ended" : "the door failed";
+        m_console->call_ended(code & 0xFF, how);  // the code the parent sees
+        m_console = nullptr;
+    }
     m_parts.clear();
     set_terminal(nullptr);  // the terminal goes back as it was found
     if (code == 1) report_failure();

@@ -1,13 +1,17 @@
 // The machine's link to Linux in production: it sleeps in poll(2) on the
-// sysop's terminal and the caller's lines, draws the local screen when it has
-// changed (at most every 20 ms while the door runs, and whenever it waits),
-// and on exit puts the terminal back and hands the code to the parent.
+// sysop's terminal, the caller's lines and the node's console socket, draws
+// the local screen when it has changed (at most every 20 ms while the door
+// runs, and whenever it waits) on the terminal and for the monitors, and on
+// exit tells the monitors, puts the terminal back and hands the code to the
+// parent.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pc/host/console/console_server.h"
 #include "pc/host/host_part.h"
 #include "pc/host/terminal/terminal.h"
 #include "pc/machine.h"
@@ -19,7 +23,9 @@ public:
     RealHost(Clock& clock, bool speaker);
     ~RealHost() override;
 
-    void attach(Machine& machine) { m_machine = &machine; }
+    // The machine built on this host: from then on its keys, screen and
+    // interrupts are served here.
+    void machine_built(Machine* machine) override { m_machine = machine; }
     // The host owns its parts: at the end each is flushed and destroyed (a
     // line in raw mode goes back to how it was) before the process leaves.
     HostPart& add_part(std::unique_ptr<HostPart> part) {
@@ -36,6 +42,17 @@ public:
     // the door when it comes, streams flushed and the terminal put back.
     void set_caller_wired(bool wired) { m_caller_wired = wired; }
     Terminal* terminal() { return m_terminal.get(); }
+    // How a COM port is wired to a descriptor the door names (the wiring
+    // options' telnet mode and reporting belong to whoever sets it).
+    using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
+    void set_com_wirer(ComWirer wirer) { m_com_wirer = std::move(wirer); }
+    bool wire_com(int port, uint16_t base, int irq, int handle) override {
+        return m_com_wirer && m_com_wirer(port, base, irq, handle);
+    }
+    // The node's console socket, owned with the other parts; monitors get
+    // the screen as the terminal does, and an F5 typed on a monitor runs the
+    // shell there.
+    void set_console(std::unique_ptr<console::ConsoleServer> console);
 
     void pump() override;
     void wait(int64_t deadline_ns) override;
@@ -45,12 +62,14 @@ public:
     // The sysop's shell on the terminal, which is handed over and taken back
     // redrawn; meanwhile the caller's lines are serviced and their interrupts
     // delivered, so what the caller types collects in the door's ring.
-    // Without a terminal nothing is started: -1 at once.
+    // Without a terminal nothing is started: -1 at once. An F5 from a
+    // monitor has the monitor run it, on the sysop's terminal there.
     int run_shell(const std::string& host_directory) override;
     [[noreturn]] void terminate(int code) override;
 
 private:
     void poll_and_service(int timeout_ms);
+    int run_shell_on_monitor(const std::string& host_directory);
     void service_lines_while_shell_runs();
     bool caller_gone() const;
     void move_keys();
@@ -63,10 +82,13 @@ private:
     int m_terminal_emergency_slot = -1;
     bool m_speaker;
     Machine* m_machine = nullptr;
+    console::ConsoleServer* m_console = nullptr;  // one of m_parts
+    const char* m_end_reason = nullptr;
     std::vector<std::unique_ptr<HostPart>> m_parts;
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
     bool m_caller_wired = false;
+    ComWirer m_com_wirer;
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace pc::host {
 
@@ -58,12 +59,21 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGIN
 struct sigaction g_previous_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 std::atomic<bool> g_fatal_installed{false};
 
+struct Unlink {
+    std::atomic<bool> used{false};
+    char path[108] = {};  // as long as a Unix socket's path may be
+};
+constexpr int kUnlinkSlots = 4;
+Unlink g_unlinks[kUnlinkSlots];
+
 void restore_everything() {
     for (Restore& slot : g_restores) {
         if (!slot.used.load()) continue;
         if (slot.has_mode) tcsetattr(slot.fd, TCSANOW, &slot.mode);
         if (slot.status_flags >= 0) fcntl(slot.fd, F_SETFL, slot.status_flags);
     }
+    for (Unlink& slot : g_unlinks)
+        if (slot.used.exchange(false)) unlink(slot.path);
 }
 
 void on_fatal(int signal_number) {
@@ -139,6 +149,24 @@ int remember_for_emergency(int fd, const termios* mode, int status_flags) {
 
 void forget_emergency_restore(int slot) {
     if (slot >= 0 && slot < kSlots) g_restores[slot].used.store(false);
+}
+
+int remember_for_emergency_unlink(const char* path) {
+    install_fatal_handlers();
+    size_t length = std::strlen(path);
+    if (length >= sizeof g_unlinks[0].path) return -1;
+    for (int i = 0; i < kUnlinkSlots; ++i) {
+        Unlink& slot = g_unlinks[i];
+        if (slot.used.load()) continue;
+        std::memcpy(slot.path, path, length + 1);
+        slot.used.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void forget_emergency_unlink(int slot) {
+    if (slot >= 0 && slot < kUnlinkSlots) g_unlinks[slot].used.store(false);
 }
 
 }  // namespace pc::host

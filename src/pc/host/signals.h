@@ -10,7 +10,7 @@
 //
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
-// exit() without unwinding.
+// exit() without unwinding, and the node's console its socket to remove.
 #pragma once
 
 #include <termios.h>
@@ -27,14 +27,11 @@ namespace pc::host {
 void install_hangup_handlers();
 // Puts back the dispositions found and forgets a signal already caught.
 void restore_hangup_handlers();
-// Whether SIGHUP or SIGTERM has arrived since install, and which (0: none).
-// Asked before every byte a line sends, so it is a plain read.
+// Whether SIGHUP or SIGTERM has arrived since install (the signal's number,
+// 0: none). Asked before every byte a line sends, so it is a plain read.
 extern volatile sig_atomic_t g_hangup;
 inline bool hangup_signalled() {
     return g_hangup != 0;
-}
-inline int hangup_signal() {
-    return g_hangup;
 }
 
 // The self-pipe's read end as a host part: it wakes the event loop when a
@@ -46,5 +43,10 @@ std::unique_ptr<HostPart> make_hangup_wakeup();
 // for forget_emergency_restore(), or -1 when the table is full.
 int remember_for_emergency(int fd, const termios* mode, int status_flags);
 void forget_emergency_restore(int slot);
+// A file to remove should the process die that way (a socket it listens
+// on). Returns a slot for forget_emergency_unlink(), or -1 when the table is
+// full or the path too long.
+int remember_for_emergency_unlink(const char* path);
+void forget_emergency_unlink(int slot);
 
 }  // namespace pc::host

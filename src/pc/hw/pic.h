@@ -38,4 +38,18 @@ private:
     uint8_t m_in_service = 0;
 };
 
+// One request line of the 8259 as a device holds it: the controller and the
+// line's number, so a device can raise and lower its IRQ without reaching
+// for the rest of the machine.
+class IrqLine {
+public:
+    IrqLine(Pic& pic, int irq) : m_pic(&pic), m_irq(irq) {}
+    void set(bool raised) const { m_pic->set_line(m_irq, raised); }
+    int number() const { return m_irq; }
+
+private:
+    Pic* m_pic;
+    int m_irq;
+};
+
 }  // namespace pc

@@ -14,94 +14,60 @@ constexpr size_t kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
 }  // namespace
 
-Uart::Uart(Machine& machine, uint16_t base, int irq, Line& line)
-    : m_machine(machine), m_line(line), m_base(base), m_irq(irq), m_modem(line.modem()) {
-    m_machine.io().attach(m_base, kRegisterCount, this);
+Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
+    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base), m_modem(line.modem()) {
+    m_bus.attach(m_base, kRegisterCount, this);
+    m_line.set_listener(this);
     update_irq();
 }
 
 Uart::~Uart() {
-    m_machine.io().detach(m_base, kRegisterCount);
-    if (m_irq_level) m_machine.pic().set_line(m_irq, false);
+    m_line.set_listener(nullptr);
+    m_bus.detach(m_base, kRegisterCount);
+    if (m_irq_level) m_irq.set(false);
 }
 
 uint8_t Uart::read_port(uint16_t port) {
     auto reg = static_cast<uint16_t>(port - m_base);
     if (reg == kLsr || reg == kIir) m_set_up = true;
-    // A sender reads MSR and LSR before every byte: those two go the short way.
-    if (reg == kMsr && !loopback()) return read_modem_status();
-    if (reg == kLsr && m_rx.count == 0 && m_tx.count == 0 && m_line_errors == 0 && !m_line.has_input())
-        return read_idle_line_status();
-    refresh_for(reg);
+    if (reg == kData || reg == kLsr || reg == kIir) refresh();
     uint8_t value = read_register(reg);
     trace("r", reg, value);
-    // A program spinning on the status registers with nothing to do sleeps
-    // until the host has something: LSR read again and again with no data and
-    // nothing sent in between, or MSR with a line that cannot take more. The
-    // LSR read of a sender before each byte is not waiting for anything, and
-    // other status reads (a carrier check while waiting for a key) say nothing
-    // either way; taking a byte is activity.
-    if (reg == kLsr) {
-        if (!(value & kLsrDataReady) && !m_sent_since_status) m_machine.empty_poll();
-        m_sent_since_status = false;
-    } else if (reg == kMsr && !(value & kMsrCts)) {
-        m_machine.empty_poll();
-    } else if (reg == kData) {
-        m_machine.activity();
-    }
+    pace_read(reg, value);
     return value;
 }
 
-uint8_t Uart::read_modem_status() {
-    // The line's modem lines change only when the host services it (which
-    // calls poll_line) or when a byte is sent; between those the last look
-    // still holds, and a sender's second read of MSR costs nothing.
-    if (m_modem_stale) {
-        if (note_modem(m_line.modem())) update_irq();
-        m_modem_stale = false;
+// A program spinning on the status registers with nothing to do sleeps until
+// the host has something: LSR read again and again with no data and nothing
+// sent in between, or MSR with a line that cannot take more. The LSR read of
+// a sender before each byte is not waiting for anything, and other status
+// reads (a carrier check while waiting for a key) say nothing either way;
+// taking a byte is activity.
+void Uart::pace_read(uint16_t reg, uint8_t value) {
+    switch (reg) {
+        case kLsr:
+            if (!(value & kLsrDataReady) && !m_sent_since_status) m_pacing.empty_poll();
+            m_sent_since_status = false;
+            break;
+        case kMsr:
+            if (!(value & kMsrCts)) m_pacing.empty_poll();
+            break;
+        case kData: m_pacing.activity(); break;
+        default: break;
     }
-    uint8_t value = modem_status();
-    if (m_msr_deltas) {  // reading MSR clears the deltas
-        m_msr_deltas = 0;
-        update_irq();
-    }
-    trace("r", kMsr, value);
-    if (!(value & kMsrCts)) m_machine.empty_poll();
-    return value;
-}
-
-// LSR with nothing received, nothing held and no errors: THR and the
-// transmitter are empty, and nothing changes by reading it.
-uint8_t Uart::read_idle_line_status() {
-    constexpr uint8_t value = kLsrThrEmpty | kLsrTransmitterEmpty;
-    trace("r", kLsr, value);
-    if (!m_sent_since_status) m_machine.empty_poll();
-    m_sent_since_status = false;
-    return value;
 }
 
 void Uart::write_port(uint16_t port, uint8_t value) {
     auto reg = static_cast<uint16_t>(port - m_base);
-    // The common send: THR empty and the line taking more.
-    if (reg == kData && !dlab() && !loopback() && m_tx.count == 0 &&
-        (m_modem_stale ? m_line.modem() : m_modem).cts) {
-        trace("w", reg, value);
-        m_set_up = true;
-        m_line.send(value);
-        m_modem_stale = true;  // the line may be full now
-        if (!m_thre_pending) {
-            m_thre_pending = true;
-            update_irq();
-        }
-        m_sent_since_status = true;
-        m_machine.activity();
-        return;
-    }
     trace("w", reg, value);
     m_set_up = true;
-    write_register(reg, value);
-    if (reg == kData && !dlab()) m_sent_since_status = true;
-    m_machine.activity();
+    if (reg == kData && !dlab()) {
+        transmit(value);
+        m_sent_since_status = true;
+    } else {
+        write_register(reg, value);
+    }
+    m_pacing.activity();
 }
 
 uint8_t Uart::read_register(uint16_t reg) {
@@ -110,7 +76,7 @@ uint8_t Uart::read_register(uint16_t reg) {
             if (dlab()) return m_dll;
             if (m_rx.count > 0) {
                 m_rbr = m_rx.pop();
-                fill_receiver();
+                fill_receiver();  // the line may have more for the room made
                 update_irq();
             }
             return m_rbr;  // an empty receiver reads the last byte again
@@ -137,6 +103,12 @@ uint8_t Uart::read_register(uint16_t reg) {
             return value;
         }
         case kMsr: {
+            // The modem lines change only when the line announces it or
+            // when a byte is sent; between those the last look still holds.
+            if (m_modem_stale && !loopback()) {
+                if (note_modem(m_line.modem())) update_irq();
+                m_modem_stale = false;
+            }
             uint8_t value = modem_status();
             if (m_msr_deltas) {  // reading MSR clears the deltas
                 m_msr_deltas = 0;
@@ -181,7 +153,7 @@ void Uart::write_register(uint16_t reg, uint8_t value) {
             m_mcr = value & 0x1F;
             if (!loopback()) push_control();
             note_modem(modem_inputs());
-            if (was_loopback && !loopback()) poll_line();
+            if (was_loopback && !loopback()) take_from_line();
             update_irq();
             break;
         }
@@ -197,10 +169,12 @@ void Uart::transmit(uint8_t byte) {
         else
             m_line_errors |= kLsrOverrun;
         m_thre_pending = true;
-    } else if (m_tx.count == 0 && m_line.modem().cts) {
+    } else if (m_tx.count == 0 && line_cts()) {
+        // The common send: written, shifted out, THR empty again.
         m_line.send(byte);
-        m_modem_stale = true;
-        m_thre_pending = true;  // written, shifted out, THR empty again
+        m_modem_stale = true;  // the line may be full now
+        if (m_thre_pending) return;
+        m_thre_pending = true;
     } else if (m_tx.count < fifo_capacity()) {
         m_tx.push(byte);
         m_thre_pending = false;
@@ -211,7 +185,16 @@ void Uart::transmit(uint8_t byte) {
     update_irq();
 }
 
-void Uart::poll_line() {
+bool Uart::line_cts() {
+    return m_modem_stale ? m_line.modem().cts : m_modem.cts;
+}
+
+void Uart::line_changed() {
+    m_line_input = true;
+    take_from_line();
+}
+
+void Uart::take_from_line() {
     if (!loopback()) {
         fill_receiver();
         note_modem(modem_inputs());
@@ -221,32 +204,23 @@ void Uart::poll_line() {
     update_irq();
 }
 
-// What the line has done since, as far as the register about to be read
-// shows it: received bytes for RBR, LSR and IIR, the modem lines for MSR. A
-// sender reads MSR and LSR before every byte, so this stays small.
-void Uart::refresh_for(uint16_t reg) {
+// What the line holds back, as far as RBR, LSR and IIR show it: bytes the
+// FIFO had no room for (or that waited for the program's first touch), and
+// held output once the line takes it. Both are flags here when there is none.
+void Uart::refresh() {
     if (loopback()) return;
-    switch (reg) {
-        case kData:
-        case kLsr:
-        case kIir:
-            if (!fill_receiver() && !send_held()) return;
-            break;
-        case kMsr:
-            if (!note_modem(m_line.modem())) return;
-            break;
-        default: return;
-    }
+    if (!fill_receiver() && !send_held()) return;
     update_irq();
 }
 
 bool Uart::fill_receiver() {
-    if (loopback() || !m_set_up) return false;
+    if (loopback() || !m_line_input || !m_set_up) return false;
     size_t room = fifo_capacity() - m_rx.count;
-    if (room == 0 || !m_line.has_input()) return false;
+    if (room == 0) return false;
     uint8_t bytes[kFifoSize];
     size_t got = m_line.receive(bytes, room);
     for (size_t i = 0; i < got; ++i) m_rx.push(bytes[i]);
+    m_line_input = m_line.has_input();
     return got > 0;
 }
 
@@ -307,7 +281,7 @@ void Uart::write_fifo_control(uint8_t value) {
         m_trigger = kTriggerLevels[value >> 6];
     }
     if (had_held && m_tx.count == 0) m_thre_pending = true;
-    poll_line();
+    take_from_line();
 }
 
 void Uart::push_format() {
@@ -349,13 +323,17 @@ void Uart::update_irq() {
     // OUT2 pin is held inactive, so nothing reaches the PIC.
     bool level = source != kIirNone && (m_mcr & kMcrOut2) && !loopback();
     if (level == m_irq_level) return;
-    // Only changes are driven, so a second UART sharing the IRQ with OUT2
-    // off does not pull down a request this one never made.
+    // Only changes are driven, so a second UART on the same IRQ with OUT2
+    // off does not pull down a request this one never made. Two UARTs that
+    // both drive one IRQ share a single wire, as on the ISA bus (COM1 and
+    // COM3 on IRQ 4): the level is the last one driven, so one UART dropping
+    // its request takes the other's pending one away with it, and that
+    // interrupt is lost until the other UART's state changes again.
     m_irq_level = level;
-    m_machine.pic().set_line(m_irq, level);
+    m_irq.set(level);
     if (m_trace.on()) {
         char text[64];
-        std::snprintf(text, sizeof text, "uart %03X IRQ%d %s (IIR %02X)", m_base, m_irq,
+        std::snprintf(text, sizeof text, "uart %03X IRQ%d %s (IIR %02X)", m_base, m_irq.number(),
                       level ? "raised" : "lowered", m_iir);
         m_trace.line(text);
     }
@@ -382,7 +360,8 @@ void Uart::trace_line(const char* direction, uint16_t reg, uint8_t value) {
 }
 
 Uart& attach_uart(Machine& machine, uint16_t base, int irq, Line& line) {
-    Uart& uart = machine.add_device(std::make_unique<Uart>(machine, base, irq, line));
+    Uart& uart = machine.add_device(
+        std::make_unique<Uart>(machine.io(), IrqLine(machine.pic(), irq), machine.pacing(), base, line));
     uart.set_trace(trace_stream("uart"));
     return uart;
 }

@@ -6,14 +6,22 @@
 // only matters on a wire: bytes take no time to shift out, so THR is empty
 // again as soon as it is written while the line can take more, and received
 // bytes wait in the Line rather than overrunning the receiver.
+//
+// The UART listens to its line: the line announces what arrives and every
+// modem change, so the status registers answer from the UART's own state and
+// a read costs no call into the host. What the UART looks up itself: CTS
+// after it has sent a byte (the line may be full now), once; and, when it
+// made room in its FIFO, bytes the line still held.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "pc/hw/pic.h"
 #include "pc/io_bus.h"
 #include "pc/line.h"
+#include "pc/pacing.h"
 #include "pc/trace.h"
 
 namespace pc {
@@ -77,13 +85,15 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr unsigned kBaseBaud = 115200;
 }  // namespace uart
 
-class Uart final : public PortDevice {
+class Uart final : public PortDevice, private LineListener {
 public:
     static constexpr size_t kFifoSize = 16;
 
-    // Claims base..base+7 on the machine's bus. The line must outlive the
-    // UART's use (the machine's devices go before the host's lines).
-    Uart(Machine& machine, uint16_t base, int irq, Line& line);
+    // Claims base..base+7 on the bus and listens to the line. The line must
+    // outlive the UART's use (the machine's devices go before the host's
+    // lines). Every register access tells `pacing` whether the program found
+    // anything to do.
+    Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line);
     ~Uart() override;
     Uart(const Uart&) = delete;
     Uart& operator=(const Uart&) = delete;
@@ -91,13 +101,8 @@ public:
     uint8_t read_port(uint16_t port) override;
     void write_port(uint16_t port, uint8_t value) override;
 
-    // Takes what the line has for us: received bytes into free FIFO room,
-    // modem line changes into MSR, and held transmit bytes out once the line
-    // can take them. Host parts call it after servicing their descriptor.
-    void poll_line();
-
     uint16_t base() const { return m_base; }
-    int irq() const { return m_irq; }
+    int irq() const { return m_irq.number(); }
     // The level this UART drives on its PIC line.
     bool irq_raised() const { return m_irq_level; }
 
@@ -123,12 +128,18 @@ private:
     size_t fifo_capacity() const { return m_fifo_enabled ? kFifoSize : 1; }
     bool dlab() const { return (m_lcr & uart::kLcrDlab) != 0; }
     bool loopback() const { return (m_mcr & uart::kMcrLoop) != 0; }
+    // LineListener: what the line has for us, taken at once.
+    void line_changed() override;
+    // Received bytes into free FIFO room, modem line changes into MSR, and
+    // held transmit bytes out once the line can take them.
+    void take_from_line();
     uint8_t read_register(uint16_t reg);
     void write_register(uint16_t reg, uint8_t value);
     void transmit(uint8_t byte);
-    void refresh_for(uint16_t reg);
-    uint8_t read_modem_status();
-    uint8_t read_idle_line_status();
+    // How a register access paces the machine (see read_port).
+    void pace_read(uint16_t reg, uint8_t value);
+    bool line_cts();  // CTS as it is now, looked up again after a send
+    void refresh();
     bool fill_receiver();  // true when bytes came in
     bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
@@ -144,10 +155,11 @@ private:
     }
     void trace_line(const char* direction, uint16_t reg, uint8_t value);
 
-    Machine& m_machine;
+    IoBus& m_bus;
+    IrqLine m_irq;
+    Pacing& m_pacing;
     Line& m_line;
     uint16_t m_base;
-    int m_irq;
 
     Ring m_rx;
     Ring m_tx;  // bytes written while the line could not take them
@@ -172,6 +184,7 @@ private:
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
     bool m_modem_stale = true;  // a byte was sent since the modem lines were last looked at
+    bool m_line_input = true;   // the line may hold bytes the FIFO had no room for
 
     // What the line was last told; nothing is pushed until it changes.
     bool m_format_pushed = false;

@@ -28,6 +28,7 @@ TEST(CrtSystem, CommandStartsTheHostShellInTheDosCurrentDirectory) {
     pc::SimClock clock(kDefaultStartNs);
     ShellHost host(clock);
     pc::Machine machine(clock, host, pc::DriveMap::standard());
+    pc::CurrentMachine current(machine);
     ASSERT_EQ(dos_chdir("sub"), 0u);
 
     struct SystemCase {

@@ -38,10 +38,11 @@ std::string current_directory(unsigned drive = 0) {
 // A machine with its own drive map.
 struct MappedMachine {
     explicit MappedMachine(const pc::DriveMap& map)
-        : clock(quillo_test::kDefaultStartNs), host(clock), machine(clock, host, map) {}
+        : clock(quillo_test::kDefaultStartNs), host(clock), machine(clock, host, map), current(machine) {}
     pc::SimClock clock;
     quillo_test::QuietHost host;
     pc::Machine machine;
+    pc::CurrentMachine current;
 };
 
 struct Lookup {

@@ -54,7 +54,7 @@ TEST(ComPort, PlacesAndTheirErrors) {
                   "--com4 stdio@20,4: the base must be a multiple of 8 from 100h up"},
              Case{3, "@3E8,4", "", 0, 0, "--com3 wants a wiring"},
          }) {
-        pc::host::ComPort port;
+        pc::host::ComWiring port;
         std::string error;
         bool ok = pc::host::parse_com_port(c.number, c.value, &port, &error);
         EXPECT_EQ(ok, c.error == nullptr) << c.value << ": " << error;
@@ -87,7 +87,6 @@ struct WiredMachine {
     pc::SimClock clock{quillo_test::kDefaultStartNs};
     pc::host::RealHost host{clock, false};
     pc::Machine machine{clock, host, pc::DriveMap::standard()};
-    WiredMachine() { host.attach(machine); }
     ~WiredMachine() { pc::host::restore_hangup_handlers(); }
 
     uint8_t in(uint16_t port) { return machine.io().read(port); }

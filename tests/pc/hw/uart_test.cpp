@@ -112,7 +112,6 @@ TEST_F(UartTest, FifoControlShowsInIirAndSetsTheReceiverDepth) {
         out(kFcr, c.fcr);
         EXPECT_EQ(in(kIir)&0xC0, c.iir_high) << "FCR " << int(c.fcr);
         line.arrive(std::string(20, 'x'));
-        uart.poll_line();
         EXPECT_EQ(line.incoming.size(), 20 - c.depth) << "FCR " << int(c.fcr);
         for (int i = 0; i < 20; ++i) EXPECT_EQ(in(kData), 'x');
         EXPECT_EQ(in(kLsr)&kLsrDataReady, 0) << "every byte was delivered, none lost";
@@ -124,10 +123,8 @@ TEST_F(UartTest, BelowTheTriggerLevelTheFifoReportsACharacterTimeout) {
     for (auto [fcr, trigger] : {std::pair{0x41, 4}, std::pair{0x81, 8}, std::pair{0xC1, 14}}) {
         out(kFcr, static_cast<uint8_t>(fcr | kFcrClearReceive));
         line.arrive(std::string(static_cast<size_t>(trigger - 1), 'a'));
-        uart.poll_line();
         EXPECT_EQ(in(kIir), 0xCC) << "trigger " << trigger;
         line.arrive("b");
-        uart.poll_line();
         EXPECT_EQ(in(kIir), 0xC4) << "trigger " << trigger;
     }
 }
@@ -147,7 +144,6 @@ TEST_F(UartTest, ReceivedDataRaisesTheIrqOnlyWithIerBit0AndOut2) {
         in(kMsr);  // no modem deltas in the way
         EXPECT_FALSE(irq_requested());
         line.arrive("z");
-        uart.poll_line();
         EXPECT_EQ(irq_requested(), c.raised);
         EXPECT_EQ(uart.irq_raised(), c.raised);
         while (in(kLsr)&kLsrDataReady) in(kData);
@@ -174,7 +170,6 @@ TEST_F(UartTest, InterruptHandlerIsCalledThroughThePicAndDrainsTheFifo) {
     outportb(kCom1 + kIer, kIerReceived);
 
     line.arrive("hello, sysop: twenty-five");
-    uart.poll_line();
     inportb(kCom1 + kScr);  // any machine call is a boundary where the interrupt is taken
     EXPECT_EQ(g_isr_received, "hello, sysop: twenty-five");
     EXPECT_FALSE(irq_requested());
@@ -202,8 +197,7 @@ TEST_F(UartTest, ModemStatusDeltasAreSetByChangesAndClearedByReading) {
     for (const Change& change :
          {Change{"ring starts (no delta on the leading edge)", ringing, 0xF0}, Change{"ring ends", up, 0xB4},
           Change{"cts drops", no_cts, 0xA1}, Change{"carrier and the rest drop", gone, 0x0A}}) {
-        line.lines = change.lines;
-        uart.poll_line();
+        line.set_lines(change.lines);
         bool delta = (change.msr & 0x0F) != 0;
         EXPECT_EQ(irq_requested(), delta) << change.what;
         EXPECT_EQ(in(kIir), delta ? kIirModemStatus : kIirNone) << change.what;
@@ -233,8 +227,7 @@ TEST_F(UartTest, LineThatCannotTakeMoreHoldsTheByteInThr) {
     EXPECT_FALSE(irq_requested());
     EXPECT_EQ(line.sent_text(), "ab");
 
-    line.room = ScriptedLine::kUnlimited;
-    uart.poll_line();
+    line.set_room(ScriptedLine::kUnlimited);
     EXPECT_EQ(line.sent_text(), "abc");
     EXPECT_TRUE(irq_requested()) << "THR emptied: transmit-empty interrupt";
     EXPECT_EQ(in(kLsr), 0x60);
@@ -243,13 +236,11 @@ TEST_F(UartTest, LineThatCannotTakeMoreHoldsTheByteInThr) {
 
 TEST_F(UartTest, WithFifosOnSixteenBytesWaitForTheLineInOrder) {
     out(kFcr, 0x07);
-    line.room = 0;
-    uart.poll_line();
+    line.set_room(0);
     std::string text = "0123456789ABCDEFlost";
     for (char c : text) out(kData, static_cast<uint8_t>(c));
     EXPECT_TRUE(line.sent.empty());
-    line.room = ScriptedLine::kUnlimited;
-    uart.poll_line();
+    line.set_room(ScriptedLine::kUnlimited);
     EXPECT_EQ(line.sent_text(), "0123456789ABCDEF")
         << "the transmit FIFO holds 16; more is lost, as on a 16550";
 }
@@ -271,8 +262,8 @@ TEST_F(UartTest, InterruptSourcesAreReportedByPriority) {
 }
 
 TEST_F(UartTest, LoopbackReturnsThrAndTheControlLinesWithoutTouchingTheLine) {
-    line.arrive("from the caller");
     out(kMcr, 0x1F);
+    line.arrive("from the caller");  // waits in the line while the UART talks to itself
     EXPECT_EQ(in(kMsr)&0xF0, kMsrCts | kMsrDsr | kMsrRi | kMsrDcd);
     out(kMcr, 0x10);
     EXPECT_EQ(in(kMsr), kMsrDeltaCts | kMsrDeltaDsr | kMsrTrailingRi | kMsrDeltaDcd);
@@ -313,8 +304,7 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
         line.incoming.clear();
         while (in(kLsr)&kLsrDataReady) in(kData);
         if (c.data) line.arrive("d");
-        line.room = c.line_full ? 0 : ScriptedLine::kUnlimited;
-        uart.poll_line();  // as the host does after servicing the line
+        line.set_room(c.line_full ? 0 : ScriptedLine::kUnlimited);
         int64_t before = tm.clock.now_ns();
         for (int i = 0; i < 100; ++i) in(c.reg);
         EXPECT_EQ(tm.clock.now_ns() > before, c.sleeps) << c.what;
@@ -397,6 +387,104 @@ TEST(UartTrace, OffWhenTheTopicIsNotNamed) {
     EXPECT_EQ(pc::trace_stream("uart"), nullptr);
     unsetenv("QUILLO_TRACE");
     EXPECT_EQ(pc::trace_stream("uart"), nullptr);
+}
+
+// A line that counts how often the UART asks it anything.
+class CountingLine final : public pc::Line {
+public:
+    size_t receive(uint8_t* buffer, size_t capacity) override {
+        ++asked;
+        size_t count = 0;
+        while (count < capacity && count < incoming.size()) buffer[count] = incoming[count], ++count;
+        incoming.erase(0, count);
+        return count;
+    }
+    bool has_input() const override { return ++asked, !incoming.empty(); }
+    void send(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+    pc::ModemLines modem() const override { return ++asked, pc::ModemLines{true, true, true, false}; }
+    void set_control(bool, bool) override {}
+    void set_format(unsigned, uint8_t) override {}
+    void arrive(const std::string& bytes) {
+        incoming += bytes;
+        announce();
+    }
+    mutable int asked = 0;
+    std::string incoming;
+    std::string sent;
+};
+
+TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
+    struct Case {
+        const char* what;
+        uint16_t reg;
+        bool sending;  // a byte written before each read, as a sender does
+        int asked;     // calls into the line for 50 reads
+    };
+    for (const Case& c : {Case{"LSR, idle", kLsr, false, 0}, Case{"MSR, idle", kMsr, false, 0},
+                          Case{"IIR", kIir, false, 0}, Case{"MSR after each byte sent", kMsr, true, 50}}) {
+        CountingLine line;
+        TestMachine tm;
+        pc::attach_uart(tm.machine, kCom1, kIrq, line);
+        tm.machine.io().read(kCom1 + kLsr);  // a driver's first look: the line is empty
+        tm.machine.io().read(kCom1 + kMsr);  // and the modem lines
+        line.asked = 0;
+        for (int i = 0; i < 50; ++i) {
+            if (c.sending) tm.machine.io().write(kCom1 + kData, 'x');
+            tm.machine.io().read(static_cast<uint16_t>(kCom1 + c.reg));
+        }
+        // After a send the line may be full: the next MSR read asks it once,
+        // and the next send goes on what that read found.
+        EXPECT_EQ(line.asked, c.asked) << c.what;
+    }
+}
+
+TEST(UartState, BytesAnnouncedByTheLineAreInTheFifoAtOnce) {
+    CountingLine line;
+    TestMachine tm;
+    pc::attach_uart(tm.machine, kCom1, kIrq, line);
+    auto& io = tm.machine.io();
+    io.write(kCom1 + kFcr, 0xC7);
+    io.write(kCom1 + kMcr, 0x0B);
+    io.write(kCom1 + kIer, kIerReceived);
+    line.arrive("0123456789abcdefXYZ");  // more than the FIFO holds
+    EXPECT_EQ(line.incoming, "XYZ");
+    EXPECT_NE(io.read(pc::Pic::kCommandPort) & (1u << kIrq), 0) << "the request is up before any read";
+    std::string got;
+    while (io.read(kCom1 + kLsr) & kLsrDataReady) got.push_back(static_cast<char>(io.read(kCom1 + kData)));
+    EXPECT_EQ(got, "0123456789abcdefXYZ") << "reading made room for what the line still held";
+}
+
+TEST(UartState, ALineOutlivingItsUartAnnouncesToNobody) {
+    CountingLine line;
+    {
+        TestMachine tm;
+        pc::attach_uart(tm.machine, kCom1, kIrq, line);
+    }
+    line.arrive("after the machine");  // a dangling listener would be called here
+    EXPECT_EQ(line.incoming, "after the machine");
+}
+
+// COM1 and COM3 on IRQ 4, as on ISA: one wire, the level last driven.
+TEST(UartSharedIrq, OneUartDroppingItsRequestTakesTheOthersAway) {
+    ScriptedLine line1, line3;
+    TestMachine tm;
+    pc::Uart& com1 = pc::attach_uart(tm.machine, kCom1, kIrq, line1);
+    pc::Uart& com3 = pc::attach_uart(tm.machine, 0x3E8, kIrq, line3);
+    auto& io = tm.machine.io();
+    for (uint16_t base : {kCom1, uint16_t{0x3E8}}) {
+        io.write(static_cast<uint16_t>(base + kMcr), 0x0B);
+        io.write(static_cast<uint16_t>(base + kIer), kIerReceived);
+    }
+    auto requested = [&] { return (io.read(pc::Pic::kCommandPort) & (1u << kIrq)) != 0; };
+    line1.arrive("1");
+    line3.arrive("3");
+    EXPECT_TRUE(com1.irq_raised() && com3.irq_raised());
+    EXPECT_TRUE(requested());
+    io.read(kCom1 + kData);  // COM1 is served and lowers its request...
+    EXPECT_TRUE(com3.irq_raised()) << "COM3 still has its byte";
+    EXPECT_FALSE(requested()) << "...and with it the line COM3 was holding up";
+    line3.arrive("3");  // COM3's state changes, but its level was already up
+    EXPECT_FALSE(requested()) << "the lost interrupt stays lost";
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ void StreamLine::service() {
     if (m_connected) read_input();
     settle_charset_if_due();
     if (m_connected) write_output();
-    if (m_serviced) m_serviced();
+    announce();  // the UART takes what came in and sees the modem lines now
 }
 
 void StreamLine::flush() {

@@ -26,7 +26,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,9 +98,6 @@ public:
     void flush() override;
     bool caller_lost() const override { return !m_connected || hangup_signalled(); }
 
-    // Called at the end of every service(): the UART takes what came in.
-    void on_serviced(std::function<void()> hook) { m_serviced = std::move(hook); }
-
     const std::string& name() const { return m_name; }
     // The connection itself is up (signals aside).
     bool connected() const { return m_connected; }
@@ -150,7 +146,6 @@ private:
     size_t m_out_head = 0;
     bool m_connected = true;
     bool m_modem_wires = false;  // a real port: DCD, CTS, DSR, RI come from it
-    std::function<void()> m_serviced;
 };
 
 }  // namespace pc::host

@@ -74,8 +74,7 @@ void count_interrupt(REGS&) {
 
 class HostShell : public ::testing::Test {
 protected:
-    HostShell() : host(clock, false), machine(clock, host, pc::DriveMap::standard()) {
-        host.attach(machine);
+    HostShell() : host(clock, false), machine(clock, host, pc::DriveMap::standard()), current(machine) {
         g_interrupts = 0;
         machine.set_vector(static_cast<uint8_t>(pc::Pic::kVectorBase + kIrq), count_interrupt);
         outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~(1 << kIrq)));
@@ -94,6 +93,7 @@ protected:
     pc::SimClock clock{kDefaultStartNs};
     RealHost host;
     pc::Machine machine;
+    pc::CurrentMachine current;
     BusyLine* line = nullptr;
 };
 

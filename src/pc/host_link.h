@@ -1,0 +1,47 @@
+// How the machine meets the world outside it: the host's terminal, lines and
+// signals. The real one sleeps in poll(2); the test ones run a script.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+class Machine;
+
+class HostLink {
+public:
+    virtual ~HostLink() = default;
+    // The machine built on this host, told once from its constructor (and
+    // nullptr from its destructor): from here on the host may move input
+    // into the machine's devices and read its screen.
+    virtual void machine_built(Machine* machine) { (void)machine; }
+    // Moves input that has arrived (keys, line bytes, signals) into the
+    // devices. Never blocks.
+    virtual void pump() = 0;
+    // The program is polling with nothing to do: flush output, then block
+    // until input arrives or the machine's clock reaches deadline_ns, then pump.
+    virtual void wait(int64_t deadline_ns) = 0;
+    // The speaker: the BIOS bell, or a tone gated on port 61h (0 Hz = silent).
+    virtual void bell() {}
+    virtual void speaker(unsigned frequency_hz) { (void)frequency_hz; }
+    // An interactive command interpreter in the foreground, started in this
+    // host directory; returns when the sysop leaves it, with its exit status,
+    // or at once with -1 when there is nothing to run it on. The host keeps
+    // the machine's lines serviced and their interrupts delivered meanwhile.
+    virtual int run_shell(const std::string& host_directory) {
+        (void)host_directory;
+        return -1;
+    }
+    // Wires COM port `port` (1 to 4) at base/irq to the host descriptor
+    // `handle` the program was given; false when the host cannot.
+    virtual bool wire_com(int port, uint16_t base, int irq, int handle) {
+        (void)port, (void)base, (void)irq, (void)handle;
+        return false;
+    }
+    // The process ends with this code: put the host back as it was found,
+    // report, and leave. Never returns.
+    [[noreturn]] virtual void terminate(int code) = 0;
+};
+
+}  // namespace pc

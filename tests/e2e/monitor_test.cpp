@@ -1,0 +1,271 @@
+// The sysop's console of a node with no terminal of its own: the built quillo
+// runs headless with its caller on a TCP socket, and quillo monitor, in tmux
+// windows, watches it, chats with the caller, runs the shell and detaches.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/drop_files.h"
+#include "support/real_process.h"
+#include "support/test_host.h"
+#include "support/tmux_panes.h"
+
+namespace quillo_test {
+namespace {
+
+void send(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+bool wait_for_path(const std::string& path, bool present, double seconds = 10) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if ((access(path.c_str(), F_OK) == 0) == present) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool door_answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+class MonitorCall : public ::testing::Test {
+protected:
+    MonitorCall() : socket_dir(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillo") {
+        dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "4", "10"));
+        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {4, "3"}, {5, "38400"}}));
+    }
+    // The door on node 3, headless, its caller connected and at line 1.
+    void start_door() {
+        int port = free_port();
+        door = start_quillo(dir.path(), {"--headless", "--telnet", "off", "--com1",
+                                         "listen:127.0.0.1:" + std::to_string(port)});
+        caller = connect_with_retry(port);
+        ASSERT_GE(caller, 0);
+        ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+        ASSERT_TRUE(wait_for_path(socket(), true)) << "the console socket " << socket();
+    }
+    std::string socket() const { return socket_dir + "/node3.sock"; }
+    std::string monitor() const { return std::string(QUILLO_BINARY) + " monitor"; }
+    ~MonitorCall() override {
+        if (caller >= 0) close(caller);
+        if (door > 0) wait_exit(door, 5);
+    }
+
+    ScratchDirectory dir;
+    std::string socket_dir;
+    pid_t door = -1;
+    int caller = -1;
+    std::string seen;
+};
+
+TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    start_door();
+    struct stat info {};
+    ASSERT_EQ(stat(socket_dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder is the door's user's alone";
+    ASSERT_EQ(lstat(socket().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    TmuxPanes tmux;
+    tmux.start("first", dir.path(), monitor());  // the only node running: no number needed
+    ASSERT_TRUE(tmux.wait_for("first", "Ctrl-] detaches")) << tmux.pane("first");
+    ASSERT_TRUE(tmux.wait_for("first", "Greetings John,")) << tmux.pane("first");
+    ASSERT_TRUE(tmux.wait_for("first", " 3 (38400) JOHN Q PUBLIC")) << "the status bar\n"
+                                                                    << tmux.pane("first");
+
+    send(caller, "first line\r");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    send(caller, "second");
+    ASSERT_TRUE(tmux.wait_for("first", " 2: second")) << tmux.pane("first");
+
+    // F10 on the monitor is the sysop's chat, on both sides.
+    tmux.keys("first", "F10");
+    ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("first", "Hi, This Is Fred")) << tmux.pane("first");
+    send(caller, "hello sysop ");
+    ASSERT_TRUE(tmux.wait_for("first", "hello sysop")) << tmux.pane("first");
+    tmux.keys("first", "'hi caller'");
+    ASSERT_TRUE(read_until(caller, "hi caller", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("first", "hello sysop hi caller")) << tmux.pane("first");
+
+    // A second monitor attached in the middle sees the screen as it is now.
+    tmux.start("second", dir.path(), monitor() + " 3");
+    ASSERT_TRUE(tmux.wait_for("second", "hello sysop hi caller")) << tmux.pane("second");
+    EXPECT_NE(tmux.pane("second").find(" 2: second"), std::string::npos) << tmux.pane("second");
+
+    tmux.keys("first", "Escape");  // the chat ends and line 2 with it
+    ASSERT_TRUE(read_until(caller, " 3: ", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("second", "\n 3:")) << tmux.pane("second");
+
+    // Ctrl-] detaches the first monitor; the door goes on.
+    tmux.keys("first", "C-]");
+    ASSERT_TRUE(tmux.wait_for("first", "exit=0")) << tmux.pane("first");
+    EXPECT_NE(tmux.pane("first").find("detached from node 3; the door runs on"), std::string::npos)
+        << tmux.pane("first");
+    send(caller, "third line\r");
+    ASSERT_TRUE(read_until(caller, " 4: ", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("second", "third line")) << tmux.pane("second");
+
+    // The caller finishes: the monitor left is told how the call ended.
+    send(caller, "\r");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    ASSERT_TRUE(tmux.wait_for("second", "exit=0")) << tmux.pane("second");
+    EXPECT_NE(tmux.pane("second").find("node 3: the call has ended: the door finished (exit code 0)"),
+              std::string::npos)
+        << tmux.pane("second");
+    EXPECT_FALSE(wait_for_path(socket(), true, 0.1)) << "the socket is gone with the door";
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nfirst line\r\nsecond\r\nthird line\r\n"),
+              std::string::npos)
+        << dir.read_file("comment.txt");
+    EXPECT_EQ(seen.find("Ctrl-]"), std::string::npos) << "nothing of the monitor reaches the caller";
+}
+
+TEST_F(MonitorCall, AMonitorKilledMidChatLeavesTheDoorRunning) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    start_door();
+    send(caller, "before");
+    TmuxPanes tmux;
+    tmux.start("watch", dir.path(), monitor() + " 3");
+    ASSERT_TRUE(tmux.wait_for("watch", " 1: before")) << tmux.pane("watch");
+    tmux.keys("watch", "F10");
+    ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
+    std::string pid = tmux.command_pid("watch");
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), SIGKILL);
+    ASSERT_TRUE(tmux.wait_for("watch", "exit=137")) << tmux.pane("watch");
+
+    // The chat goes on with the caller alone, who ends it with Ctrl-X.
+    send(caller, "anyone there");
+    ASSERT_TRUE(read_until(caller, "anyone there", &seen)) << seen;
+    send(caller, "\x18");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    send(caller, "\r");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+// F5 on a monitor: the sysop's shell runs in the monitor's terminal, in the
+// door's directory; the caller sees only the door's own words.
+TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    start_door();
+    TmuxPanes tmux;
+    tmux.start("watch", "/", "SHELL=/bin/sh " + monitor() + " 3");
+    send(caller, "before");
+    ASSERT_TRUE(tmux.wait_for("watch", " 1: before")) << tmux.pane("watch");
+    tmux.keys("watch", "F5");
+    ASSERT_TRUE(read_until(caller, "Fred Has Exited To Dos, Please Wait ...", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("watch", "type exit to go back to the door")) << tmux.pane("watch");
+    send(caller, " typed meanwhile");  // kept for the door, which is in its shell call
+    tmux.keys("watch", "'pwd > shell-pwd.txt' Enter");
+    ASSERT_TRUE(wait_for_path(dir.path() + "/shell-pwd.txt", true)) << tmux.pane("watch");
+    tmux.keys("watch", "'exit' Enter");
+    ASSERT_TRUE(read_until(caller, "I'm Back!", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for("watch", "I'm Back!")) << tmux.pane("watch");
+    EXPECT_NE(tmux.pane("watch").find("JOHN Q PUBLIC"), std::string::npos) << tmux.pane("watch");
+    // The F5 ended line 1 as any hot key that ends a wait; the bytes the
+    // caller sent meanwhile are the next line.
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    ASSERT_TRUE(read_until(caller, "typed meanwhile", &seen)) << seen;
+    send(caller, "\r\r");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    EXPECT_EQ(dir.read_file("shell-pwd.txt"), dir.path() + "\n");
+    EXPECT_EQ(seen.find("type exit"), std::string::npos) << "the shell is never on the caller's line";
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore\r\n typed meanwhile\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+TEST_F(MonitorCall, ListShowsTheRunningNodes) {
+    start_door();
+    send(caller, "xy\r");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    std::string list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("NODE  CALLER"), std::string::npos) << list;
+    EXPECT_NE(list.find("   3  JOHN Q PUBLIC                0 min  60 min  comment entry"), std::string::npos)
+        << list;
+}
+
+// A door killed outright leaves its socket behind; the next door on the node
+// finds nobody answering there and takes the path over.
+TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
+    start_door();
+    kill(door, SIGKILL);
+    EXPECT_EQ(wait_exit(door), -1) << "killed by a signal";
+    door = -1;
+    close(caller);
+    caller = -1;
+    ASSERT_TRUE(wait_for_path(socket(), true, 0.1)) << "SIGKILL leaves the socket";
+    std::string list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("   3  (no door answers: a socket left behind)"), std::string::npos) << list;
+
+    seen.clear();
+    start_door();
+    // The socket file was there all along: the new door's is the one that answers.
+    bool answers = false;
+    for (int i = 0; i < 500 && !answers; ++i) {
+        answers = door_answers(socket());
+        if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answers) << "a new socket in the old one's place";
+    list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("   3  JOHN Q PUBLIC"), std::string::npos) << list;
+    // A second door for node 3 meanwhile runs without a console and says why.
+    ScratchDirectory other;
+    other.write_file("QUILLO.CNF", quillo_cnf());
+    other.write_file("DOOR.SYS", door_sys({{4, "3"}}));
+    std::string said = run_command("cd '" + other.path() + "' && " + QUILLO_BINARY +
+                                   " --headless --clock-rate 200 QUILLO.CNF 2>&1 >/dev/null");
+    EXPECT_NE(said.find("quillo: no console for node 3: another door is serving node 3 on " + socket()),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(wait_for_path(socket(), true, 0.1)) << "the live door's socket stays";
+    send(caller, "\r");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+}
+
+TEST_F(MonitorCall, FatalSignalRemovesTheSocket) {
+    start_door();
+    kill(door, SIGQUIT);
+    wait_exit(door);
+    door = -1;
+    EXPECT_TRUE(wait_for_path(socket(), false, 5)) << socket();
+}
+
+TEST_F(MonitorCall, MonitorWithoutADoorSaysSo) {
+    std::string said = run_command(monitor() + " 7 2>&1; echo exit=$?");
+    EXPECT_NE(
+        said.find("quillo monitor: no door is serving node 7 (no socket " + socket_dir + "/node7.sock)"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace quillo_test
