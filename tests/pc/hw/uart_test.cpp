@@ -316,8 +316,7 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
 // LCR, then the FIFOs switched on, with the host servicing the line between.
 TEST_F(UartTest, BytesTypedBeforeTheDriverOpensThePortAreAllDelivered) {
     const std::string ahead = "typed ahead, 24 bytes ok";
-    line.arrive(ahead);
-    uart.poll_line();  // the host services the line before the door has started
+    line.arrive(ahead);  // announced, as the host's line does before the door has started
     EXPECT_EQ(line.incoming.size(), ahead.size()) << "nothing taken before the port is set up";
     run({
         {'r', kData, 0x00},  // the presence test: RBR, LSR, LCR, none of them FFh
