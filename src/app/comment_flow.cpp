@@ -15,6 +15,8 @@
 #include "door/door_state.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"
+#include "pc/dos.h"
+#include "supervise/lock_wait.h"
 #include "supervise/node_status.h"
 #include "supervise/sysop_log.h"
 
@@ -175,7 +177,9 @@ int main(int argc, char* argv[]) {
         input_line(comment_line);
         if (std::strlen(comment_line) < 2) break;  // empty, one character or blanks: the entry ends
         if (line_number == 1 && !open_comment_log()) {
+            out_local("\r\nCould Not Open comment.txt\r\n");  // the sysop's to see, not the caller's
             sysop_log("comment not logged: could not open comment.txt");
+            tick_delay(36);
             show_banner_and_exit(0);
         }
         crt::fputs(comment_line, comment_log);
@@ -183,6 +187,7 @@ int main(int argc, char* argv[]) {
         ++line_number;
     } while (line_number <= DoorState.max_lines);
     if (!close_comment_log()) {
+        if (crt::doserrno() == kDosErrLockViolation) report_lock_timeout(kCommentLog);
         out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
         sysop_log("comment not logged: could not write comment.txt");
         tick_delay(36);

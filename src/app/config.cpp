@@ -18,11 +18,13 @@ crt::FILE* read_config(const char* path) {
     if (!config) refuse("Could Not Read ", path, "");
 
     // Line 1: the BBS directory. A directory cut to fit would name another
-    // place, so one that does not fit is refused.
+    // place, so one that does not fit is refused, unless the machine names
+    // the drop-file folder and line 1 goes unused.
     char text[kLineReadLimit + 1];
     unsigned length = 0;
     if (read_word(config, text, sizeof text, &length) == kReadStored) {
-        if (length > kConfigDirLimit) refuse("The BBS directory in ", path, " is longer than 49 characters");
+        if (length > kConfigDirLimit && !crt::getenv("QUILLODROP"))
+            refuse("The BBS directory in ", path, " is longer than 49 characters");
         copy_field(DoorState.bbs_dir, text);
     }
     skip_line(config);

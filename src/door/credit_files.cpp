@@ -10,7 +10,7 @@
 namespace {
 constexpr int kCreditLine = 42;
 // A DOOR.SYS is 52 short lines; anything much larger is no DOOR.SYS.
-constexpr size_t kDoorSysLimit = 32 * 1024;
+constexpr size_t kDoorSysLimit = size_t{32} * 1024;
 
 void bbs_path(char* path, unsigned size, const char* file_name) {
     std::snprintf(path, size, "%s\\%s", DoorState.bbs_dir, file_name);

@@ -46,6 +46,7 @@ int16_t read_door32_sys() {
     // The rate as the unsigned number it is, in the same 16-bit fields a
     // DOOR.SYS rate goes into.
     auto rate = static_cast<uint32_t>(std::strtoul(lines[2], nullptr, 10));
+    DoorState.caller_rate = static_cast<int32_t>(rate);
     DoorState.caller_baud = static_cast<int16_t>(static_cast<uint16_t>(rate));
     DoorState.port_baud = static_cast<uint16_t>(rate);
     DoorState.user_record = number(lines[4]);

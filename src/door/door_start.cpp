@@ -10,6 +10,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/lock_wait.h"
 #include "supervise/node_status.h"
 #include "supervise/status_bar.h"
 #include "supervise/sysop_log.h"
@@ -19,11 +20,13 @@ namespace {
 constexpr uint8_t kVideoVector = 0x10;
 constexpr uint8_t kBreakVector = 0x1B;
 constexpr uint8_t kControlCVector = 0x23;
+constexpr uint8_t kDosIdleVector = 0x28;
 constexpr uint16_t kReceiveRingBytes = 1200;
 
 // Set once door_exit has begun: a limit or a lost line noticed while the
 // farewell is written must not start a second farewell.
 bool exiting;
+InterruptHandler saved_idle_vector;
 }  // namespace
 
 void ignore_break(REGS&) {}
@@ -123,7 +126,7 @@ int16_t door_start() {
     if (read != 0) {
         char text[sizeof DoorState.bbs_dir + 80];
         if (read == kDropFileMissing)
-            std::snprintf(text, sizeof text, "Could Not Read %s (no DOOR.SYS or DOOR32.SYS in %s)",
+            std::snprintf(text, sizeof text, "Could Not Read %s (tried DOOR.SYS and DOOR32.SYS in %s)",
                           DoorState.pcboard_mode ? "PCBOARD.SYS" : "DOOR.SYS", DoorState.bbs_dir);
         else
             std::snprintf(text, sizeof text, "%s in %s ends before the caller's name", DoorState.drop_file,
@@ -149,6 +152,8 @@ int16_t door_start() {
     DoorState.saved_break_vector = getvect(kBreakVector);
     setvect(kControlCVector, ignore_break);
     setvect(kBreakVector, ignore_break);
+    saved_idle_vector = getvect(kDosIdleVector);
+    setvect(kDosIdleVector, lock_wait_idle);
 
     if (!DoorState.local_mode) {
         if (DoorState.ansi)
@@ -160,8 +165,8 @@ int16_t door_start() {
     if (DoorState.local_mode)
         sysop_log("arrival: %s, local call, %s", DoorState.user_name, DoorState.drop_file);
     else
-        sysop_log("arrival: %s on COM%d at %u, %s", DoorState.user_name, DoorState.com_index + 1,
-                  static_cast<unsigned>(static_cast<uint16_t>(DoorState.caller_baud)), DoorState.drop_file);
+        sysop_log("arrival: %s on COM%d at %ld, %s", DoorState.user_name, DoorState.com_index + 1,
+                  static_cast<long>(DoorState.caller_rate), DoorState.drop_file);
     return 0;
 }
 
@@ -181,6 +186,7 @@ void door_exit(int16_t code) {
     out_local("\x1b[0;37m");
     if (DoorState.saved_video_vector) setvect(kVideoVector, DoorState.saved_video_vector);
     if (DoorState.saved_break_vector) setvect(kBreakVector, DoorState.saved_break_vector);
+    if (saved_idle_vector) setvect(kDosIdleVector, saved_idle_vector);
     if (!DoorState.local_mode) com_close();
     crt::exit(code);
 }

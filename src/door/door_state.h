@@ -30,7 +30,8 @@ struct DoorStateRecord {
     // --- Caller data (read_door_sys) ---
     int16_t local_mode;
     int16_t com_index;
-    int16_t caller_baud;
+    int16_t caller_baud;  // line 2 as a 16-bit int, as the door's rate word
+    int32_t caller_rate;  // line 2 whole: 115200 stays 115200
     int16_t data_bits;
     int16_t node;
     uint16_t port_baud;

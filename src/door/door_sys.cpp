@@ -131,9 +131,12 @@ void read_lines_1_to_35() {
         DoorState.local_mode = port == 0 ? 1 : 0;
         DoorState.com_index = static_cast<int16_t>(port == 0 ? 0 : port - 1);
     }
-    number_into(&DoorState.caller_baud);  // 2
-    number_into(&DoorState.data_bits);    // 3
-    number_into(&DoorState.node);         // 4
+    // 2: the connect rate, kept whole for the sysop's status bar; the door's
+    // rate word is its low 16 bits, as a 16-bit int read gives it.
+    long_into(&DoorState.caller_rate);
+    DoorState.caller_baud = static_cast<int16_t>(static_cast<uint16_t>(DoorState.caller_rate));
+    number_into(&DoorState.data_bits);  // 3
+    number_into(&DoorState.node);       // 4
     // 5: the rate to program the port with, or N (the connect rate) or Y (19200).
     if (word(scratch) == kReadStored) {
         if (scratch[0] == 'N')

@@ -92,6 +92,11 @@ int32_t ftell(FILE* stream);
 void rewind(FILE* stream);
 int feof(FILE* stream);
 int ferror(FILE* stream);
+// The DOS error behind the last write that failed (Turbo C's _doserrno): 39
+// for a full disk, 33 for a lock another process would not give up.
+unsigned doserrno();
+// The DOS handle under the stream.
+int fileno(FILE* stream);
 
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int putchar(int c);

@@ -84,7 +84,9 @@ unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);    
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
 // 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
-// 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
+// 5Ch: lock (lock=1) or unlock (lock=0) a byte range. A range another
+// process holds is waited for a bounded time (the machine's lock wait), with
+// the DOS idle interrupt 28h raised meanwhile; then 33, a lock violation.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
 // 56h: renames a file on its drive; an existing file of the new name is
 // replaced in the same step. 41h: deletes a file.

@@ -1,6 +1,7 @@
 // The door-facing calls of dos.h, each a machine-call boundary.
 #include "pc/dos.h"
 
+#include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 
 using pc::machine;
@@ -104,7 +105,8 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
     return dos_call().seek(handle, offset, origin, position);
 }
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
-    return dos_call().lock(handle, lock != 0, offset, length);
+    dos_call();
+    return pc::lock_with_retry(machine(), handle, lock != 0, offset, length);
 }
 unsigned dos_getdrive() {
     return dos_call().current_drive();

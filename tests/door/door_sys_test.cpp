@@ -196,6 +196,7 @@ struct PortCase {
     int16_t local_mode;
     int16_t com_index;
     uint16_t port_baud;
+    int32_t caller_rate;  // line 2 whole, for the sysop's status bar
 };
 
 class PortAndRate : public DoorSysTest, public ::testing::WithParamInterface<PortCase> {};
@@ -206,15 +207,19 @@ TEST_P(PortAndRate, FromLines1And5) {
     EXPECT_EQ(DoorState.local_mode, c.local_mode);
     EXPECT_EQ(DoorState.com_index, c.com_index);
     EXPECT_EQ(DoorState.port_baud, c.port_baud);
+    EXPECT_EQ(DoorState.caller_rate, c.caller_rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PortAndRate,
-                         ::testing::Values(PortCase{"COM0:", "2400", "N", 1, 0, 2400},
-                                           PortCase{"COM2:", "2400", "N", 0, 1, 2400},
-                                           PortCase{"COM1:", "2400", "Y", 0, 0, 19200},
-                                           PortCase{"COM4:", "14400", "38400", 0, 3, 38400},
-                                           PortCase{"COM", "9600", "N", 1, 0, 9600},  // no digit: local
-                                           PortCase{"COM3", "300", "fast", 0, 2, 0}));
+                         ::testing::Values(PortCase{"COM0:", "2400", "N", 1, 0, 2400, 2400},
+                                           PortCase{"COM2:", "2400", "N", 0, 1, 2400, 2400},
+                                           PortCase{"COM1:", "2400", "Y", 0, 0, 19200, 2400},
+                                           PortCase{"COM4:", "14400", "38400", 0, 3, 38400, 14400},
+                                           PortCase{"COM", "9600", "N", 1, 0, 9600, 9600},  // no digit: local
+                                           PortCase{"COM3", "300", "fast", 0, 2, 0, 300},
+                                           // wider than 16 bits: the port word wraps, the rate shown does not
+                                           PortCase{"COM1:", "115200", "N", 0, 0, 49664, 115200},
+                                           PortCase{"COM1:", "115200", "57600", 0, 0, 57600, 115200}));
 
 TEST_F(DoorSysTest, NamesAreCutAndCapitalised) {
     struct NameCase {

@@ -246,6 +246,22 @@ TEST_F(LocalCall, MissingDoorSysNamesTheModesFile) {
     }
 }
 
+// With the drop-file folder from the machine (--drop-dir), line 1 is not
+// used: one too long for it is no reason to refuse the call, and the folder
+// may be longer than line 1 could hold.
+TEST_F(LocalCall, ADropFileFolderFromTheMachineTakesThePlaceOfLineOne) {
+    std::string folder = "drop-file-folder-with-a-name-longer-than-forty-nine-characters/node7";
+    dir.write_file(folder + "/DOOR.SYS", door_sys({{10, "MARY SMITH"}}));
+    std::filesystem::remove(dir.path() + "/DOOR.SYS");
+    dir.write_file("QUILLO.CNF", quillo_cnf(std::string(50, 'd')));
+    DoorRun door;
+    door.environment = {{"QUILLODROP", folder}};
+    door.script.wait_for("Greetings Mary,").wait_for(" 1:").type("\r");
+    DoorResult result = run_door(door);
+    EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 TEST_F(LocalCall, ConfigurationValuesThatDoNotFitAreRefused) {
     struct RefusalCase {
         std::string config;

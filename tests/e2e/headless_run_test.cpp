@@ -1,6 +1,7 @@
 // The built quillo without a terminal: what it says on standard error when it
 // cannot start, and its clock running fast for trying the time limits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/drop_files.h"
+#include "support/real_process.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -113,6 +116,26 @@ TEST(HeadlessRun, StartUpFailuresFoundByTheHostAreLogged) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.options << ":\n" << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.lines) << log;
     }
+}
+
+// A local call has no line to lose: a hang-up signal ends it from the host,
+// which logs that itself.
+TEST(HeadlessRun, AHangUpSignalInALocalCallIsLogged) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    pid_t door = start_quillo(dir.path(), {"--headless", "--node", "6", "--log", dir.path() + "/sysop.log"});
+    // The door says it is there before the signal goes.
+    auto start = std::chrono::steady_clock::now();
+    while (dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(door, SIGTERM);
+    EXPECT_EQ(wait_exit(door), 0);
+    std::string log = dir.read_file("sysop.log");
+    EXPECT_NE(log.find(" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" node 6: a hang-up signal ended the local call: exit code 0\n"), std::string::npos)
+        << log;
 }
 
 TEST(HeadlessRun, FastClockTriesTheInactivityLimitInSeconds) {

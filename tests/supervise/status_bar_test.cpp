@@ -32,6 +32,7 @@ protected:
         setvect(0x10, screen_guard);
         DoorState.node = 3;
         DoorState.caller_baud = 2400;
+        DoorState.caller_rate = 2400;
         copy_field(DoorState.user_name, "JOHN Q PUBLIC");
         copy_field(DoorState.start_clock, "14:05");
         copy_field(DoorState.last_call_date, "12/20/26");
@@ -149,19 +150,20 @@ TEST_F(StatusBarTest, AnUnknownPageLeavesTheBarButRefreshesTheClockText) {
 TEST_F(StatusBarTest, WideValuesNeitherScrollNorMoveTheClock) {
     struct WideCase {
         int16_t node;
-        int16_t rate;
+        int32_t rate;
         const char* name;
         int32_t times_on, uploads, downloads;
         const char* rate_text;
     } cases[] = {
-        {123, -27136, "JOHN Q PUBLIC", 42, 5, 10, "38400"},  // 38400 as a 16-bit word
+        {123, 38400, "JOHN Q PUBLIC", 42, 5, 10, "38400"},
+        {7, 115200, "A NAME OF FORTY CHARACTERS IS TOO LONG.", 42, 5, 10, "115200"},  // wider than 16 bits
         {-1234, 9600, "A NAME OF FORTY CHARACTERS IS TOO LONG.", 123456, 999999, 1234567, " 9600"},
         {99, 2400, "JOHN Q PUBLIC", 2147483647, 2147483647, 2147483647, " 2400"},
     };
     for (const WideCase& c : cases) {
         fill_with_row_letters(screen);
         DoorState.node = c.node;
-        DoorState.caller_baud = c.rate;
+        DoorState.caller_rate = c.rate;
         copy_field(DoorState.user_name, c.name);
         DoorState.times_on = c.times_on;
         DoorState.uploads = c.uploads;

@@ -71,13 +71,13 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
          false,
          [](Script&) {},
          {{"QUILLODROP", "nowhere"}},
-         {"node -: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS or DOOR32.SYS in nowhere)"}},
+         {"node -: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in nowhere)"}},
         {"a start-up failure, the node from the machine",
          {{0, ""}},
          false,
          [](Script&) {},
          {{"QUILLONODE", "4"}},
-         {"node 4: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS or DOOR32.SYS in .)"}},
+         {"node 4: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +116,40 @@ TEST(SysopLog, AnEarlierCommenterAndANoteOnTheCredit) {
             "node 1: No credit given: ZELDOS.DAT in . could not be read", "node 1: call ended: exit code 0",
             "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS",
             "node 1: JOHN Q PUBLIC has commented before: sent back", "node 1: call ended: exit code 157"}));
+}
+
+// Many nodes, one QUILLO.CNF and one log: every line whole, each node's own in
+// the order they happened.
+TEST(SysopLog, ManyNodesShareOneLog) {
+    constexpr int kNodes = 10;
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf("unused"));
+    std::vector<DoorProcess> doors;
+    for (int node = 1; node <= kNodes; ++node) {
+        std::string folder = "node" + std::to_string(node);
+        std::string name = std::string("CALLER ") + static_cast<char>('A' + node);
+        dir.write_file(folder + "/DOOR.SYS", door_sys({{4, std::to_string(node)}, {10, name}}));
+        DoorRun run;
+        run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}, {"QUILLODROP", folder}};
+        run.script.wait_for(" 1:").type("From " + folder + ".\r").wait_for(" 2:").type("\r");
+        doors.push_back(start_door(run));
+    }
+    for (DoorProcess& door : doors) EXPECT_EQ(finish_door(door).exit_code, 0);
+    std::vector<std::string> lines = events(dir.read_file("sysop.log"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kNodes * 4));
+    for (int node = 1; node <= kNodes; ++node) {
+        std::string prefix = "node " + std::to_string(node) + ": ";
+        std::vector<std::string> own;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0) own.push_back(line.substr(prefix.size()));
+        std::string folder = "node" + std::to_string(node);
+        EXPECT_EQ(own,
+                  (std::vector<std::string>{std::string("arrival: CALLER ") + static_cast<char>('A' + node) +
+                                                ", local call, DOOR.SYS",
+                                            "1 lines logged to comment.txt",
+                                            "No credit given: ZELDOS.DAT in " + folder + " could not be read",
+                                            "call ended: exit code 0"}));
+    }
 }
 
 }  // namespace

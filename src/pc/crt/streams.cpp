@@ -52,6 +52,7 @@ namespace pc {
 struct Runtime::Impl {
     Impl();
     crt::FILE standard_output;
+    unsigned dos_error = 0;  // of the last write or lock that failed
     std::vector<std::unique_ptr<crt::FILE>> streams;
 };
 
@@ -90,23 +91,52 @@ void make_unbuffered(FILE* stream) {
 
 // An append stream writes what it holds at the end of the file under an
 // exclusive lock, one write per flush, so processes appending to one file
-// (a door per BBS node) never interleave inside each other's flushes.
+// (a door per BBS node) never interleave inside each other's flushes. A flush
+// is all or nothing: when the disk takes only part of it, the file is cut
+// back to its length before the flush, still under the lock, so no reader
+// ever finds half of it. A lock that cannot be had (another process keeps
+// it past the DOS kernel's wait) fails the flush without writing.
 constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
+bool append_pending(FILE* stream) {
+    auto count = static_cast<unsigned>(stream->filled);
+    unsigned refused = dos_lock(stream->handle, 1, 0, kWholeFile);
+    if (refused != 0) {
+        runtime().dos_error = refused;
+        return false;
+    }
+    int32_t old_end = 0;
+    bool written = false;
+    if (dos_seek(stream->handle, 0, kSeekEnd, &old_end) == 0) {
+        unsigned done = 0;
+        unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+        written = error == 0 && done == count;
+        if (!written) runtime().dos_error = error != 0 ? error : kDosErrDiskFull;
+        if (!written && done > 0) {
+            int32_t position = 0;
+            unsigned none = 0;
+            dos_seek(stream->handle, old_end, kSeekSet, &position);
+            dos_write(stream->handle, stream->buffer, 0, &none);  // a write of nothing sets the end
+        }
+    }
+    dos_lock(stream->handle, 0, 0, kWholeFile);
+    return written;
+}
 
 bool flush_pending(FILE* stream) {
     if (stream->direction != FILE::Direction::kWriting || stream->filled == 0) return true;
-    int32_t position = 0;
-    bool locked = false;
+    bool written;
     if (stream->append) {
-        locked = dos_lock(stream->handle, 1, 0, kWholeFile) == 0;
-        dos_seek(stream->handle, 0, kSeekEnd, &position);
+        written = append_pending(stream);
+    } else {
+        auto count = static_cast<unsigned>(stream->filled);
+        unsigned done = 0;
+        unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+        written = error == 0 && done == count;
+        if (!written) runtime().dos_error = error != 0 ? error : kDosErrDiskFull;
     }
-    auto count = static_cast<unsigned>(stream->filled);
-    unsigned done = 0;
-    unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
-    if (locked) dos_lock(stream->handle, 0, 0, kWholeFile);
     stream->filled = 0;
-    if (error == 0 && done == count) return true;
+    if (written) return true;
     stream->failed = true;
     return false;
 }
@@ -253,6 +283,7 @@ Runtime::Runtime() : m_impl(std::make_unique<Impl>()) {}
 Runtime::~Runtime() = default;
 
 void Runtime::close_all_streams() {
+    machine().dos().process_ending();
     for (auto& stream : m_impl->streams) crt::close_stream(stream.get());
     m_impl->streams.clear();
     crt::flush_pending(&m_impl->standard_output);
@@ -436,6 +467,15 @@ void rewind(FILE* stream) {
     if (stream == nullptr) return;
     fseek(stream, 0, kSeekSet);
     stream->failed = false;
+}
+
+int fileno(FILE* stream) {
+    enter();
+    return stream == nullptr ? -1 : stream->handle;
+}
+
+unsigned doserrno() {
+    return runtime().dos_error;
 }
 
 int feof(FILE* stream) {

@@ -88,19 +88,27 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // SIGHUP and SIGTERM end the door through its own way out, never in the
     // middle of writing a file or with the terminal left raw.
     install_hangup_handlers();
+    // Ctrl-C never ends the door, from the keyboard or from outside.
+    ignore_interrupt_signals();
     host.add_part(make_hangup_wakeup());
     // Standard output and error may reach the caller: nothing is said there.
     if (caller_on_stdio) host.set_report_fd(-1);
     Machine machine(*clock, host, options.drives);
     CurrentMachine current(machine);
+    machine.dos().set_lock_wait(int64_t{options.lock_timeout_seconds} * kNanosPerSecond);
     hand_options_to_the_door(machine, options, dos_log_path);
+    host.set_log(options.log_path, options.node);
     // A drop file may name the caller's connection as a descriptor this
     // process inherited: the door asks, the host wires it.
     host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
                                                                                  int irq, int handle) {
+        // A socket on a standard descriptor may be where standard error
+        // goes too: then nothing more is said there.
+        bool on_standard_fds = caller_on_stdio || handle <= STDERR_FILENO;
+        if (on_standard_fds) host.set_report_fd(-1);
         std::string why;
         if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
-        if (!caller_on_stdio) fail(why);
+        if (!on_standard_fds) fail(why);
         log_failure(why);
         return false;
     });

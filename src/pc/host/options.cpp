@@ -168,6 +168,17 @@ bool apply_console_dir(ParseState& state, const std::string& value, std::string*
     return true;
 }
 
+bool apply_lock_timeout(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long seconds = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" + value + "')";
+        return false;
+    }
+    state.options->lock_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
 bool apply_help(ParseState& state, const std::string&, std::string*) {
     state.options->show_help = true;
     return true;
@@ -245,6 +256,11 @@ const OptionSpec kOptionSpecs[] = {
      "(translated both ways on the line), or auto (UTF-8 when a\n"
      "telnet caller accepts it through CHARSET, else cp437)",
      apply_charset},
+    {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
+     "give up after this long (default 10) waiting for a lock\n"
+     "another program holds on comment.txt or a host record;\n"
+     "the line is served meanwhile",
+     apply_lock_timeout},
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
     {"console", 0, "on, off or auto", "--console MODE",

@@ -22,6 +22,8 @@ struct Options {
     std::array<std::string, 4> com;
     std::string telnet = "auto";
     std::string charset = "cp437";
+    // How long a DOS lock call waits for a range another process holds.
+    int lock_timeout_seconds = 10;
     bool speaker = true;
     // The drop-file folder in place of QUILLO.CNF's line 1 (empty: that one),
     // with {node} already replaced by the node number.

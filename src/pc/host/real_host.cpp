@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pc/bios/cp437.h"
+#include "pc/host/host_log.h"
 #include "pc/host/signals.h"
 #include "pc/host/terminal/shell.h"
 
@@ -81,6 +82,8 @@ void RealHost::poll_and_service(int timeout_ms) {
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
     m_end_reason = "ended by a hang-up signal";
+    if (!m_log_path.empty())
+        append_host_log(m_log_path, m_log_node, "a hang-up signal ended the local call: exit code 0");
     m_machine->runtime().close_all_streams();
     m_machine->terminate(0);
 }
@@ -169,15 +172,20 @@ void RealHost::report_failure() {
     if (m_report_fd < 0 || !m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see.
+    // A message longer than a row went on in the next one: it is given back
+    // whole, on one line with one prefix.
     const Screen& screen = m_machine->screen();
     std::string report;
+    std::string message;
     for (int row = 0; row < Screen::kRows; ++row) {
-        std::string line;
         for (int column = 0; column < Screen::kColumns; ++column)
-            line += cp437_to_utf8(screen.at(row, column).ch);
-        size_t end = line.find_last_not_of(' ');
-        if (end == std::string::npos) continue;
-        report += "quillo: " + line.substr(0, end + 1) + "\n";
+            message += cp437_to_utf8(screen.at(row, column).ch);
+        bool wrapped = screen.at(row, Screen::kColumns - 1).ch != ' ' && row + 1 < Screen::kRows;
+        if (wrapped) continue;
+        size_t start = message.find_first_not_of(' ');
+        size_t end = message.find_last_not_of(' ');
+        if (end != std::string::npos) report += "quillo: " + message.substr(start, end + 1 - start) + "\n";
+        message.clear();
     }
     if (report.empty()) report = "quillo: start-up failed\n";
     write_all(m_report_fd, report);

@@ -41,6 +41,11 @@ public:
     // the door leaves by itself; without one (a local call) the host ends
     // the door when it comes, streams flushed and the terminal put back.
     void set_caller_wired(bool wired) { m_caller_wired = wired; }
+    // The sysop's log, for what the host ends itself (empty: none).
+    void set_log(std::string path, int node) {
+        m_log_path = std::move(path);
+        m_log_node = node;
+    }
     Terminal* terminal() { return m_terminal.get(); }
     // How a COM port is wired to a descriptor the door names (the wiring
     // options' telnet mode and reporting belong to whoever sets it).
@@ -88,6 +93,8 @@ private:
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
     bool m_caller_wired = false;
+    std::string m_log_path;
+    int m_log_node = 0;
     ComWirer m_com_wirer;
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;

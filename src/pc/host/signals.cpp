@@ -58,6 +58,15 @@ Restore g_restores[kSlots];
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGQUIT};
 struct sigaction g_previous_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 std::atomic<bool> g_fatal_installed{false};
+// Set once SIGINT and SIGQUIT are the door's to ignore: no longer fatal.
+std::atomic<bool> g_interrupts_ignored{false};
+constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT};
+
+bool is_interrupt_signal(int signal_number) {
+    return signal_number == SIGINT || signal_number == SIGQUIT;
+}
+
+void on_interrupt(int) {}
 
 struct Unlink {
     std::atomic<bool> used{false};
@@ -92,6 +101,7 @@ void install_fatal_handlers() {
         struct sigaction action {};
         sigaction(kFatalSignals[i], nullptr, &g_previous_fatal[i]);
         if (g_previous_fatal[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+        if (g_interrupts_ignored.load() && is_interrupt_signal(kFatalSignals[i])) continue;
         action.sa_handler = on_fatal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_NODEFER;
@@ -126,6 +136,15 @@ void restore_hangup_handlers() {
     g_wake_read = g_wake_write = -1;
     g_hangup = 0;
     g_installed = false;
+}
+
+void ignore_interrupt_signals() {
+    if (g_interrupts_ignored.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
 }
 
 std::unique_ptr<HostPart> make_hangup_wakeup() {

@@ -8,6 +8,12 @@
 // self-pipe so that a signal arriving just before the event loop sleeps still
 // wakes it.
 //
+// SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on a terminal that is not in raw
+// mode, or kill -INT / -QUIT from outside) are ignored, as the door ignores
+// Ctrl-C and Ctrl-Break: they never end the door. They are caught by a
+// handler that does nothing rather than set to SIG_IGN, so that a program the
+// sysop starts from the door's shell gets them as usual.
+//
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
 // exit() without unwinding, and the node's console its socket to remove.
@@ -33,6 +39,9 @@ extern volatile sig_atomic_t g_hangup;
 inline bool hangup_signalled() {
     return g_hangup != 0;
 }
+
+// From here on SIGINT and SIGQUIT do nothing; idempotent.
+void ignore_interrupt_signals();
 
 // The self-pipe's read end as a host part: it wakes the event loop when a
 // hang-up signal arrives. Needs install_hangup_handlers() first.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,17 @@ struct Parsed {
     bool ok = false;
     std::string error;
     pc::host::Options options;
+    // The arguments the options point into, kept where they are.
+    std::shared_ptr<std::vector<std::string>> args;
 };
 
 Parsed parse(std::vector<std::string> args) {
+    Parsed parsed;
+    parsed.args = std::make_shared<std::vector<std::string>>(std::move(args));
     static char program[] = "quillo";
     std::vector<char*> argv{program};
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : *parsed.args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    Parsed parsed;
     int argc = static_cast<int>(argv.size()) - 1;
     parsed.ok = pc::host::parse_options(argc, argv.data(), &parsed.options, &parsed.error);
     return parsed;
