@@ -9,9 +9,11 @@
 #include "pc/crt/streams.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace crt {
 struct FILE {
     enum class Direction : uint8_t { kIdle, kReading, kWriting };
 
+    StreamFront front;  // first: crt.h's getc and feof read it through the FILE pointer
     int handle = -1;
     bool can_read = false;
     bool can_write = false;
@@ -40,10 +43,12 @@ struct FILE {
     Direction direction = Direction::kIdle;
 
     int pushed = kEof;    // the byte given back by ungetc
-    bool at_end = false;  // the end-of-file indicator
     bool failed = false;  // the error indicator
     bool ended = false;   // a Ctrl-Z ended the text: reads stay at the end until a seek
 };
+
+static_assert(std::is_standard_layout_v<FILE> && offsetof(FILE, front) == 0,
+              "getc reads the front of a stream through its pointer");
 
 }  // namespace crt
 
@@ -73,9 +78,34 @@ pc::Runtime::Impl& runtime() {
     return pc::machine().runtime().impl();
 }
 
-// Every call of the library is a machine-call boundary.
 void enter() {
     pc::machine().boundary();
+}
+
+// The bytes getc took through the window since the library last opened it:
+// the stream's position is the window's again, and the window is shut.
+void take_back(FILE* stream) {
+    StreamFront& front = stream->front;
+    if (front.end == nullptr) return;
+    stream->next = static_cast<size_t>(front.next - reinterpret_cast<const unsigned char*>(stream->buffer));
+    front.next = front.end = nullptr;
+}
+
+// A call of the library on a stream: a boundary, and the position taken back.
+void enter(FILE* stream) {
+    enter();
+    if (stream != nullptr) take_back(stream);
+}
+
+// After a read: a binary stream with read-ahead and nothing given back lets
+// getc take the next bytes itself.
+void open_window(FILE* stream) {
+    if (stream->text || stream->direction != FILE::Direction::kReading || stream->pushed != kEof ||
+        stream->next >= stream->filled)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream->buffer);
+    stream->front.next = bytes + stream->next;
+    stream->front.end = bytes + stream->filled;
 }
 
 void use_buffer(FILE* stream, char* buffer, size_t size) {
@@ -144,6 +174,7 @@ bool flush_pending(FILE* stream) {
 // Leaves the stream idle with the handle where the stream stands; false when
 // pending output could not be written.
 bool settle(FILE* stream) {
+    take_back(stream);
     bool written = true;
     if (stream->direction == FILE::Direction::kWriting) {
         written = flush_pending(stream);
@@ -197,12 +228,12 @@ int get_char(FILE* stream) {
     if (stream->pushed != kEof) return std::exchange(stream->pushed, kEof);
     if (!begin_reading(stream)) return kEof;
     if (stream->ended) {
-        stream->at_end = true;
+        stream->front.at_end = true;
         return kEof;
     }
     Fill state = fill(stream);
     if (state != Fill::kData) {
-        if (state == Fill::kEnd) stream->at_end = true;
+        if (state == Fill::kEnd) stream->front.at_end = true;
         return kEof;
     }
     int c = static_cast<unsigned char>(stream->buffer[stream->next++]);
@@ -210,7 +241,7 @@ int get_char(FILE* stream) {
     if (c == kCtrlZ) {
         --stream->next;  // the handle stays at the Ctrl-Z for ftell and for writing
         stream->ended = true;
-        stream->at_end = true;
+        stream->front.at_end = true;
         return kEof;
     }
     // The LF of a CR LF may be the first byte of the next buffer.
@@ -243,6 +274,7 @@ size_t write_bytes(FILE* stream, const char* bytes, size_t count) {
 // The stream's position: the handle's, less what was read ahead and not yet
 // taken, plus what waits to be written.
 int32_t tell(FILE* stream) {
+    take_back(stream);
     if (stream->handle < 0) return -1;
     if (stream->append && stream->direction == FILE::Direction::kWriting && !flush_pending(stream)) return -1;
     int32_t position = 0;
@@ -258,6 +290,7 @@ int32_t tell(FILE* stream) {
 
 // Flushes and closes; the stream itself stays for the caller to drop.
 bool close_stream(FILE* stream) {
+    take_back(stream);
     bool closed = flush_pending(stream);
     if (stream->handle >= 0 && dos_close(stream->handle) != 0) closed = false;
     stream->handle = -1;
@@ -337,7 +370,7 @@ FILE* fopen(const char* path, const char* mode) {
 }
 
 int fclose(FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     bool closed = close_stream(stream);
     auto& streams = runtime().streams;
@@ -346,7 +379,7 @@ int fclose(FILE* stream) {
 }
 
 int fflush(FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) {
         int result = fflush(standard_output());
         for (auto& open : runtime().streams)
@@ -359,7 +392,7 @@ int fflush(FILE* stream) {
 }
 
 int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     if (mode != kIoNoBuffering && ((mode != kIoFullBuffering && mode != kIoLineBuffering) || size == 0))
         return kEof;
@@ -379,21 +412,32 @@ int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
     return 0;
 }
 
-int fgetc(FILE* stream) {
+namespace library {
+
+void machine_call() {
     enter();
-    return stream == nullptr ? kEof : get_char(stream);
 }
 
+int refill_getc(FILE* stream) {
+    if (stream == nullptr) return kEof;
+    take_back(stream);
+    int c = get_char(stream);
+    open_window(stream);
+    return c;
+}
+
+}  // namespace library
+
 int ungetc(int c, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || c == kEof || stream->pushed != kEof || !begin_reading(stream)) return kEof;
     stream->pushed = static_cast<unsigned char>(c);
-    stream->at_end = false;
+    stream->front.at_end = false;
     return stream->pushed;
 }
 
 char* fgets(char* buffer, int size, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size <= 0) return nullptr;
     int length = 0;
     while (length < size - 1) {
@@ -408,7 +452,7 @@ char* fgets(char* buffer, int size, FILE* stream) {
 }
 
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size == 0) return 0;
     size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
     auto* bytes = static_cast<char*>(buffer);
@@ -418,28 +462,28 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
 }
 
 int fputc(int c, FILE* stream) {
-    enter();
+    enter(stream);
     char byte = static_cast<char>(c);
     if (stream == nullptr || write_bytes(stream, &byte, 1) != 1) return kEof;
     return static_cast<unsigned char>(byte);
 }
 
 int fputs(const char* text, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     size_t length = std::strlen(text);
     return write_bytes(stream, text, length) == length ? 0 : kEof;
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size == 0) return 0;
     size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
     return write_bytes(stream, static_cast<const char*>(buffer), total) / size;
 }
 
 int fseek(FILE* stream, int32_t offset, int origin) {
-    enter();
+    enter(stream);
     if (stream == nullptr || stream->handle < 0 || origin < kSeekSet || origin > kSeekEnd) return -1;
     int64_t target = offset;
     if (origin == kSeekCur) {
@@ -453,13 +497,13 @@ int fseek(FILE* stream, int32_t offset, int origin) {
     if (dos_seek(stream->handle, static_cast<int32_t>(target), origin == kSeekCur ? kSeekSet : origin,
                  &position) != 0)
         return -1;
-    stream->at_end = false;
+    stream->front.at_end = false;
     stream->ended = false;
     return 0;
 }
 
 int32_t ftell(FILE* stream) {
-    enter();
+    enter(stream);
     return stream == nullptr ? -1 : tell(stream);
 }
 
@@ -470,7 +514,7 @@ void rewind(FILE* stream) {
 }
 
 int fileno(FILE* stream) {
-    enter();
+    enter(stream);
     return stream == nullptr ? -1 : stream->handle;
 }
 
@@ -478,13 +522,8 @@ unsigned doserrno() {
     return runtime().dos_error;
 }
 
-int feof(FILE* stream) {
-    enter();
-    return stream != nullptr && stream->at_end ? 1 : 0;
-}
-
 int ferror(FILE* stream) {
-    enter();
+    enter(stream);
     return stream != nullptr && stream->failed ? 1 : 0;
 }
 

@@ -420,7 +420,7 @@ TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
         int asked;     // calls into the line for 50 reads
     };
     for (const Case& c : {Case{"LSR, idle", kLsr, false, 0}, Case{"MSR, idle", kMsr, false, 0},
-                          Case{"IIR", kIir, false, 0}, Case{"MSR after each byte sent", kMsr, true, 50}}) {
+                          Case{"IIR", kIir, false, 0}, Case{"MSR after each byte sent", kMsr, true, 0}}) {
         CountingLine line;
         TestMachine tm;
         pc::attach_uart(tm.machine, kCom1, kIrq, line);
@@ -431,10 +431,25 @@ TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
             if (c.sending) tm.machine.io().write(kCom1 + kData, 'x');
             tm.machine.io().read(static_cast<uint16_t>(kCom1 + c.reg));
         }
-        // After a send the line may be full: the next MSR read asks it once,
-        // and the next send goes on what that read found.
+        // A line that fills up says so itself (see the next test).
         EXPECT_EQ(line.asked, c.asked) << c.what;
     }
+}
+
+TEST(UartState, ALineThatFillsUpWhileTakingAByteDropsCtsAtOnce) {
+    ScriptedLine line;
+    TestMachine tm;
+    pc::attach_uart(tm.machine, kCom1, kIrq, line);
+    auto& io = tm.machine.io();
+    io.write(kCom1 + kMcr, 0x0B);
+    io.write(kCom1 + kIer, kIerModemStatus);
+    line.room = 1;  // room for one more byte, said by nobody
+    io.write(kCom1 + kData, 'a');
+    EXPECT_NE(io.read(pc::Pic::kCommandPort) & (1u << kIrq), 0) << "the CTS delta asks for an interrupt";
+    EXPECT_EQ(io.read(kCom1 + kMsr), kMsrDcd | kMsrDsr | kMsrDeltaCts);
+    io.write(kCom1 + kData, 'b');
+    EXPECT_EQ(io.read(kCom1 + kLsr), 0x00) << "THR holds the byte the full line cannot take";
+    EXPECT_EQ(line.sent_text(), "a");
 }
 
 TEST(UartState, BytesAnnouncedByTheLineAreInTheFifoAtOnce) {

@@ -100,7 +100,11 @@ void StreamLine::send(uint8_t byte) {
         m_held.push_back(byte);
     else
         pass_on(&byte, 1);
-    if (output_pending() >= kBatchBytes) write_output();
+    if (output_pending() < kBatchBytes) return;
+    write_output();
+    // Still full (CTS drops) or gone (the carrier drops): the UART hears of
+    // it now, as it does of every change of the modem lines.
+    if (!m_connected || output_pending() >= kBatchBytes) announce();
 }
 
 // The door's bytes, in the caller's character set, towards the wire. Telnet
@@ -109,6 +113,8 @@ void StreamLine::pass_on(const uint8_t* bytes, size_t count) {
     if (m_telnet) {
         if (m_utf8)
             append_as_utf8(bytes, count, &m_door_out);
+        else if (count == 1)
+            m_door_out.push_back(*bytes);  // the door's one byte at a time
         else
             m_door_out.insert(m_door_out.end(), bytes, bytes + count);
     } else if (m_utf8) {
