@@ -177,7 +177,10 @@ int RealHost::run_shell_on_monitor(const std::string& host_directory) {
     for (auto& part : m_parts) part->flush();
     int status = -1;
     if (m_console->start_shell(host_directory)) {
-        while (!m_console->shell_ended(&status)) service_lines_while_shell_runs();
+        // A hang-up frees the node here too: the door stops waiting, and its
+        // next output finds the carrier lost (the monitor's shell is the
+        // sysop's own, on the sysop's own terminal).
+        while (!m_console->shell_ended(&status) && !caller_gone()) service_lines_while_shell_runs();
     }
     return status;
 }
