@@ -40,6 +40,9 @@ std::string settings(const pc::host::Options& o) {
         if (!o.com[i].empty()) add("com" + std::to_string(i + 1) + "=" + o.com[i]);
     if (o.telnet != "auto") add("telnet=" + o.telnet);
     if (!o.speaker) add("silent");
+    if (o.console == pc::host::ConsoleMode::kOn) add("console=on");
+    if (o.console == pc::host::ConsoleMode::kOff) add("console=off");
+    if (!o.console_dir.empty()) add("console-dir=" + o.console_dir);
     if (o.show_help) add("help");
     if (o.show_version) add("version");
     text += " |";
@@ -69,6 +72,9 @@ TEST(MachineOptions, WhatEachSetsAndWhereTheDoorsArgumentsBegin) {
              Case{{"--headless", "--", "--com1", "X.CNF"}, "headless | --com1 X.CNF"},
              Case{{"X.CNF", "--headless"}, " | X.CNF --headless"},
              Case{{"-", "--headless"}, " | - --headless"},
+             Case{{"--console", "on", "--console-dir", "/run/q"}, "console=on console-dir=/run/q |"},
+             Case{{"--console=off"}, "console=off |"},
+             Case{{"--console", "on", "--console", "auto"}, " |"},
              // a later value wins
              Case{{"--telnet", "on", "--telnet", "off"}, "telnet=off |"},
          }) {
@@ -97,6 +103,9 @@ TEST(MachineOptions, BadOptionsAreToldForWhatTheyAre) {
              Case{{"--headless=yes"}, "--headless takes no value (got '--headless=yes')"},
              Case{{"--telnet", "maybe"}, "--telnet wants on, off or auto (got 'maybe')"},
              Case{{"--clock-rate", "0"}, "--clock-rate wants a positive number"},
+             Case{{"--console", "yes"}, "--console wants on, off or auto (got 'yes')"},
+             Case{{"--console"}, "--console needs on, off or auto"},
+             Case{{"--console-dir"}, "--console-dir needs a folder"},
              Case{{"--clock-rate", "fast"}, "--clock-rate wants a positive number"},
              Case{{"--drive", "CC=/"}, "--drive wants LETTER=DIRECTORY"},
              Case{{"--drive", "D=/nonexistent/dir"},
@@ -119,8 +128,9 @@ TEST(MachineOptions, ADriveMapGivenReplacesTheDefault) {
 
 TEST(MachineOptions, HelpDescribesEveryOption) {
     std::string help = pc::host::usage_text();
-    for (const char* name : {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING",
-                             "--telnet MODE", "--no-speaker", "-h, --help", "-V, --version"})
+    for (const char* name :
+         {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING", "--telnet MODE",
+          "--no-speaker", "--console MODE", "--console-dir DIR", "-h, --help", "-V, --version"})
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
