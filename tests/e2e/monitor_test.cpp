@@ -100,6 +100,8 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     tmux.keys("first", "F10");
     ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
     ASSERT_TRUE(tmux.wait_for("first", "Hi, This Is Fred")) << tmux.pane("first");
+    std::string list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat\n"), std::string::npos) << list;
     send(caller, "hello sysop ");
     ASSERT_TRUE(tmux.wait_for("first", "hello sysop")) << tmux.pane("first");
     tmux.keys("first", "'hi caller'");
