@@ -269,5 +269,26 @@ TEST_F(MonitorCall, MonitorWithoutADoorSaysSo) {
     EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
 }
 
+TEST_F(MonitorCall, CommandLineThatSaysTooLittleOrTooMuchIsTold) {
+    struct Case {
+        const char* args;
+        const char* said;
+        int exit_code;
+    };
+    for (const Case& c : {
+             Case{"", "quillo monitor: no node is running (no door answers in ", 1},
+             Case{"1 2", "quillo monitor: one node at a time (got '2' after 1)", 2},
+             Case{"first", "quillo monitor: 'first' is not a node number", 2},
+             Case{"--frobnicate", "quillo monitor: unknown option '--frobnicate'", 2},
+             Case{"--console-dir", "quillo monitor: --console-dir needs a folder", 2},
+             Case{"--list", "No node is running (no console sockets in ", 0},
+         }) {
+        std::string said = run_command(monitor() + " " + c.args + " 2>&1; echo exit=$?");
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.args << ": " << said;
+        EXPECT_NE(said.find("exit=" + std::to_string(c.exit_code) + "\n"), std::string::npos)
+            << c.args << ": " << said;
+    }
+}
+
 }  // namespace
 }  // namespace quillo_test
