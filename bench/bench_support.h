@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -111,6 +114,53 @@ inline long peak_memory_kb(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// What a process's resident memory is made of now, from /proc/PID/smaps:
+// kB per part (the program, each shared library, heap, stack, other
+// anonymous memory), largest first, as lines "  name  kB".
+inline std::string memory_makeup(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, long> kb;
+    std::string line, part = "anonymous";
+    while (std::getline(smaps, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.find('-') != std::string::npos && first.find(':') == std::string::npos) {
+            std::string perms, offset, device, inode, path;
+            fields >> perms >> offset >> device >> inode;
+            std::getline(fields >> std::ws, path);
+            if (path.empty()) {
+                part = "anonymous (heap blocks, buffers)";
+            } else if (path[0] == '[') {
+                part = path;
+            } else {
+                part = path.substr(path.rfind('/') + 1);
+                size_t so = part.find(".so");
+                if (so != std::string::npos) part = part.substr(0, so) + " (shared library)";
+            }
+        } else if (first == "Rss:") {
+            long value = 0;
+            fields >> value;
+            kb[part] += value;
+        }
+    }
+    std::multimap<long, std::string, std::greater<long>> ordered;
+    long total = 0;
+    for (const auto& [name, value] : kb) {
+        if (value == 0) continue;
+        ordered.emplace(value, name);
+        total += value;
+    }
+    std::string out;
+    char text[160];
+    for (const auto& [value, name] : ordered) {
+        std::snprintf(text, sizeof text, "      %-44s %6ld kB\n", name.c_str(), value);
+        out += text;
+    }
+    std::snprintf(text, sizeof text, "      %-44s %6ld kB\n", "resident now, in all", total);
+    return out + text;
 }
 
 }  // namespace bench

@@ -1,7 +1,10 @@
-// Figures for a remote caller over loopback telnet: keystroke-to-echo latency
-// against the loopback round trip, CPU while the caller sits at the prompt,
-// and output throughput of a long nonstop display file (headless, and with
-// the local screen drawn on a terminal) against a plain copy to a socket.
+// The machine's figures for a remote caller over loopback telnet, in one run,
+// each beside what it is measured against: output throughput of a long
+// nonstop display file headless against a plain copy of the same file to a
+// socket, the cost of drawing the local screen meanwhile, keystroke-to-echo
+// latency against the loopback round trip, CPU while the caller sits at the
+// prompt, the time from start to the greeting, and the peak memory of one
+// node with what it is made of.
 //
 //   build/remote_call_bench [keystrokes, default 2000] [idle seconds, default 10]
 #include <arpa/inet.h>
@@ -130,12 +133,11 @@ double plain_copy_rate(const std::string& bytes) {
     return static_cast<double>(got) / (1024 * 1024) / seconds;
 }
 
+// CPU time of the process in nanoseconds-exact figures (the scheduler's own
+// count; /proc/PID/stat counts in ticks of 10 ms, too coarse for an idle door).
 double cpu_seconds(pid_t pid) {
-    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t at = text.rfind(')') + 2;
-    unsigned long utime = 0, stime = 0;
-    std::sscanf(text.c_str() + at, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/schedstat");
+    return static_cast<double>(std::strtoull(text.c_str(), nullptr, 10)) / 1e9;
 }
 
 // A door on COM1 listening for the bench as its caller. With on_terminal the
@@ -195,8 +197,14 @@ void set_door_sys(const std::string& dir, int line, const std::string& text) {
     std::fclose(file);
 }
 
-// Seconds from the first byte of the display to the prompt that follows it.
-double display_seconds(const std::string& dir, bool on_terminal, size_t* bytes) {
+struct Memory {
+    long peak_kb = 0;
+    std::string makeup;
+};
+
+// Seconds from the first byte of the display to the prompt that follows it;
+// *memory (if given) receives the door's peak memory and its make-up then.
+double display_seconds(const std::string& dir, bool on_terminal, size_t* bytes, Memory* memory = nullptr) {
     RemoteDoor door(dir, on_terminal);
     std::string seen;
     bench::read_until(door.caller, "\x1b[0;1;33mline 0", &seen, 30);
@@ -204,7 +212,33 @@ double display_seconds(const std::string& dir, bool on_terminal, size_t* bytes) 
     size_t before = seen.size();
     bench::read_until(door.caller, "Press [", &seen, 120);
     *bytes = seen.size() - before;
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (memory) {
+        memory->peak_kb = bench::peak_memory_kb(door.pid);
+        memory->makeup = bench::memory_makeup(door.pid);
+    }
+    return seconds;
+}
+
+// Milliseconds from starting the door on a local call to its greeting drawn
+// on the terminal (a remote start adds only the caller's connect).
+double start_to_greeting_ms() {
+    std::string dir = bench::fresh_copy_of_example("local");
+    auto start = Clock::now();
+    int master = -1;
+    pid_t child = bench::start_on_pty(bench::default_quillo(), dir, &master);
+    std::string seen;
+    bench::read_until(master, "Greetings", &seen, 10);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(master);
+    std::filesystem::remove_all(dir);
+    return ms;
+}
+
+double rate_mb_s(size_t bytes, double seconds) {
+    return static_cast<double>(bytes) / (1024 * 1024) / seconds;
 }
 
 }  // namespace
@@ -215,7 +249,11 @@ int main(int argc, char* argv[]) {
     std::string dir = bench::fresh_copy_of_example("local");
     set_door_sys(dir, 1, "COM1:");
 
-    // --- Keystroke to echo ----------------------------------------------------
+    // --- Start to greeting: the best of a few starts ------------------------
+    double greeting_ms = 1e9;
+    for (int i = 0; i < 5; ++i) greeting_ms = std::min(greeting_ms, start_to_greeting_ms());
+
+    // --- Keystroke to echo, and the door idle at the prompt -------------------
     Percentiles loopback = loopback_round_trip(keystrokes);
     Percentiles echo{};
     double idle_cpu = 0;
@@ -240,16 +278,15 @@ int main(int argc, char* argv[]) {
         bench::drain_for(door.caller, idle_seconds);
         idle_cpu = (cpu_seconds(door.pid) - before) / idle_seconds;
     }
-    std::printf("remote caller over loopback telnet (COM1 listening on 127.0.0.1)\n");
-    std::printf("  loopback round trip:       median %7.1f us   p99 %7.1f us\n", loopback.median_us,
-                loopback.p99_us);
-    std::printf("  keystroke to echo:         median %7.1f us   p99 %7.1f us   (target p99 under 1000 us)\n",
-                echo.median_us, echo.p99_us);
-    std::printf("  CPU at the prompt, %4.1f s: %7.3f%% of one core   (target under 1%%)\n", idle_seconds,
-                100 * idle_cpu);
 
     // --- Long nonstop output ---------------------------------------------------
     set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
+    struct Output {
+        size_t megabytes;
+        double plain, headless, drawn;
+    };
+    std::vector<Output> outputs;
+    Memory memory;
     for (size_t megabytes : {size_t{16}, size_t{1}}) {
         std::string text = "{";
         for (int line = 0; text.size() < megabytes * 1024 * 1024; ++line)
@@ -258,24 +295,38 @@ int main(int argc, char* argv[]) {
         std::FILE* file = std::fopen((dir + "/comment").c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
-        double plain = plain_copy_rate(text);
+        Output out{megabytes, plain_copy_rate(text), 0, 0};
         size_t bytes = 0;
-        double headless = display_seconds(dir, false, &bytes);
-        double headless_rate = static_cast<double>(bytes) / (1024 * 1024) / headless;
-        std::printf("  %2zu MB display file, nonstop, headless:      %7.1f MB/s\n", megabytes, headless_rate);
-        if (megabytes == 1) {
-            double drawn = display_seconds(dir, true, &bytes);
-            double drawn_rate = static_cast<double>(bytes) / (1024 * 1024) / drawn;
-            std::printf(
-                "  %2zu MB display file, local screen drawn:     %7.1f MB/s   (%.2f of headless; target "
-                "0.5)\n",
-                megabytes, drawn_rate, drawn_rate / headless_rate);
-        }
-        std::printf(
-            "  %2zu MB plain copy to a loopback socket:      %7.1f MB/s   (headless is %.3f of it;"
-            " target at least 10 MB/s)\n",
-            megabytes, plain, headless_rate / plain);
+        double seconds = display_seconds(dir, false, &bytes, megabytes == 16 ? &memory : nullptr);
+        out.headless = rate_mb_s(bytes, seconds);
+        seconds = display_seconds(dir, true, &bytes);
+        out.drawn = rate_mb_s(bytes, seconds);
+        outputs.push_back(out);
     }
     std::filesystem::remove_all(dir);
+
+    std::printf("remote caller over loopback telnet (COM1 listening on 127.0.0.1), one node\n");
+    for (const Output& out : outputs) {
+        std::printf("  %2zu MB display file, nonstop:\n", out.megabytes);
+        std::printf("    plain copy to a loopback socket:  %8.1f MB/s\n", out.plain);
+        std::printf("    headless:                         %8.1f MB/s   1/%.0f of the plain copy (target 1/20)\n",
+                    out.headless, out.plain / out.headless);
+        std::printf(
+            "    local screen drawn:               %8.1f MB/s   %+.0f%% time against headless (target under "
+            "+20%%)\n",
+            out.drawn, 100.0 * (out.headless / out.drawn - 1.0));
+    }
+    std::printf("  loopback round trip:                median %7.1f us   p99 %7.1f us\n", loopback.median_us,
+                loopback.p99_us);
+    std::printf(
+        "  keystroke to echo:                  median %7.1f us   p99 %7.1f us   %.2fx the loopback p99 (target "
+        "1.5x)\n",
+        echo.median_us, echo.p99_us, echo.p99_us / loopback.p99_us);
+    std::printf("  CPU at the prompt, %4.1f s:          %7.3f%% of one core   (target at most 0.1%%)\n",
+                idle_seconds, 100 * idle_cpu);
+    std::printf("  start to greeting (local, best of 5): %5.2f ms   (target under 5 ms)\n", greeting_ms);
+    std::printf("  peak memory of the node (VmHWM):    %7ld kB   (target under 5120 kB); at the prompt after 16 MB:\n",
+                memory.peak_kb);
+    std::fputs(memory.makeup.c_str(), stdout);
     return 0;
 }

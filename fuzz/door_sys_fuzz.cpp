@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
     try {
-        quillo_fuzz::require(read_door_sys() == 0, "DOOR.SYS was there but was not read");
+        int16_t result = read_door_sys();
+        quillo_fuzz::require(result == 0 || result == kDropFileTooShort,
+                             "DOOR.SYS was there but was not read");
     } catch (const quillo_test::ProcessExit&) {
         quillo_fuzz::fail("reading DOOR.SYS ended the program");
     }

@@ -60,6 +60,7 @@ void require_door_state_terminated() {
 #define QUILLO_FIELD(name) require_terminated(DoorState.name, #name)
     QUILLO_FIELD(bbs_dir);
     QUILLO_FIELD(bbs_name);
+    QUILLO_FIELD(drop_file);
     QUILLO_FIELD(user_name);
     QUILLO_FIELD(first_name);
     QUILLO_FIELD(last_name);

@@ -1,8 +1,8 @@
 // The caller's bytes on COM1, through the UART, the driver's interrupt and
 // receive ring, into the line editor as comment entry uses it: every line it
-// hands back fits the field and holds only printable characters, without
-// trailing blanks. When the caller has sent everything, the caller hangs up,
-// which ends the door as a lost carrier.
+// hands back fits the field and holds only what it may keep (ASCII and the
+// code page 437 letters), without trailing blanks. When the caller has sent
+// everything, the caller hangs up, which ends the door as a lost carrier.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,17 +23,14 @@ namespace {
 
 constexpr int16_t kCommentLineBytes = 70;
 
-// The caller's side: the line's bytes go into the UART as the door polls, and
+// The caller's side: the line's bytes go to the UART as the door polls, and
 // once none are left, the next wait finds the carrier gone.
 class CallerHost final : public pc::HostLink {
 public:
     CallerHost(pc::SimClock& clock, quillo_test::ScriptedLine& line) : m_clock(clock), m_line(line) {}
-    void attach(pc::Uart& uart) { m_uart = &uart; }
-    void pump() override {
-        if (m_uart) m_uart->poll_line();
-    }
+    void pump() override { m_line.serviced(); }
     void wait(int64_t deadline_ns) override {
-        if (!m_line.has_input()) m_line.lines.dcd = false;
+        if (!m_line.has_input()) m_line.set_carrier(false);
         if (deadline_ns > m_clock.now_ns()) m_clock.set_ns(deadline_ns);
         pump();
     }
@@ -42,14 +39,20 @@ public:
 private:
     pc::SimClock& m_clock;
     quillo_test::ScriptedLine& m_line;
-    pc::Uart* m_uart = nullptr;
 };
+
+// What the editor keeps: ASCII from the blank to the tilde, and the code page
+// 437 letters 128 to 254 (255 is a blank that is none).
+bool kept_byte(uint8_t byte) {
+    return (byte >= 32 && byte <= 126) || (byte >= 128 && byte <= 254);
+}
 
 void require_fits(const char* line) {
     size_t length = std::strlen(line);
     quillo_fuzz::require(length <= kCommentLineBytes - 1, "the line editor overran its field");
     for (size_t i = 0; i < length; ++i)
-        quillo_fuzz::require(line[i] >= 32 && line[i] <= 126, "the line editor kept an unprintable byte");
+        quillo_fuzz::require(kept_byte(static_cast<uint8_t>(line[i])),
+                             "the line editor kept a byte it must drop");
     quillo_fuzz::require(length == 0 || line[length - 1] != ' ', "the line editor kept trailing blanks");
 }
 
@@ -61,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::SimClock clock(quillo_test::kDefaultStartNs);
     CallerHost host(clock, line);
     pc::Machine machine(clock, host, pc::DriveMap::standard());
-    host.attach(pc::attach_uart(machine, 0x3F8, 4, line));
+    pc::CurrentMachine current(machine);
+    pc::attach_uart(machine, 0x3F8, 4, line);
 
     DoorState = DoorStateRecord{};
     ComPort = ComPortRecord{};

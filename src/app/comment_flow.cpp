@@ -7,15 +7,18 @@
 
 #include "app/config.h"
 #include "app/previous_comment.h"
+#include "app/time_credit.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/paging.h"
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "door/host_records.h"
 #include "door/text_reads.h"
 #include "pc/crt.h"
+#include "pc/dos.h"
+#include "supervise/lock_wait.h"
 #include "supervise/node_status.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 constexpr const char* kDefaultConfig = "QUILLO.CNF";
@@ -91,25 +94,16 @@ bool close_comment_log() {
     return written;
 }
 
+// The credit is written first; the caller hears only of one that was.
 void thank_and_credit() {
+    bool credited = give_credit();
     std::snprintf(message, sizeof message, "\r\n\r\n\r\n\r\n Thank you %s!  I appreciate your input!",
                   DoorState.first_name);
     out_line(message, 0, 1);
-    if (DoorState.host_read_result == 0 && DoorState.credit_minutes > 0) {
+    if (credited) {
         std::snprintf(message, sizeof message, "\r\n You have just earned %d minutes online credit!",
                       DoorState.credit_minutes);
         out_line(message, 0, 1);
-        DoorState.time_adjust = static_cast<int16_t>(DoorState.time_adjust + DoorState.credit_minutes);
-        // The record gains the whole adjustment of this door run; the
-        // message names the credit alone.
-        if (DoorState.pcboard_mode) {
-            PcboardSysRecord.time_credit =
-                static_cast<int16_t>(PcboardSysRecord.time_credit + DoorState.time_adjust);
-            DoorState.host_read_result = write_pcboard_sys();
-        } else {
-            ZeldosRecord.time_credit = static_cast<int16_t>(ZeldosRecord.time_credit + DoorState.time_adjust);
-            DoorState.host_read_result = write_zeldos_dat();
-        }
     }
     tick_delay(50);
 }
@@ -154,7 +148,7 @@ int main(int argc, char* argv[]) {
     crt::fclose(config);
 
     check_previous_comment();
-    DoorState.host_read_result = DoorState.pcboard_mode ? read_pcboard_sys() : read_zeldos_dat();
+    read_credit_target();
 
     node_status_doing("greeting");
     if (file_missing(kGreetingFile)) {
@@ -182,19 +176,31 @@ int main(int argc, char* argv[]) {
         out_line(message, 0, 0);
         input_line(comment_line);
         if (std::strlen(comment_line) < 2) break;  // empty, one character or blanks: the entry ends
-        if (line_number == 1 && !open_comment_log()) show_banner_and_exit(0);
+        if (line_number == 1 && !open_comment_log()) {
+            out_local("\r\nCould Not Open comment.txt\r\n");  // the sysop's to see, not the caller's
+            sysop_log("comment not logged: could not open comment.txt");
+            tick_delay(36);
+            show_banner_and_exit(0);
+        }
         crt::fputs(comment_line, comment_log);
         crt::fputs("\n", comment_log);
         ++line_number;
     } while (line_number <= DoorState.max_lines);
     if (!close_comment_log()) {
+        if (crt::doserrno() == kDosErrLockViolation) report_lock_timeout(kCommentLog);
         out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
+        sysop_log("comment not logged: could not write comment.txt");
         tick_delay(36);
         show_banner_and_exit(0);
     }
 
     node_status_doing("thanks and farewell");
-    if (line_number > 1) thank_and_credit();
+    if (line_number > 1) {
+        sysop_log("%d lines logged to comment.txt", line_number - 1);
+        thank_and_credit();
+    } else {
+        sysop_log("no comment entered");
+    }
     --DoorState.no_upcase;
     show_banner_and_exit(0);
 }

@@ -2,11 +2,13 @@
 
 #include "door/door_state.h"
 #include "door/text_reads.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 // The message goes to the local screen; nothing else has happened yet.
 [[noreturn]] void refuse(const char* before, const char* path, const char* after) {
     crt::printf("\n\n%s%s%s\n", before, path, after);
+    sysop_log("start-up failed: %s%s%s", before, path, after);
     crt::exit(1);
 }
 }  // namespace
@@ -16,11 +18,12 @@ crt::FILE* read_config(const char* path) {
     if (!config) refuse("Could Not Read ", path, "");
 
     // Line 1: the BBS directory. A directory cut to fit would name another
-    // place, so one that does not fit is refused.
+    // place, so one that does not fit is refused, unless the machine names
+    // the drop-file folder and line 1 goes unused.
     char text[kLineReadLimit + 1];
     unsigned length = 0;
     if (read_word(config, text, sizeof text, &length) == kReadStored) {
-        if (length > sizeof DoorState.bbs_dir - 1)
+        if (length > kConfigDirLimit && !crt::getenv("QUILLODROP"))
             refuse("The BBS directory in ", path, " is longer than 49 characters");
         copy_field(DoorState.bbs_dir, text);
     }

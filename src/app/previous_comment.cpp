@@ -8,7 +8,9 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "supervise/lock_wait.h"
 #include "supervise/node_status.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 constexpr const char* kCommentLog = "comment.txt";
@@ -82,7 +84,13 @@ void check_previous_comment() {
     size_t name_length = std::strlen(DoorState.user_name);
     // Held while reading: another node appending its block waits, so the
     // search never sees half a block.
-    dos_lock(handle, 1, 0, 0x7FFFFFFF);
+    if (dos_lock(handle, 1, 0, 0x7FFFFFFF) != 0) {
+        // Another program keeps the log: the caller cannot be checked, so the
+        // call ends as for a log that cannot be read, before anything is typed.
+        dos_close(handle);
+        report_lock_timeout(kCommentLog);
+        show_banner_and_exit(0);
+    }
     bool found = name_length > 0 && log_mentions(handle, name, name_length);
     dos_lock(handle, 0, 0, 0x7FFFFFFF);
     dos_close(handle);
@@ -92,6 +100,7 @@ void check_previous_comment() {
 void previous_comment_exit() {
     out_color(kColorCyan);
     out_line("\r\n\r\n  Thank you for your previous comments on this door!", 0, 1);
+    sysop_log("%s has commented before: sent back", DoorState.user_name);
     node_status_ended("had commented before");
     show_banner_and_exit(-99);
 }

@@ -10,6 +10,7 @@
 #include "supervise/chat.h"
 #include "supervise/node_status.h"
 #include "supervise/status_bar.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 // 256 + the BIOS scan code.
@@ -30,6 +31,7 @@ constexpr unsigned kDirectoryBytes = 60;
     out_newlines(1);
     out_color(kColorRed);
     out_line("Returning You To The BBS", 1, 1);
+    sysop_log("sysop key F8: the caller was sent back to the BBS");
     node_status_ended("sent back by the sysop");
     door_exit(0);
 }

@@ -75,9 +75,7 @@ int16_t take_caller_key() {
     bool first = true;
     while (caller_byte_soon()) {
         const uint8_t next = next_caller_byte();
-        if (next >= 0x20 && next <= 0x3F) {
-            com_get_char();
-        } else if (first && next == kCsiOpener) {
+        if ((next >= 0x20 && next <= 0x3F) || (first && next == kCsiOpener)) {
             com_get_char();
         } else {
             if (next >= 0x40 && next <= 0x7E) com_get_char();

@@ -1,6 +1,7 @@
 // Turning the freshly started program into a running door, and the single way
 // out of it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/output.h"
@@ -9,19 +10,23 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
+#include "supervise/lock_wait.h"
 #include "supervise/node_status.h"
 #include "supervise/status_bar.h"
+#include "supervise/sysop_log.h"
 #include "util/random.h"
 
 namespace {
 constexpr uint8_t kVideoVector = 0x10;
 constexpr uint8_t kBreakVector = 0x1B;
 constexpr uint8_t kControlCVector = 0x23;
+constexpr uint8_t kDosIdleVector = 0x28;
 constexpr uint16_t kReceiveRingBytes = 1200;
 
 // Set once door_exit has begun: a limit or a lost line noticed while the
 // farewell is written must not start a second farewell.
 bool exiting;
+InterruptHandler saved_idle_vector;
 }  // namespace
 
 void ignore_break(REGS&) {}
@@ -36,16 +41,77 @@ int16_t file_missing(const char* path) {
     return error == kDosErrAccessDenied ? 0 : 1;
 }
 
+namespace {
+// The failure told on the local screen and in the log, then the way out.
+[[noreturn]] void refuse_start(const char* text) {
+    out_local(text);
+    out_local("\r\n");
+    sysop_log("start-up failed: %s", text);
+    door_exit(1);
+}
+
+// DOOR32.SYS names the caller's connection: a socket the BBS left open for
+// the door (type 2 with a handle), which the machine wires to COM1 unless a
+// machine option wired it already, or one QUILLO cannot open itself (a
+// serial handle, or handle -1), which a machine option must wire.
+void wire_from_door32() {
+    if (DoorState.comm_type == 2 && DoorState.comm_handle >= 0) {
+        if (com_wire_handle(1, DoorState.comm_handle) == 0) return;
+        char text[120];
+        std::snprintf(text, sizeof text, "Cannot Use The Caller's Connection (DOOR32.SYS handle %ld)",
+                      static_cast<long>(DoorState.comm_handle));
+        refuse_start(text);
+    }
+    if (com_wire_handle(1, -1) == 0) return;
+    char text[120];
+    if (DoorState.comm_type == 2)
+        std::snprintf(text, sizeof text,
+                      "DOOR32.SYS type 2, handle %ld: no connection to open; wire COM1 with --com1",
+                      static_cast<long>(DoorState.comm_handle));
+    else
+        std::snprintf(text, sizeof text,
+                      "DOOR32.SYS type %d (serial), handle %ld: wire COM1 with --com1 serial:DEVICE",
+                      DoorState.comm_type, static_cast<long>(DoorState.comm_handle));
+    refuse_start(text);
+}
+}  // namespace
+
 void com_startup() {
     rng_seed();  // local calls too
     if (DoorState.local_mode) return;
+    if (DoorState.door32) wire_from_door32();
     if (com_open(kReceiveRingBytes, DoorState.com_irq, DoorState.com_base) != 0) {
         out_local("Cannot Open Communications Port!\r\n");
+        sysop_log("start-up failed: Cannot Open Communications Port! (COM%d, nothing wired to it?)",
+                  DoorState.com_index + 1);
         door_exit(1);
     }
     // A rate the driver refuses leaves the UART as the BBS set it.
     com_set_line(0, 8);
 }
+
+namespace {
+// What the machine was told on its command line: the drop-file folder in
+// place of QUILLO.CNF's line 1, and where the credit goes.
+void apply_machine_settings() {
+    if (const char* drop_dir = crt::getenv("QUILLODROP")) {
+        if (std::strlen(drop_dir) > sizeof DoorState.bbs_dir - 1) {
+            char text[80];
+            std::snprintf(text, sizeof text, "The drop-file folder is longer than %u characters",
+                          static_cast<unsigned>(sizeof DoorState.bbs_dir - 1));
+            crt::printf("\n\n%s\n", text);
+            sysop_log("start-up failed: %s", text);
+            crt::exit(1);
+        }
+        copy_field(DoorState.bbs_dir, drop_dir);
+    }
+    DoorState.credit_target = kCreditHostRecord;
+    if (const char* credit = crt::getenv("QUILLOCREDIT")) {
+        if (std::strcmp(credit, "moduser") == 0) DoorState.credit_target = kCreditModuser;
+        if (std::strcmp(credit, "door-sys") == 0) DoorState.credit_target = kCreditDoorSys;
+    }
+}
+}  // namespace
 
 int16_t door_start() {
     clear_local();
@@ -55,9 +121,24 @@ int16_t door_start() {
     clock_text[5] = '\0';
     copy_field(DoorState.start_clock, clock_text);
 
-    if (read_door_sys() == 1) {
-        crt::printf("\n\nCould Not Read %s\n", DoorState.pcboard_mode ? "PCBOARD.SYS" : "DOOR.SYS");
+    apply_machine_settings();
+    int16_t read = read_door_sys();
+    if (read != 0) {
+        char text[sizeof DoorState.bbs_dir + 80];
+        if (read == kDropFileMissing)
+            std::snprintf(text, sizeof text, "Could Not Read %s (tried DOOR.SYS and DOOR32.SYS in %s)",
+                          DoorState.pcboard_mode ? "PCBOARD.SYS" : "DOOR.SYS", DoorState.bbs_dir);
+        else
+            std::snprintf(text, sizeof text, "%s in %s ends before the caller's name", DoorState.drop_file,
+                          DoorState.bbs_dir);
+        crt::printf("\n\n%s\n", text);
+        sysop_log("start-up failed: %s", text);
         crt::exit(1);
+    }
+    if (DoorState.node <= 0) {
+        // the node number the machine was given, where the drop file has none
+        if (const char* node = crt::getenv("QUILLONODE"))
+            DoorState.node = static_cast<int16_t>(std::atoi(node));
     }
 
     node_status_caller();
@@ -71,6 +152,8 @@ int16_t door_start() {
     DoorState.saved_break_vector = getvect(kBreakVector);
     setvect(kControlCVector, ignore_break);
     setvect(kBreakVector, ignore_break);
+    saved_idle_vector = getvect(kDosIdleVector);
+    setvect(kDosIdleVector, lock_wait_idle);
 
     if (!DoorState.local_mode) {
         if (DoorState.ansi)
@@ -79,10 +162,16 @@ int16_t door_start() {
             com_put_char(12);
     }
     status_show(0);
+    if (DoorState.local_mode)
+        sysop_log("arrival: %s, local call, %s", DoorState.user_name, DoorState.drop_file);
+    else
+        sysop_log("arrival: %s on COM%d at %ld, %s", DoorState.user_name, DoorState.com_index + 1,
+                  static_cast<long>(DoorState.caller_rate), DoorState.drop_file);
     return 0;
 }
 
 void door_exit(int16_t code) {
+    if (!exiting) sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(code)));
     node_status_ended(code == 0 || code == -99 ? "the door finished" : "the door failed");
     if (code != -99 && !exiting) {
         exiting = true;
@@ -97,6 +186,7 @@ void door_exit(int16_t code) {
     out_local("\x1b[0;37m");
     if (DoorState.saved_video_vector) setvect(kVideoVector, DoorState.saved_video_vector);
     if (DoorState.saved_break_vector) setvect(kBreakVector, DoorState.saved_break_vector);
+    if (saved_idle_vector) setvect(kDosIdleVector, saved_idle_vector);
     if (!DoorState.local_mode) com_close();
     crt::exit(code);
 }

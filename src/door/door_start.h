@@ -5,7 +5,15 @@
 
 #include "pc/dos.h"
 
+// What read_door_sys gives besides 0.
+constexpr int16_t kDropFileMissing = 1;   // neither DOOR.SYS nor DOOR32.SYS could be read
+constexpr int16_t kDropFileTooShort = 2;  // the file ends before the caller's name
+
+// DOOR.SYS, or DOOR32.SYS when the BBS directory has no DOOR.SYS.
 int16_t read_door_sys();
+int16_t read_door32_sys();
+// first_name and last_name from user_name.
+void split_user_name();
 int16_t door_start();
 void com_startup();
 [[noreturn]] void door_exit(int16_t code);

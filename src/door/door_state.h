@@ -8,19 +8,30 @@
 #include "pc/dos.h"
 
 struct DoorStateRecord {
-    // --- Configuration (read_config and main) ---
-    char bbs_dir[50];
+    // --- Configuration (read_config and main, the machine's settings) ---
+    // QUILLO.CNF's line 1 (at most 49 characters), or the drop-file folder
+    // the machine names, which may be longer.
+    char bbs_dir[128];
     char bbs_name[60];
     uint8_t pcboard_mode;
     int16_t com_irq;
     uint16_t com_base;
     int16_t max_lines;
     int16_t credit_minutes;
+    uint8_t credit_target;  // a CreditTarget
+
+    // --- The drop file (DOOR.SYS, or DOOR32.SYS when there is no DOOR.SYS) ---
+    uint8_t door32;
+    char drop_file[12];         // "DOOR.SYS" or "DOOR32.SYS"
+    int16_t comm_type;          // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
+    int32_t comm_handle;        // DOOR32.SYS line 2: the descriptor of the caller's connection
+    int16_t start_time_adjust;  // line 42 as read, before this run changed it
 
     // --- Caller data (read_door_sys) ---
     int16_t local_mode;
     int16_t com_index;
-    int16_t caller_baud;
+    int16_t caller_baud;  // line 2 as a 16-bit int, as the door's rate word
+    int32_t caller_rate;  // line 2 whole: 115200 stays 115200
     int16_t data_bits;
     int16_t node;
     uint16_t port_baud;
@@ -87,6 +98,16 @@ struct DoorStateRecord {
 };
 
 extern DoorStateRecord DoorState;
+
+// Where the time credit goes.
+enum CreditTarget : uint8_t {
+    kCreditHostRecord,  // PCBOARD.SYS or ZELDOS.DAT, per QUILLO.CNF line 3
+    kCreditModuser,     // MODUSER.DAT: line 9 the minutes added
+    kCreditDoorSys,     // DOOR.SYS line 42, the caller's time credit
+};
+
+// The longest BBS directory QUILLO.CNF's line 1 may hold.
+constexpr unsigned kConfigDirLimit = 49;
 
 // Copies text into a fixed field, cut to fit, always terminated.
 void copy_field(char* field, unsigned field_size, const char* text);

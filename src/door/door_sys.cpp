@@ -16,6 +16,8 @@ crt::FILE* drop_file;
 // From line 36 on, the first read that finds the file exhausted ends the reading.
 bool optional_part;
 bool stopped;
+// Whether line 10, the caller's name, was there at all.
+bool name_line_read;
 // Whether all of lines 36 to 40 were read; the node rule depends on it.
 int optional_lines_read;
 char line_40_first;
@@ -106,7 +108,9 @@ const char* next_word(const char* text, char* word_out, unsigned size) {
     return text;
 }
 
-void split_name() {
+}  // namespace
+
+void split_user_name() {
     char piece[sizeof DoorState.user_name];
     const char* rest = next_word(DoorState.user_name, piece, sizeof piece);
     capitalise(piece);
@@ -115,6 +119,8 @@ void split_name() {
     capitalise(piece);
     copy_field(DoorState.last_name, piece);
 }
+
+namespace {
 
 void read_lines_1_to_35() {
     char scratch[kLineReadLimit + 1];
@@ -125,9 +131,12 @@ void read_lines_1_to_35() {
         DoorState.local_mode = port == 0 ? 1 : 0;
         DoorState.com_index = static_cast<int16_t>(port == 0 ? 0 : port - 1);
     }
-    number_into(&DoorState.caller_baud);  // 2
-    number_into(&DoorState.data_bits);    // 3
-    number_into(&DoorState.node);         // 4
+    // 2: the connect rate, kept whole for the sysop's status bar; the door's
+    // rate word is its low 16 bits, as a 16-bit int read gives it.
+    long_into(&DoorState.caller_rate);
+    DoorState.caller_baud = static_cast<int16_t>(static_cast<uint16_t>(DoorState.caller_rate));
+    number_into(&DoorState.data_bits);  // 3
+    number_into(&DoorState.node);       // 4
     // 5: the rate to program the port with, or N (the connect rate) or Y (19200).
     if (word(scratch) == kReadStored) {
         if (scratch[0] == 'N')
@@ -144,8 +153,10 @@ void read_lines_1_to_35() {
     rest_of_line();
     // 10: the caller's full name, at most 32 characters.
     char name[33];
-    if (line_into(name, sizeof name, 0) == kReadStored) copy_field(DoorState.user_name, name);
-    split_name();
+    int16_t name_result = line_into(name, sizeof name, 0);
+    name_line_read = name_result != kReadEndOfFile;
+    if (name_result == kReadStored) copy_field(DoorState.user_name, name);
+    split_user_name();
     char city[31];
     if (line_into(city, sizeof city, 0) == kReadStored) copy_field(DoorState.city, city);  // 11
     line_into(DoorState.home_phone, sizeof DoorState.home_phone, 0);                       // 12
@@ -229,7 +240,10 @@ int16_t read_door_sys() {
     char path[sizeof DoorState.bbs_dir + 16];
     std::snprintf(path, sizeof path, "%s\\DOOR.SYS", DoorState.bbs_dir);
     drop_file = crt::fopen(path, "rt");
-    if (!drop_file) return 1;
+    if (!drop_file) return read_door32_sys();
+    DoorState.door32 = 0;
+    copy_field(DoorState.drop_file, "DOOR.SYS");
+    name_line_read = false;
     optional_part = false;
     stopped = false;
     optional_lines_read = 0;
@@ -240,6 +254,8 @@ int16_t read_door_sys() {
 
     crt::fclose(drop_file);
     drop_file = nullptr;
+    if (!name_line_read) return kDropFileTooShort;
     apply_node_rule();
+    DoorState.start_time_adjust = DoorState.time_adjust;
     return 0;
 }

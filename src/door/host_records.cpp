@@ -4,11 +4,25 @@
 
 #include "door/door_state.h"
 #include "pc/crt.h"
+#include "pc/dos.h"
+#include "supervise/lock_wait.h"
 
 PcboardSysImage PcboardSysRecord;
 ZeldosImage ZeldosRecord;
 
 namespace {
+constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
+// The BBS may hold the record locked while it updates it: the door waits as
+// DOS lets it (serving the line meanwhile) and, if the lock never comes,
+// leaves the record alone as one it could not open.
+bool lock_record(crt::FILE* file, const char* file_name) {
+    if (dos_lock(crt::fileno(file), 1, 0, kWholeFile) == 0) return true;
+    crt::fclose(file);
+    report_lock_timeout(file_name);
+    return false;
+}
+
 void record_path(char* path, unsigned size, const char* file_name) {
     std::snprintf(path, size, "%s\\%s", DoorState.bbs_dir, file_name);
 }
@@ -18,6 +32,7 @@ int16_t read_record(const char* file_name, void* image, unsigned size) {
     record_path(path, sizeof path, file_name);
     crt::FILE* file = crt::fopen(path, "rb");
     if (!file) return 1;
+    if (!lock_record(file, file_name)) return 1;
     crt::fread(image, 1, size, file);  // a shorter file fills only the front
     crt::fclose(file);
     return 0;
@@ -28,6 +43,7 @@ int16_t write_record(const char* file_name, const void* image, unsigned size) {
     record_path(path, sizeof path, file_name);
     crt::FILE* file = crt::fopen(path, "r+b");  // the existing file, not truncated
     if (!file) return 1;
+    if (!lock_record(file, file_name)) return 1;
     crt::fwrite(image, 1, size, file);
     crt::fclose(file);
     return 0;

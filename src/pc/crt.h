@@ -17,6 +17,27 @@ namespace crt {
 
 struct FILE;
 
+// What getc and feof read without going into the library, as a DOS
+// compiler's getc macro did: the front of every stream. While a binary stream
+// is being read, [next, end) are the bytes its buffer holds; the library
+// opens that window after a read and takes the position back before it does
+// anything else with the stream. at_end is the end-of-file indicator.
+struct StreamFront {
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
+    bool at_end = false;
+};
+
+namespace library {
+// Every call of the library is a machine-call boundary.
+void machine_call();
+// fgetc once the window is used up (its boundary already made).
+int refill_getc(FILE* stream);
+inline StreamFront& front(FILE* stream) {
+    return *reinterpret_cast<StreamFront*>(stream);
+}
+}  // namespace library
+
 // The DOS standard output stream (handle 1, the console device), in text
 // mode. Unbuffered, so a single byte written reaches the screen at once, in
 // order with what the program writes to the console through DOS function 06h.
@@ -52,7 +73,14 @@ int fflush(FILE* stream);
 // it does not know or a size of 0.
 int setvbuf(FILE* stream, char* buffer, int mode, size_t size);
 
-int fgetc(FILE* stream);
+inline int fgetc(FILE* stream) {
+    library::machine_call();
+    if (stream != nullptr) {
+        StreamFront& front = library::front(stream);
+        if (front.next != front.end) return *front.next++;
+    }
+    return library::refill_getc(stream);
+}
 // One character only: a second ungetc before the next read fails.
 int ungetc(int c, FILE* stream);
 // At most size - 1 characters, up to and including the line end when it
@@ -90,8 +118,16 @@ int fscanf(FILE* stream, const char* format, ...);
 int fseek(FILE* stream, int32_t offset, int origin);
 int32_t ftell(FILE* stream);
 void rewind(FILE* stream);
-int feof(FILE* stream);
+inline int feof(FILE* stream) {
+    library::machine_call();
+    return stream != nullptr && library::front(stream).at_end ? 1 : 0;
+}
 int ferror(FILE* stream);
+// The DOS error behind the last write that failed (Turbo C's _doserrno): 39
+// for a full disk, 33 for a lock another process would not give up.
+unsigned doserrno();
+// The DOS handle under the stream.
+int fileno(FILE* stream);
 
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int putchar(int c);

@@ -84,8 +84,23 @@ unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);    
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
 // 42h: origin 0 start, 1 current, 2 end; *position receives the new offset.
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
-// 5Ch: lock (lock=1) or unlock (lock=0) a byte range; waits for the lock.
+// 5Ch: lock (lock=1) or unlock (lock=0) a byte range. A range another
+// process holds is waited for a bounded time (the machine's lock wait), with
+// the DOS idle interrupt 28h raised meanwhile; then 33, a lock violation.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
+// 56h: renames a file on its drive; an existing file of the new name is
+// replaced in the same step. 41h: deletes a file.
+unsigned dos_rename(const char* old_path, const char* new_path);
+unsigned dos_unlink(const char* path);
+
+// --- The machine's serial-port service ---------------------------------------
+// A drop file may name the caller's connection as a host descriptor the BBS
+// left open for the door (DOOR32.SYS). This makes sure COM port `port` (1 to
+// 4) is wired: a wiring the machine already has is kept (the machine options
+// win); otherwise a handle of 0 or more wires the port, at its standard
+// place, to that descriptor. 0 when the port is wired, else
+// kDosErrInvalidHandle (no handle, or one the host cannot use).
+unsigned com_wire_handle(int port, int32_t handle);
 
 unsigned dos_getdrive();                                           // 19h, 1 = A:
 void dos_setdrive(unsigned drive);                                 // 0Eh, 1 = A:

@@ -1,6 +1,7 @@
 // The door-facing calls of dos.h, each a machine-call boundary.
 #include "pc/dos.h"
 
+#include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 
 using pc::machine;
@@ -72,6 +73,19 @@ pc::DosKernel& dos_call() {
 }
 }  // namespace
 
+unsigned com_wire_handle(int port, int32_t handle) {
+    pc::Machine& pc = machine();
+    pc.boundary();
+    pc.activity();
+    return pc.wire_com(port, handle) ? 0 : kDosErrInvalidHandle;
+}
+
+unsigned dos_rename(const char* old_path, const char* new_path) {
+    return dos_call().rename(old_path, new_path);
+}
+unsigned dos_unlink(const char* path) {
+    return dos_call().unlink(path);
+}
 unsigned dos_open(const char* path, uint8_t access, int* handle) {
     return dos_call().open(path, access, handle);
 }
@@ -91,7 +105,8 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
     return dos_call().seek(handle, offset, origin, position);
 }
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
-    return dos_call().lock(handle, lock != 0, offset, length);
+    dos_call();
+    return pc::lock_with_retry(machine(), handle, lock != 0, offset, length);
 }
 unsigned dos_getdrive() {
     return dos_call().current_drive();

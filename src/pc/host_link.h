@@ -33,6 +33,12 @@ public:
         (void)host_directory;
         return -1;
     }
+    // Wires COM port `port` (1 to 4) at base/irq to the host descriptor
+    // `handle` the program was given; false when the host cannot.
+    virtual bool wire_com(int port, uint16_t base, int irq, int handle) {
+        (void)port, (void)base, (void)irq, (void)handle;
+        return false;
+    }
     // The process ends with this code: put the host back as it was found,
     // report, and leave. Never returns.
     [[noreturn]] virtual void terminate(int code) = 0;

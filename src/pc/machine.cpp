@@ -81,6 +81,19 @@ void Machine::set_node_status(const NodeStatusRecord& status) {
     ++m_node_status_generation;
 }
 
+bool Machine::wire_com(int port, int32_t handle) {
+    struct Place {
+        uint16_t base;
+        int irq;
+    };
+    static constexpr Place kPlaces[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+    if (port < 1 || port > 4) return false;
+    const Place& place = kPlaces[port - 1];
+    if (m_io.claimed(place.base)) return true;
+    if (handle < 0 || handle > 65535) return false;
+    return m_host.wire_com(port, place.base, place.irq, static_cast<int>(handle));
+}
+
 void Machine::terminate(int code) {
     m_dos.close_all();
     m_host.terminate(code);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,20 @@ public:
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors.call(number, regs); }
     void set_interrupt_flag(bool enabled) { m_interrupt_flag = enabled; }
 
+    // --- The DOS environment ---------------------------------------------------
+    // The program's environment is the host's, with these settings of the
+    // machine's own on top; a setting with an empty value hides the host's.
+    void set_environment(const std::string& name, const std::string& value) { m_environment[name] = value; }
+    // nullptr when the machine has no setting of this name.
+    const std::string* environment(const std::string& name) const {
+        auto found = m_environment.find(name);
+        return found == m_environment.end() ? nullptr : &found->second;
+    }
+
+    // A COM port wired to a host descriptor the program names (see
+    // com_wire_handle in dos.h); true when the port is wired.
+    bool wire_com(int port, int32_t handle);
+
     // --- Pacing --------------------------------------------------------------
     // Every door-facing call starts here.
     void boundary() {
@@ -113,6 +128,7 @@ private:
     DosKernel m_dos;
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
+    std::map<std::string, std::string> m_environment;
     bool m_interrupt_flag = true;
     NodeStatusRecord m_node_status{};
     uint64_t m_node_status_generation = 0;

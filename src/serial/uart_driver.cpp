@@ -9,6 +9,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "supervise/sysop_log.h"
 #include "supervise/node_status.h"
 
 ComPortRecord ComPort;
@@ -251,6 +252,7 @@ void com_set_rts(int16_t on) {
 void lost_carrier() {
     out_local("\x1b[0;1;33m");
     out_local("\r\n\r\nLost Carrier!\r\n");
+    sysop_log("the caller hung up (carrier lost)");
     node_status_ended("carrier lost");
     door_exit(-99);
 }

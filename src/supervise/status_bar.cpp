@@ -137,14 +137,13 @@ int blanks_after(const char* fields, size_t normal_width, int normal_blanks) {
 void draw_main_page() {
     const char* clock = DoorState.status_clock;
     char fields[128];
-    // The rate is a 16-bit word: a caller at 38400 or 57600 is shown as such.
+    // The connect rate as DOOR.SYS gives it: 38400, 57600 and 115200 alike.
     if (DoorState.local_mode)
         std::snprintf(fields, sizeof fields, "%2d (%-5s) %-35.35s", DoorState.node, "Local",
                       DoorState.user_name);
     else
-        std::snprintf(fields, sizeof fields, "%2d (%5u) %-35.35s", DoorState.node,
-                      static_cast<unsigned>(static_cast<uint16_t>(DoorState.caller_baud)),
-                      DoorState.user_name);
+        std::snprintf(fields, sizeof fields, "%2d (%5ld) %-35.35s", DoorState.node,
+                      static_cast<long>(DoorState.caller_rate), DoorState.user_name);
     // Node, rate and name take 46 columns; a node too wide for its field
     // takes from the blanks, so both clocks keep their columns.
     const int blanks = kStartClockColumn - static_cast<int>(std::strlen(fields));

@@ -1,3 +1,52 @@
+// Each line is appended through its own append stream: the C runtime writes
+// the whole line in one write under an exclusive lock on the log, so lines of
+// many nodes sharing one log never mix.
 #include "supervise/sysop_log.h"
 
-void sysop_log(const char*, ...) {}
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "door/door_state.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+
+namespace {
+// The DOS date (int 21h 2Ah) and time (2Ch) as "YYYY-MM-DD HH:MM:SS".
+void date_and_time(char* stamp, unsigned size) {
+    REGS regs{};
+    regs.h.ah = 0x2A;
+    int86(0x21, &regs, &regs);
+    unsigned year = regs.x.cx, month = regs.h.dh, day = regs.h.dl;
+    regs.h.ah = 0x2C;
+    int86(0x21, &regs, &regs);
+    std::snprintf(stamp, size, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, regs.h.ch, regs.h.cl,
+                  regs.h.dh);
+}
+}  // namespace
+
+void sysop_log(const char* format, ...) {
+    const char* path = crt::getenv("QUILLOLOG");
+    if (!path) return;
+    char text[240];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    for (char* p = text; *p; ++p)  // one event, one line
+        if (*p == '\r' || *p == '\n') *p = ' ';
+
+    char node[8] = "-";
+    if (DoorState.node > 0) {
+        std::snprintf(node, sizeof node, "%d", DoorState.node);
+    } else if (const char* given = crt::getenv("QUILLONODE")) {
+        std::snprintf(node, sizeof node, "%.6s", given);
+    }
+    char stamp[40];
+    date_and_time(stamp, sizeof stamp);
+
+    crt::FILE* log = crt::fopen(path, "ab");
+    if (!log) return;  // the call goes on without its log
+    crt::fprintf(log, "%s node %s: %s\n", stamp, node, text);
+    crt::fclose(log);
+}

@@ -5,6 +5,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "serial/uart_driver.h"
+#include "supervise/sysop_log.h"
 #include "supervise/node_status.h"
 
 namespace {
@@ -27,6 +28,7 @@ void check_inactivity() {
         out_line("\r\n\r\nNo Response In 4 Minutes!", 1, 1);
         out_color(kColorYellow);
         tick_delay(18);
+        sysop_log("time limit: no response in 4 minutes");
         node_status_ended("no response in 4 minutes");
         door_exit(0);
     }
@@ -46,6 +48,7 @@ void check_time_left() {
         out_color(kColorRed);
         say_directly(kExpired);
         out_color(kColorYellow);
+        sysop_log("time limit: the caller's time is used up");
         node_status_ended("time expired");
         door_exit(0);
     }

@@ -15,6 +15,7 @@
 #include "support/door_run.h"
 #include "support/door_state_setup.h"
 #include "support/drop_files.h"
+#include "support/golden_screen.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -167,12 +168,34 @@ TEST_F(HotKeyCall, F5RunsTheShellAndComesBackToTheDoorsDriveAndDirectory) {
     EXPECT_FALSE(dir.exists("elsewhere/comment.txt"));
 
     ASSERT_EQ(result.snapshots.size(), 1u);
-    const std::string& back = result.snapshots[0];
     // The work area was cleared, the bar drawn again on its main page.
-    EXPECT_EQ(back.rfind("\nI'm Back!\n\n 2:", 0), 0u) << back;
-    EXPECT_FALSE(has(back, "Greetings John,"));
-    EXPECT_TRUE(has(back, " 1 (38400) JOHN Q PUBLIC")) << back;
-    EXPECT_FALSE(has(back, "[F5] = Dos Shell"));
+    EXPECT_EQ(snapshot_rows(result.snapshots[0]), golden(R"(
+        |
+        |I'm Back!
+        |
+        | 2:
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        | 1 (38400) JOHN Q PUBLIC                                           14:30  14:30
+        | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+    )"));
 }
 
 TEST_F(HotKeyCall, StatusPagesChangeWhileTheMorePromptWaits) {
@@ -197,11 +220,54 @@ TEST_F(HotKeyCall, StatusPagesChangeWhileTheMorePromptWaits) {
                                 .caller_sends("\r"));
     EXPECT_EQ(result.exit_code, 0);
     ASSERT_EQ(result.snapshots.size(), 3u);
-    for (const std::string& snapshot : result.snapshots) {
-        EXPECT_TRUE(has(snapshot, "greeting line 24\nMORE - [Y]es")) << snapshot;
-        EXPECT_FALSE(has(snapshot, "greeting line 25"));
+    // The work area holds still at the prompt while the pages change under it.
+    const std::string work_area = golden(R"(
+        |greeting line 3
+        |greeting line 4
+        |greeting line 5
+        |greeting line 6
+        |greeting line 7
+        |greeting line 8
+        |greeting line 9
+        |greeting line 10
+        |greeting line 11
+        |greeting line 12
+        |greeting line 13
+        |greeting line 14
+        |greeting line 15
+        |greeting line 16
+        |greeting line 17
+        |greeting line 18
+        |greeting line 19
+        |greeting line 20
+        |greeting line 21
+        |greeting line 22
+        |greeting line 23
+        |greeting line 24
+        |MORE - [Y]es, [N]o, [C]ontinous, [R]edisplay
+    )");
+    const char* const bars[] = {
+        // End: the keys
+        R"(
+            |            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat
+            |          [Home] = User Info      [CF10] = Answer Page      [↑↓] = Time
+        )",
+        // PgDn: more of the caller's details, SECRET masked
+        R"(
+            | Springfield, IL                 Home : 217-555-0100    Bus : 217-555-0199
+            | Pwrd : ******           Subscription : 12/31/27       Page : 24
+        )",
+        // Home: the main page again
+        R"(
+            | 1 (38400) JOHN Q PUBLIC                                           14:30  14:30
+            | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+        )",
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "snapshot " << i);
+        EXPECT_EQ(snapshot_rows(result.snapshots[i], 0, 22), work_area);
+        EXPECT_EQ(snapshot_rows(result.snapshots[i], 23, 24), golden(bars[i]));
     }
-    EXPECT_TRUE(has(result.snapshots[1], "Pwrd : ******  ")) << "SECRET, masked";
     EXPECT_FALSE(has(result.snapshots[1], "SECRET"));
 }
 
@@ -240,18 +306,38 @@ TEST_F(HotKeyCall, ChatWithTheCaller) {
         << "yellow again, and the chat's Enter ended the line";
     EXPECT_TRUE(has(dir.read_file("comment.txt"), "\r\nfirst line\r\n"));
 
-    // On the local screen the sysop's words are bright green, the caller's
-    // bright white; after a status page the sysop's are green again.
-    int chat_row = 0;
-    while (chat_row < 23 && !has(result.row_text(chat_row), "hello X")) ++chat_row;
-    ASSERT_LT(chat_row, 23) << result.screen_text();
-    const std::string& cells = result.attributes[static_cast<size_t>(chat_row)];
-    const size_t hello = result.row_text(chat_row).find("hello X");
-    EXPECT_EQ(cells[hello], 0x0A);
-    EXPECT_EQ(cells[hello + 6], 0x0A) << "X after the Home key";
-    const size_t hi = result.row_text(chat_row).find("hi ");
-    ASSERT_NE(hi, std::string::npos) << result.row_text(chat_row);
-    EXPECT_EQ(cells[hi], 0x0F);
+    // On the local screen the sysop's words are bright green (G), the caller's
+    // bright white (W); after a status page the sysop's are green again.
+    EXPECT_EQ(screen_rows(result), golden(R"(
+        |
+        |Greetings John,
+        |
+        |             Please help me determine the value of this door.
+        |                Enter your comments on the next few lines.
+        |
+        |                       Thank you, Fred <<SysOp>>
+        |
+        |
+        |                 Enter Your Comment Here (Up to 5 lines)
+        |   ├─────────┴─────────┴─────────┴─────────┴─────────┴─────────┴──────────┤
+        |
+        | 1: first line
+        |
+        |Hi, This Is Fred
+        |
+        |hello Xhi  therekk9
+        | 2:
+        |Returning You To The BBS
+        |
+        |
+        |Returning to Test BBS.
+        |
+        | 1 (38400) JOHN Q PUBLIC                                           14:30  14:30
+        | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+    )"));
+    EXPECT_EQ(attribute_rows(result, {{'G', 0x0A}, {'W', 0x0F}, {'.', 0x07}}, 16, 16), golden(R"(
+        |GGGGGGGWWWWWWWWWGGG.............................................................
+    )"));
 }
 
 TEST_F(HotKeyCall, ChatEndsOnTheSysopsEscOrCtrlXAndTheCallersCtrlX) {

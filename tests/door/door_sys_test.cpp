@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "door/door_start.h"
@@ -70,7 +71,109 @@ TEST_F(DoorSysTest, TypicalFileFillsEveryField) {
 }
 
 TEST_F(DoorSysTest, MissingFileIsReported) {
-    EXPECT_EQ(read_door_sys(), 1);
+    EXPECT_EQ(read_door_sys(), kDropFileMissing);
+}
+
+// Without a DOOR.SYS, DOOR32.SYS fills the same fields; what it lacks keeps
+// the value a DOOR.SYS without it gives.
+TEST_F(DoorSysTest, Door32SysFillsTheSameFields) {
+    struct Case {
+        const char* file_name;
+        std::string text;
+    };
+    for (const Case& c : {Case{"DOOR32.SYS", door32_sys()}, Case{"door32.sys", door32_sys({}, 11, "\n")},
+                          Case{"Door32.Sys", door32_sys({}, 11, "\n") + "extra line\n"}}) {
+        SCOPED_TRACE(c.file_name);
+        DoorState = DoorStateRecord{};
+        copy_field(DoorState.bbs_dir, dir.path().c_str());
+        std::filesystem::remove(dir.path() + "/DOOR.SYS");
+        for (const char* old : {"DOOR32.SYS", "door32.sys", "Door32.Sys"})
+            std::filesystem::remove(dir.path() + "/" + old);
+        dir.write_file(c.file_name, c.text);
+        ASSERT_EQ(read_door_sys(), 0);
+        EXPECT_EQ(DoorState.door32, 1);
+        EXPECT_STREQ(DoorState.drop_file, "DOOR32.SYS");
+        EXPECT_EQ(DoorState.comm_type, 2);
+        EXPECT_EQ(DoorState.comm_handle, 5);
+        EXPECT_EQ(DoorState.local_mode, 0);
+        EXPECT_EQ(DoorState.com_index, 0);
+        EXPECT_EQ(DoorState.port_baud, static_cast<uint16_t>(115200));
+        EXPECT_EQ(DoorState.user_record, 42);
+        EXPECT_STREQ(DoorState.user_name, "JANE ROE");
+        EXPECT_STREQ(DoorState.first_name, "Jane");
+        EXPECT_STREQ(DoorState.last_name, "Roe");
+        EXPECT_STREQ(DoorState.alias, "jroe");
+        EXPECT_EQ(DoorState.security_level, 60);
+        EXPECT_EQ(DoorState.minutes_left, 45);
+        EXPECT_EQ(DoorState.ansi, 1);
+        EXPECT_EQ(DoorState.node, 3);
+        // not in DOOR32.SYS
+        EXPECT_STREQ(DoorState.sysop_name, "");
+        EXPECT_STREQ(DoorState.password, "");
+        EXPECT_STREQ(DoorState.city, "");
+        EXPECT_EQ(DoorState.page_length, 0);
+        EXPECT_EQ(DoorState.time_adjust, 0);
+        EXPECT_EQ(DoorState.default_color, 14);
+    }
+}
+
+TEST_F(DoorSysTest, Door32SysLinesAsTheyCome) {
+    struct Case {
+        std::map<int, std::string> changes;
+        int lines;
+        int16_t local, ansi, node, minutes;
+        const char* name;
+    };
+    for (const Case& c : {
+             Case{{{1, "0"}}, 11, 1, 1, 3, 45, "JANE ROE"},   // local
+             Case{{{10, "0"}}, 11, 0, 0, 3, 45, "JANE ROE"},  // ASCII
+             Case{{{10, "4"}}, 11, 0, 1, 3, 45, "JANE ROE"},  // maximum graphics is ANSI too
+             Case{{{6, ""}}, 11, 0, 1, 3, 45, ""},            // a blank name line shifts nothing
+             Case{{}, 9, 0, 0, 0, 45, "JANE ROE"},            // no emulation, no node
+             Case{{}, 6, 0, 0, 0, 0, "JANE ROE"},             // the name is the last line
+             Case{{{6, std::string(40, 'N')}}, 11, 0, 1, 3, 45, "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},  // 32 at
+                                                                                                      // most
+         }) {
+        DoorState = DoorStateRecord{};
+        copy_field(DoorState.bbs_dir, dir.path().c_str());
+        dir.write_file("DOOR32.SYS", door32_sys(c.changes, c.lines));
+        ASSERT_EQ(read_door_sys(), 0) << c.lines;
+        EXPECT_EQ(DoorState.local_mode, c.local) << c.lines;
+        EXPECT_EQ(DoorState.ansi, c.ansi) << c.lines;
+        EXPECT_EQ(DoorState.node, c.node) << c.lines;
+        EXPECT_EQ(DoorState.minutes_left, c.minutes) << c.lines;
+        EXPECT_STREQ(DoorState.user_name, c.name) << c.lines;
+        EXPECT_EQ(DoorState.security_level, c.lines >= 8 ? 60 : 0);
+    }
+}
+
+TEST_F(DoorSysTest, DoorSysWinsOverDoor32Sys) {
+    dir.write_file("DOOR32.SYS", door32_sys());
+    ASSERT_EQ(read(door_sys()), 0);
+    EXPECT_EQ(DoorState.door32, 0);
+    EXPECT_STREQ(DoorState.user_name, "JOHN Q PUBLIC");
+}
+
+// A file that ends before the caller's name is refused, whichever it is.
+TEST_F(DoorSysTest, FileTooShortForTheNameIsRefused) {
+    struct Case {
+        const char* file_name;
+        std::string text;
+        int16_t result;
+    };
+    for (const Case& c : {
+             Case{"DOOR.SYS", door_sys({}, 9), kDropFileTooShort},
+             Case{"DOOR.SYS", "", kDropFileTooShort},
+             Case{"DOOR.SYS", door_sys({}, 10), 0},
+             Case{"DOOR32.SYS", door32_sys({}, 5), kDropFileTooShort},
+             Case{"DOOR32.SYS", "", kDropFileTooShort},
+             Case{"DOOR32.SYS", door32_sys({}, 6), 0},
+         }) {
+        std::filesystem::remove(dir.path() + "/DOOR.SYS");
+        std::filesystem::remove(dir.path() + "/DOOR32.SYS");
+        dir.write_file(c.file_name, c.text);
+        EXPECT_EQ(read_door_sys(), c.result) << c.file_name << ": " << c.text.size() << " bytes";
+    }
 }
 
 TEST_F(DoorSysTest, LinuxLineEndsReadLikeDosOnes) {
@@ -93,6 +196,7 @@ struct PortCase {
     int16_t local_mode;
     int16_t com_index;
     uint16_t port_baud;
+    int32_t caller_rate;  // line 2 whole, for the sysop's status bar
 };
 
 class PortAndRate : public DoorSysTest, public ::testing::WithParamInterface<PortCase> {};
@@ -103,15 +207,19 @@ TEST_P(PortAndRate, FromLines1And5) {
     EXPECT_EQ(DoorState.local_mode, c.local_mode);
     EXPECT_EQ(DoorState.com_index, c.com_index);
     EXPECT_EQ(DoorState.port_baud, c.port_baud);
+    EXPECT_EQ(DoorState.caller_rate, c.caller_rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PortAndRate,
-                         ::testing::Values(PortCase{"COM0:", "2400", "N", 1, 0, 2400},
-                                           PortCase{"COM2:", "2400", "N", 0, 1, 2400},
-                                           PortCase{"COM1:", "2400", "Y", 0, 0, 19200},
-                                           PortCase{"COM4:", "14400", "38400", 0, 3, 38400},
-                                           PortCase{"COM", "9600", "N", 1, 0, 9600},  // no digit: local
-                                           PortCase{"COM3", "300", "fast", 0, 2, 0}));
+                         ::testing::Values(PortCase{"COM0:", "2400", "N", 1, 0, 2400, 2400},
+                                           PortCase{"COM2:", "2400", "N", 0, 1, 2400, 2400},
+                                           PortCase{"COM1:", "2400", "Y", 0, 0, 19200, 2400},
+                                           PortCase{"COM4:", "14400", "38400", 0, 3, 38400, 14400},
+                                           PortCase{"COM", "9600", "N", 1, 0, 9600, 9600},  // no digit: local
+                                           PortCase{"COM3", "300", "fast", 0, 2, 0, 300},
+                                           // wider than 16 bits: the port word wraps, the rate shown does not
+                                           PortCase{"COM1:", "115200", "N", 0, 0, 49664, 115200},
+                                           PortCase{"COM1:", "115200", "57600", 0, 0, 57600, 115200}));
 
 TEST_F(DoorSysTest, NamesAreCutAndCapitalised) {
     struct NameCase {

@@ -7,6 +7,7 @@
 
 #include "support/door_run.h"
 #include "support/drop_files.h"
+#include "support/golden_screen.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -45,6 +46,7 @@ TEST_F(LocalCall, GreetsTakesCommentsLogsThemAndReturns) {
                                 .wait_for(" 2:")
                                 .type("Keep it!\r")
                                 .wait_for(" 3:")
+                                .snapshot()
                                 .type("\r"));
     ASSERT_EQ(result.failure, "");
     EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
@@ -52,12 +54,64 @@ TEST_F(LocalCall, GreetsTakesCommentsLogsThemAndReturns) {
     EXPECT_TRUE(
         std::regex_match(dir.read_file("comment.txt"), block_pattern("This door is fine.\r\nKeep it!\r\n")))
         << dir.read_file("comment.txt");
-    // The banner cleared the screen; the farewell follows it.
-    EXPECT_TRUE(result.screen_contains("QUILLO v2.1")) << result.screen_text();
-    EXPECT_TRUE(result.screen_contains("Compile Date - 08/26/90"));
-    EXPECT_TRUE(result.screen_contains("Returning to Test BBS."));
-    // No host record, so no credit.
-    EXPECT_FALSE(result.screen_contains("You have just earned"));
+    // The greeting and the comment box, two lines typed, the third asked for.
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    EXPECT_EQ(snapshot_rows(result.snapshots[0]), golden(R"(
+        |
+        |
+        |Greetings John,
+        |
+        |             Please help me determine the value of this door.
+        |                Enter your comments on the next few lines.
+        |
+        |                       Thank you, Fred <<SysOp>>
+        |
+        |
+        |                 Enter Your Comment Here (Up to 5 lines)
+        |   ├─────────┴─────────┴─────────┴─────────┴─────────┴─────────┴──────────┤
+        |
+        | 1: This door is fine.
+        | 2: Keep it!
+        | 3:
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        | 1 (Local) JOHN Q PUBLIC                                           14:30  14:30
+        | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+    )"));
+    // The banner cleared the screen; the farewell follows it. No host record,
+    // so no credit was announced.
+    EXPECT_EQ(screen_rows(result), golden(R"(
+        |
+        |QUILLO v2.1
+        |Compile Date - 08/26/90
+        |(C) Copyright 1990 QUILLO Software - All Rights Reserved
+        |
+        |
+        |
+        |Returning to Test BBS.
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        |
+        | 1 (Local) JOHN Q PUBLIC                                           14:30  14:30
+        | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+    )"));
 }
 
 TEST_F(LocalCall, ThanksCallerAfterTheLastLine) {
@@ -190,6 +244,22 @@ TEST_F(LocalCall, MissingDoorSysNamesTheModesFile) {
         EXPECT_TRUE(result.screen_contains(message)) << result.screen_text();
         EXPECT_FALSE(result.screen_contains("Returning to"));
     }
+}
+
+// With the drop-file folder from the machine (--drop-dir), line 1 is not
+// used: one too long for it is no reason to refuse the call, and the folder
+// may be longer than line 1 could hold.
+TEST_F(LocalCall, ADropFileFolderFromTheMachineTakesThePlaceOfLineOne) {
+    std::string folder = "drop-file-folder-with-a-name-longer-than-forty-nine-characters/node7";
+    dir.write_file(folder + "/DOOR.SYS", door_sys({{10, "MARY SMITH"}}));
+    std::filesystem::remove(dir.path() + "/DOOR.SYS");
+    dir.write_file("QUILLO.CNF", quillo_cnf(std::string(50, 'd')));
+    DoorRun door;
+    door.environment = {{"QUILLODROP", folder}};
+    door.script.wait_for("Greetings Mary,").wait_for(" 1:").type("\r");
+    DoorResult result = run_door(door);
+    EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
+    EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST_F(LocalCall, ConfigurationValuesThatDoNotFitAreRefused) {

@@ -38,34 +38,41 @@ protected:
     ScratchDirectory dir;
 };
 
-TEST_F(TimeCredit, PcboardRecordGainsTheCreditAndKeepsEveryOtherByte) {
-    std::string before = record_with_word(128, 78, 10);
-    dir.write_file("PCBOARD.SYS", before);
-    dir.write_file("ZELDOS.DAT", record_with_word(141, 103, 0));
-    std::string zeldos_before = dir.read_file("ZELDOS.DAT");
-    DoorResult result = comment("1", "5");
-    EXPECT_EQ(result.exit_code, 0);
-    std::string after = dir.read_file("PCBOARD.SYS");
-    ASSERT_EQ(after.size(), 128u);
-    EXPECT_EQ(word_at(after, 78), 15);
-    EXPECT_EQ(after.substr(0, 78), before.substr(0, 78));
-    EXPECT_EQ(after.substr(80), before.substr(80));
-    EXPECT_EQ(dir.read_file("ZELDOS.DAT"), zeldos_before);  // the other mode's record untouched
-}
-
-TEST_F(TimeCredit, ZeldosRecordInItsMode) {
-    std::string before = record_with_word(141, 103, 0);
-    dir.write_file("ZELDOS.DAT", before);
-    dir.write_file("PCBOARD.SYS", record_with_word(128, 78, 10));
-    std::string pcboard_before = dir.read_file("PCBOARD.SYS");
-    DoorResult result = comment("0", "5");
-    std::string after = dir.read_file("ZELDOS.DAT");
-    ASSERT_EQ(after.size(), 141u);
-    EXPECT_EQ(word_at(after, 103), 5);
-    EXPECT_EQ(after.substr(0, 103), before.substr(0, 103));
-    EXPECT_EQ(after.substr(105), before.substr(105));
-    EXPECT_EQ(dir.read_file("PCBOARD.SYS"), pcboard_before);
-    EXPECT_EQ(result.exit_code, 0);
+// The record of the mode QUILLO.CNF line 3 names gains the credit in its
+// 16-bit word, wrapping as a 16-bit int does; every other byte is kept, and
+// the other mode's record is left alone.
+TEST_F(TimeCredit, RecordGainsTheCreditAndKeepsEveryOtherByte) {
+    struct Case {
+        const char* pcboard;
+        int16_t before;
+        const char* credit;
+        int16_t after;
+    } cases[] = {
+        {"1", 10, "5", 15},
+        {"0", 0, "5", 5},
+        {"1", 32767, "10", -32759},  // 32767 + 10 wraps
+        {"0", 32767, "10", -32759},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        const bool pcboard = std::string(c.pcboard) == "1";
+        const char* file = pcboard ? "PCBOARD.SYS" : "ZELDOS.DAT";
+        const char* other = pcboard ? "ZELDOS.DAT" : "PCBOARD.SYS";
+        const size_t size = pcboard ? 128 : 141;
+        const size_t offset = pcboard ? 78 : 103;
+        std::string before = record_with_word(size, offset, c.before);
+        std::string other_before = pcboard ? record_with_word(141, 103, 0) : record_with_word(128, 78, 10);
+        dir.write_file(file, before);
+        dir.write_file(other, other_before);
+        DoorResult result = comment(c.pcboard, c.credit);
+        EXPECT_EQ(result.exit_code, 0);
+        std::string after = dir.read_file(file);
+        ASSERT_EQ(after.size(), size) << file;
+        EXPECT_EQ(word_at(after, offset), c.after) << file << " from " << c.before;
+        EXPECT_EQ(after.substr(0, offset), before.substr(0, offset)) << file;
+        EXPECT_EQ(after.substr(offset + 2), before.substr(offset + 2)) << file;
+        EXPECT_EQ(dir.read_file(other), other_before) << "the other mode's record untouched";
+    }
 }
 
 TEST_F(TimeCredit, ShortRecordIsWrittenBackWhole) {
@@ -110,6 +117,9 @@ TEST_F(TimeCredit, MessageNamesTheCreditWhileTheRecordGainsTheWholeAdjustment) {
 }
 
 TEST_F(TimeCredit, NoCreditWithoutPositiveMinutes) {
+    // DOOR.SYS line 42 gives the run an adjustment of its own, so a record
+    // rewritten for no credit would show it.
+    dir.write_file("DOOR.SYS", door_sys({{42, "10"}}));
     for (const char* credit : {"0", "-5", "junk"}) {
         std::filesystem::remove(dir.path() + "/comment.txt");
         std::string before = record_with_word(141, 103, 7);
@@ -117,6 +127,100 @@ TEST_F(TimeCredit, NoCreditWithoutPositiveMinutes) {
         DoorResult result = comment("0", credit);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(dir.read_file("ZELDOS.DAT"), before) << credit;
+        EXPECT_FALSE(result.ever_showed("earned")) << credit;
+    }
+}
+
+// The targets a BBS reads back, chosen by the machine (--credit): each file's
+// bytes after a comment worth 10 minutes, and what the caller is told.
+TEST_F(TimeCredit, EachTargetGetsItsBytes) {
+    std::string door_sys_before = door_sys({{42, "5"}}, 52, "\r\n");
+    std::string door_sys_after = door_sys({{42, "15"}}, 52, "\r\n");
+    struct Case {
+        const char* target;
+        std::string drop_file;  // DOOR.SYS, or DOOR32.SYS when it starts with "DOOR32:"
+        const char* file;       // the file the credit goes to
+        std::string expected;   // its bytes afterwards ("": not there)
+        bool announced;
+        const char* local_note;  // what the sysop sees when no credit was given
+    };
+    const std::string door32 =
+        "0\r\n-1\r\n38400\r\nSynchronet\r\n17\r\nJOHN Q PUBLIC\r\nJQP\r\n100\r\n60\r\n1\r\n1\r\n";
+    for (const Case& c : {
+             Case{"moduser", door_sys_before, "MODUSER.DAT", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n10\r\n", true,
+                  nullptr},
+             // with DOOR32.SYS too: the minutes added, not line 42's value
+             Case{"moduser", "DOOR32:" + door32, "MODUSER.DAT", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n10\r\n",
+                  true, nullptr},
+             // line 42 is the absolute credit: 5 + 10, every other byte kept
+             Case{"door-sys", door_sys_before, "DOOR.SYS", door_sys_after, true, nullptr},
+             Case{"door-sys", door_sys({{42, "-3"}}, 52, "\n"), "DOOR.SYS", door_sys({{42, "7"}}, 52, "\n"),
+                  true, nullptr},
+             Case{"door-sys", door_sys({{42, "5"}}, 45, "\r\n"), "DOOR.SYS",
+                  door_sys({{42, "15"}}, 45, "\r\n"), true, nullptr},
+             // no line 42 to write: nothing changes, nothing is announced
+             Case{"door-sys", door_sys({}, 41, "\r\n"), "DOOR.SYS", door_sys({}, 41, "\r\n"), false,
+                  "No credit given: DOOR.SYS in . has no line 42"},
+             Case{"door-sys", "DOOR32:" + door32, "DOOR.SYS", "", false,
+                  "No credit given: DOOR.SYS in . is not there: the drop file is DOOR32.SYS"},
+             // the default target with no record: the caller hears of no credit
+             Case{"host-record", door_sys_before, "ZELDOS.DAT", "", false,
+                  "No credit given: ZELDOS.DAT in . could not be read"},
+         }) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.drop_file.substr(0, 10));
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        std::filesystem::remove(dir.path() + "/DOOR.SYS");
+        std::filesystem::remove(dir.path() + "/DOOR32.SYS");
+        std::filesystem::remove(dir.path() + "/MODUSER.DAT");
+        if (c.drop_file.rfind("DOOR32:", 0) == 0)
+            dir.write_file("DOOR32.SYS", c.drop_file.substr(7));
+        else
+            dir.write_file("DOOR.SYS", c.drop_file);
+        dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));
+        DoorRun run;
+        run.environment = {{"QUILLOCREDIT", c.target}};
+        // (DOOR32.SYS has no page length: at 0, a key typed ahead of a newline is taken by the MORE check)
+        run.script.wait_for(" 1:").type("A comment.\r").wait_for(" 2:").type("\r");
+        run.script.wait_for("Thank you John!").snapshot();
+        DoorResult result = run_door(run);
+        EXPECT_EQ(result.exit_code, 0);
+        ASSERT_EQ(result.snapshots.size(), 1u) << result.screen_text();
+        const std::string& thanks = result.snapshots[0];
+        if (c.expected.empty())
+            EXPECT_FALSE(dir.exists(c.file));
+        else
+            EXPECT_EQ(dir.read_file(c.file), c.expected);
+        EXPECT_FALSE(dir.exists("DOORSYS.$$$")) << "no temporary file left";
+        EXPECT_EQ(thanks.find("You have just earned 10 minutes online credit!") != std::string::npos,
+                  c.announced)
+            << thanks;
+        if (c.local_note) {
+            EXPECT_NE(thanks.find(c.local_note), std::string::npos) << thanks;
+        }
+    }
+}
+
+// A record that cannot be written is no credit: the caller is not told of
+// one, and the sysop sees why.
+TEST_F(TimeCredit, ARecordThatCannotBeWrittenIsNotAnnounced) {
+    for (const char* target : {"moduser", "door-sys"}) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        dir.write_file("DOOR.SYS", door_sys({{42, "5"}}));
+        dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));
+        // A directory where the file or the temporary beside DOOR.SYS would go.
+        std::filesystem::create_directory(dir.path() + "/MODUSER.DAT");
+        std::filesystem::create_directory(dir.path() + "/DOORSYS.$$$");
+        DoorRun run;
+        run.environment = {{"QUILLOCREDIT", target}};
+        run.script.wait_for(" 1:").type("A comment.\r\r").wait_for("Thank you John!").snapshot();
+        DoorResult result = run_door(run);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(dir.read_file("DOOR.SYS"), door_sys({{42, "5"}})) << target;
+        ASSERT_EQ(result.snapshots.size(), 1u) << result.screen_text();
+        EXPECT_EQ(result.snapshots[0].find("earned"), std::string::npos) << target;
+        EXPECT_NE(result.snapshots[0].find("could not be written"), std::string::npos) << result.snapshots[0];
+        std::filesystem::remove(dir.path() + "/MODUSER.DAT");
+        std::filesystem::remove(dir.path() + "/DOORSYS.$$$");
     }
 }
 

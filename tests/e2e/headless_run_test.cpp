@@ -1,14 +1,19 @@
 // The built quillo without a terminal: what it says on standard error when it
 // cannot start, and its clock running fast for trying the time limits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/drop_files.h"
+#include "support/real_process.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -51,6 +56,7 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {true, "COM1.CNF", "Cannot Open Communications Port!"},  // DOOR.SYS names COM1:, nothing wired to it
         {true, "--frobnicate QUILLO.CNF", "unknown option '--frobnicate'"},
         {true, "--com1", "--com1 needs a wiring"},
+        {true, "--com1 listen:127.0.0.1:0 --listen-timeout 1 COM1.CNF", "no caller came to 127.0.0.1:"},
         {true, "--com1 serial:/nonexistent/tty QUILLO.CNF", "/nonexistent/tty"},
     };
     for (const FailureCase& c : cases) {
@@ -60,6 +66,100 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.options << ": " << run.errors;
         EXPECT_EQ(dir.read_file("stdout.txt"), "") << "nothing on standard output";
     }
+}
+
+// A message longer than a screen row reaches standard error whole: one line,
+// one prefix, nothing cut in the middle of a word.
+TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    const std::string far_away =
+        "/nonexistent/" + std::string(40, 'd') + "/node/folder/" + std::string(30, 'e');
+    const std::string long_name = std::string(70, 'c') + ".CNF";
+    struct LongCase {
+        std::string options;
+        std::string line;  // the whole line expected, without its newline
+    } cases[] = {
+        {"--drop-dir " + far_away + " QUILLO.CNF",
+         "quillo: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in " + far_away + ")"},
+        {long_name, "quillo: Could Not Read " + long_name},
+    };
+    for (const LongCase& c : cases) {
+        ASSERT_GT(c.line.size(), 80u) << "longer than a row";
+        QuilloRun run = run_quillo(dir.path(), c.options);
+        EXPECT_EQ(run.exit_code, 1) << c.options;
+        EXPECT_NE(("\n" + run.errors).find("\n" + c.line + "\n"), std::string::npos) << run.errors;
+    }
+}
+
+// One QUILLO.CNF for every node: each run names its node, and its drop-file
+// folder follows from it; one log takes the lines of both.
+TEST(HeadlessRun, TwoNodesShareOneConfiguration) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf("/nonexistent/line/one"));
+    dir.write_file("node1/DOOR.SYS", door_sys({{4, "1"}}));
+    dir.write_file("node2/door32.sys", door32_sys({{1, "0"}, {6, "MARY SMITH"}, {11, "0"}}));
+    const char* common = "--clock-rate 1000 --log sysop.log --drop-dir node{node}";
+    QuilloRun first =
+        run_quillo(dir.path(), std::string(common) + " 1");  // the number alone, as Magicka runs it
+    QuilloRun second = run_quillo(dir.path(), std::string(common) + " --node 2 QUILLO.CNF");
+    EXPECT_EQ(first.exit_code, 0) << first.errors;
+    EXPECT_EQ(second.exit_code, 0) << second.errors;
+    std::string log = dir.read_file("sysop.log");
+    for (const char* line :
+         {" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n",
+          " node 1: time limit: no response in 4 minutes\n",
+          " node 2: arrival: MARY SMITH, local call, DOOR32.SYS\n", " node 2: call ended: exit code 0\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// What the host finds wrong before the door runs goes to the log as well.
+TEST(HeadlessRun, StartUpFailuresFoundByTheHostAreLogged) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}}));
+    struct Case {
+        const char* options;
+        const char* logged;
+        long lines;  // in the log in all
+    } cases[] = {
+        {"--node 5 --com1 serial:/nonexistent/tty QUILLO.CNF",
+         " node 5: start-up failed: --com1 serial:/nonexistent/tty: ", 1},
+        {"--com1 listen:127.0.0.1:0 --listen-timeout 1",
+         " node -: start-up failed: --com1 listen:127.0.0.1:0: no caller came", 1},
+        {"--drop-dir x{node}", " node -: start-up failed: --drop-dir x{node}: {node} needs the node number",
+         1},
+        // found by the door, which then logs how the call ended
+        {"QUILLO.CNF", " node 1: start-up failed: Cannot Open Communications Port! (COM1", 2},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/sysop.log");
+        QuilloRun run = run_quillo(dir.path(), std::string("--log sysop.log ") + c.options);
+        EXPECT_EQ(run.exit_code, 1) << c.options;
+        std::string log = dir.read_file("sysop.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.options << ":\n" << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.lines) << log;
+    }
+}
+
+// A local call has no line to lose: a hang-up signal ends it from the host,
+// which logs that itself.
+TEST(HeadlessRun, AHangUpSignalInALocalCallIsLogged) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    pid_t door = start_quillo(dir.path(), {"--headless", "--node", "6", "--log", dir.path() + "/sysop.log"});
+    // The door says it is there before the signal goes.
+    auto start = std::chrono::steady_clock::now();
+    while (dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(door, SIGTERM);
+    EXPECT_EQ(wait_exit(door), 0);
+    std::string log = dir.read_file("sysop.log");
+    EXPECT_NE(log.find(" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" node 6: a hang-up signal ended the local call: exit code 0\n"), std::string::npos)
+        << log;
 }
 
 TEST(HeadlessRun, FastClockTriesTheInactivityLimitInSeconds) {

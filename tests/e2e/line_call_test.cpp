@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,68 @@ TEST_F(LineCall, SocketInheritedFromTheBbs) {
     EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos);
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nOver an inherited socket\r\n"), std::string::npos);
     close(caller);
+}
+
+// A BBS that writes DOOR32.SYS hands the door the caller's TCP socket by its
+// number: COM1 is wired to that descriptor with no wiring option at all. On a
+// standard descriptor (a BBS that also gives it as standard input and
+// output) nothing else goes there.
+TEST_F(LineCall, Door32SysSocketWithNoWiringOption) {
+    std::filesystem::remove(dir.path() + "/DOOR.SYS");
+    for (int handle : {7, 0}) {
+        SCOPED_TRACE("handle " + std::to_string(handle));
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        std::filesystem::remove(dir.path() + "/sysop.log");
+        dir.write_file("DOOR32.SYS", door32_sys({{2, std::to_string(handle)}, {3, "38400"}}));
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int accepted = accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        close(listener);
+        std::string log_path = dir.path() + "/sysop.log";
+        std::string errors_path = dir.path() + "/stderr.txt";
+        pid_t door = fork();
+        if (door == 0) {
+            int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(errors, 2);
+            dup2(accepted, handle);
+            if (handle == 0) dup2(accepted, 1);
+            if (handle != 0) close_range(3, static_cast<unsigned>(handle - 1), 0);
+            close_range(static_cast<unsigned>(handle == 0 ? 3 : handle + 1), ~0U, 0);
+            if (chdir(dir.path().c_str()) != 0) _exit(126);
+            execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--log", log_path.c_str(), "QUILLO.CNF",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(accepted);
+        std::string seen;
+        ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+        EXPECT_NE(seen.find("Greetings Jane,"), std::string::npos);
+        EXPECT_EQ(seen.find('\xff'), std::string::npos) << "telnet auto: off for a loopback peer";
+        send(caller, "Over the socket DOOR32.SYS named\r");
+        ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+        send(caller, "\r");
+        read_to_end(caller, &seen);
+        EXPECT_EQ(wait_exit(door), 0);
+        close(caller);
+        EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos);
+        EXPECT_EQ(seen.find("quillo:"), std::string::npos) << seen;
+        EXPECT_EQ(dir.read_file("stderr.txt"), "");
+        EXPECT_NE(dir.read_file("comment.txt").find("\r\nJANE ROE\r\nOver the socket DOOR32.SYS named\r\n"),
+                  std::string::npos);
+        std::string log = dir.read_file("sysop.log");
+        EXPECT_NE(log.find(" node 3: arrival: JANE ROE on COM1 at 38400, DOOR32.SYS\n"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" node 3: call ended: exit code 0\n"), std::string::npos) << log;
+    }
 }
 
 TEST_F(LineCall, StandardInputAndOutputOnAPseudoTerminal) {

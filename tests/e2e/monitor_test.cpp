@@ -254,7 +254,7 @@ TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
 
 TEST_F(MonitorCall, FatalSignalRemovesTheSocket) {
     start_door();
-    kill(door, SIGQUIT);
+    kill(door, SIGABRT);  // SIGQUIT, like SIGINT, is ignored by the door
     wait_exit(door);
     door = -1;
     EXPECT_TRUE(wait_for_path(socket(), false, 5)) << socket();

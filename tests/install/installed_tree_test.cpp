@@ -150,6 +150,13 @@ TEST_F(InstalledTree, ManPageReadsWithManAndCoversEveryOption) {
     for (const std::string& option : in_help)
         EXPECT_NE(text.find("--" + option), std::string::npos)
             << "--" << option << " is not in the man page (docs/quillo.1)";
+    // And the page documents no option the door does not have.
+    size_t options = text.find("\nOPTIONS\n");
+    size_t wirings = text.find("\nWIRINGS\n");
+    ASSERT_LT(options, wirings);
+    for (const std::string& option : long_options(text.substr(options, wirings - options)))
+        EXPECT_TRUE(in_help.count(option))
+            << "the man page names --" << option << ", which quillo --help does not";
 }
 
 // One .deb for the suite, made by CPack from the build tree in a folder of its own.

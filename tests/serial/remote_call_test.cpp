@@ -128,11 +128,14 @@ TEST_F(RemoteCall, TimeLimitsSpeakToTheCaller) {
 
 TEST_F(RemoteCall, CallersControlKStopsTheGreetingFile) {
     door_sys_with({{21, "0"}});
+    // One long line: a stop key is then always taken by the display itself.
+    // At a line end the paging check could see it first, and which of the
+    // two gets it would depend on where the byte happens to arrive.
     std::string lines;
-    for (int i = 0; i < 2000; ++i) lines += "a long greeting line " + std::to_string(i) + "\r\n";
-    dir.write_file("comment", lines);
+    for (int i = 0; i < 2000; ++i) lines += "a long greeting line " + std::to_string(i) + " ";
+    dir.write_file("comment", lines + "\r\n");
     DoorResult result = run(Script()
-                                .wait_for_caller("a long greeting line 5\r\n")
+                                .wait_for_caller("a long greeting line 5 ")
                                 .caller_sends("\x0b")
                                 .wait_for_caller("Press [")
                                 .caller_sends(" ")
@@ -141,7 +144,7 @@ TEST_F(RemoteCall, CallersControlKStopsTheGreetingFile) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.caller_received.find("a long greeting line 1999"), std::string::npos);
     // The stop and the clean-up each add a newline before the prompt.
-    std::regex stopped("a long greeting line [0-9]+\r\n[^\r\n]*\r\n\r\n\x1b\\[1;33;40mPress \\[");
+    std::regex stopped("a long greeting line [0-9]+ [^\r\n]*\r\n\r\n\x1b\\[1;33;40mPress \\[");
     EXPECT_TRUE(std::regex_search(result.caller_received, stopped));
 }
 

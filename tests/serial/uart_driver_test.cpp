@@ -99,7 +99,8 @@ TEST_F(UartDriver, PortsThatCannotBeOpenedHoldNothing) {
 }
 
 TEST_F(UartDriver, Com3TakesTheConfiguredPlace) {
-    ScriptedLine other;
+    // The machine's UART outlives the test body: so must its line.
+    static ScriptedLine other;
     pc::attach_uart(pc.machine, 0x2E8, 5, other);
     DoorState.com_index = 2;
     ASSERT_EQ(com_open(1200, 5, 0x2E8), 0);

@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
+#include "support/golden_screen.h"
 #include "support/screen_test_support.h"
 
 namespace quillo_test {
@@ -31,6 +32,7 @@ protected:
         setvect(0x10, screen_guard);
         DoorState.node = 3;
         DoorState.caller_baud = 2400;
+        DoorState.caller_rate = 2400;
         copy_field(DoorState.user_name, "JOHN Q PUBLIC");
         copy_field(DoorState.start_clock, "14:05");
         copy_field(DoorState.last_call_date, "12/20/26");
@@ -57,29 +59,36 @@ std::string padded(const std::string& text) {
     return text + std::string(Screen::kColumns - text.size(), ' ');
 }
 
+// The status bar's colours as attribute letters: black on grey, and blinking.
+constexpr AttributeLegend kBarColours = {{'g', 0x70}, {'b', 0xF0}};
+
 TEST_F(StatusBarTest, MainPageForARemoteAndALocalCall) {
     struct PageCase {
         int16_t local_mode;
-        const char* first;
+        const char* rows;
     } cases[] = {
-        {0, " 3 ( 2400) JOHN Q PUBLIC                                           14:05  14:30"},
-        {1, " 3 (Local) JOHN Q PUBLIC                                           14:05  14:30"},
+        {0, R"(
+            | 3 ( 2400) JOHN Q PUBLIC                                           14:05  14:30
+            | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+        )"},
+        {1, R"(
+            | 3 (Local) JOHN Q PUBLIC                                           14:05  14:30
+            | 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys
+        )"},
     };
     for (const PageCase& c : cases) {
         DoorState.local_mode = c.local_mode;
         move_cursor(7, 12);
         status_show(0);
-        EXPECT_EQ(row(23), padded(c.first));
-        EXPECT_EQ(row(24),
-                  padded(" 12/20/26  TO =   42    Level = 100    U =    5    D =   10        [End]=Keys"));
+        EXPECT_EQ(screen_rows(screen, 23, 24), golden(c.rows));
         EXPECT_STREQ(DoorState.status_clock, "14:30");
         EXPECT_EQ(DoorState.status_main_page, 1);
         EXPECT_EQ(DoorState.status_busy, 0);
-        // Black on grey throughout, the clock's colon blinking.
-        for (int column = 0; column < Screen::kColumns; ++column) {
-            EXPECT_EQ(screen.at(23, column).attr, column == 76 ? 0xF0 : 0x70) << column;
-            EXPECT_EQ(screen.at(24, column).attr, 0x70) << column;
-        }
+        // Black on grey throughout (g), the clock's colon blinking (b).
+        EXPECT_EQ(attribute_rows(screen, kBarColours, 23, 24), golden(R"(
+            |ggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggbggg
+            |gggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggggg
+        )"));
         // The cursor is back where it was, visible, and local text is yellow again.
         EXPECT_EQ(screen.cursor_row, 7);
         EXPECT_EQ(screen.cursor_column, 12);
@@ -90,15 +99,18 @@ TEST_F(StatusBarTest, MainPageForARemoteAndALocalCall) {
 
 TEST_F(StatusBarTest, KeysAndDetailsPages) {
     status_show(2);
-    EXPECT_EQ(row(23), padded("            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat"));
-    EXPECT_EQ(row(24),
-              padded("          [Home] = User Info      [CF10] = Answer Page      [\x18\x19] = Time"));
+    EXPECT_EQ(screen_rows(screen, 23, 24), golden(R"(
+        |            [F5] = Dos Shell        [F8] = Twit            [F10] = Chat
+        |          [Home] = User Info      [CF10] = Answer Page      [↑↓] = Time
+    )"));
     EXPECT_EQ(DoorState.status_main_page, 0);
 
     status_show(4);
-    EXPECT_EQ(row(23), padded(" SPRINGFIELD, IL                 Home : 217-555-0101    Bus : 217-555-0102"));
     // Five characters of password: five asterisks, then blanks to twelve columns.
-    EXPECT_EQ(row(24), padded(" Pwrd : *****            Subscription : 01/01/99       Page : 23"));
+    EXPECT_EQ(screen_rows(screen, 23, 24), golden(R"(
+        | SPRINGFIELD, IL                 Home : 217-555-0101    Bus : 217-555-0102
+        | Pwrd : *****            Subscription : 01/01/99       Page : 23
+    )"));
     EXPECT_EQ(row(24).find("SECRT"), std::string::npos);
     EXPECT_EQ(DoorState.status_main_page, 0);
     EXPECT_EQ(screen.at(24, 79).attr, 0x70);
@@ -138,19 +150,20 @@ TEST_F(StatusBarTest, AnUnknownPageLeavesTheBarButRefreshesTheClockText) {
 TEST_F(StatusBarTest, WideValuesNeitherScrollNorMoveTheClock) {
     struct WideCase {
         int16_t node;
-        int16_t rate;
+        int32_t rate;
         const char* name;
         int32_t times_on, uploads, downloads;
         const char* rate_text;
     } cases[] = {
-        {123, -27136, "JOHN Q PUBLIC", 42, 5, 10, "38400"},  // 38400 as a 16-bit word
+        {123, 38400, "JOHN Q PUBLIC", 42, 5, 10, "38400"},
+        {7, 115200, "A NAME OF FORTY CHARACTERS IS TOO LONG.", 42, 5, 10, "115200"},  // wider than 16 bits
         {-1234, 9600, "A NAME OF FORTY CHARACTERS IS TOO LONG.", 123456, 999999, 1234567, " 9600"},
         {99, 2400, "JOHN Q PUBLIC", 2147483647, 2147483647, 2147483647, " 2400"},
     };
     for (const WideCase& c : cases) {
         fill_with_row_letters(screen);
         DoorState.node = c.node;
-        DoorState.caller_baud = c.rate;
+        DoorState.caller_rate = c.rate;
         copy_field(DoorState.user_name, c.name);
         DoorState.times_on = c.times_on;
         DoorState.uploads = c.uploads;

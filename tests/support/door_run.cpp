@@ -1,14 +1,19 @@
 #include "support/door_run.h"
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "app/comment_flow.h"
@@ -17,6 +22,7 @@
 #include "pc/hw/uart.h"
 #include "pc/line.h"
 #include "pc/machine.h"
+#include "pc/unique_fd.h"
 #include "support/scripted_line.h"
 
 namespace quillo_test {
@@ -91,6 +97,8 @@ std::string encode_run(const DoorRun& run) {
     put_string(out, std::to_string(run.time_limit_seconds));
     put_string(out, run.caller_on_com1 ? "1" : "0");
     put_string(out, std::to_string(run.file_size_limit));
+    put_string(out, std::to_string(run.lock_wait_seconds));
+    put_string(out, run.honour_file_modes ? "1" : "0");
     put_string(out, std::to_string(run.drives.size()));
     for (const auto& [letter, root] : run.drives) {
         put_string(out, std::string(1, letter));
@@ -98,6 +106,11 @@ std::string encode_run(const DoorRun& run) {
     }
     put_string(out, std::to_string(run.shell_changes.size()));
     for (const std::string& path : run.shell_changes) put_string(out, path);
+    put_string(out, std::to_string(run.environment.size()));
+    for (const auto& [name, value] : run.environment) {
+        put_string(out, name);
+        put_string(out, value);
+    }
     put_string(out, std::to_string(run.script.steps().size()));
     for (const ScriptStep& step : run.script.steps()) {
         put_string(out, std::to_string(static_cast<int>(step.kind)));
@@ -128,6 +141,10 @@ bool decode_run(const std::string& in, DoorRun* run) {
     if (!get_string(in, &at, &value)) return false;
     run->file_size_limit = std::stol(value);
     if (!get_string(in, &at, &value)) return false;
+    run->lock_wait_seconds = std::stoi(value);
+    if (!get_string(in, &at, &value)) return false;
+    run->honour_file_modes = value == "1";
+    if (!get_string(in, &at, &value)) return false;
     size_t drives = std::stoul(value);
     for (size_t i = 0; i < drives; ++i) {
         std::string letter;
@@ -140,6 +157,13 @@ bool decode_run(const std::string& in, DoorRun* run) {
     for (size_t i = 0; i < changes; ++i) {
         if (!get_string(in, &at, &value)) return false;
         run->shell_changes.push_back(value);
+    }
+    if (!get_string(in, &at, &value)) return false;
+    size_t settings = std::stoul(value);
+    for (size_t i = 0; i < settings; ++i) {
+        std::string name;
+        if (!get_string(in, &at, &name) || !get_string(in, &at, &value)) return false;
+        run->environment.emplace_back(name, value);
     }
     if (!get_string(in, &at, &value)) return false;
     size_t steps = std::stoul(value);
@@ -209,6 +233,7 @@ public:
     void pump() override { run_ready_steps(false); }
 
     void wait(int64_t deadline_ns) override {
+        note_screen();
         run_ready_steps(true);
         if (!m_steps.empty() && m_steps.front().kind == ScriptStep::Kind::kAdvance) {
             m_clock.advance_ns(m_steps.front().ns);
@@ -265,6 +290,8 @@ private:
                     if (m_caller) m_caller->hang_up();
                     m_hang_up_ns = m_clock.now_ns() - m_start_ns;
                     break;
+                case ScriptStep::Kind::kLockFile: lock_file(step.text); break;
+                case ScriptStep::Kind::kUnlockFile: m_locks.erase(step.text); break;
                 case ScriptStep::Kind::kSnapshot:
                     if (!idle) return;  // the screen as the door leaves it while it waits
                     m_snapshots.push_back(screen_text());
@@ -272,6 +299,30 @@ private:
             }
             m_steps.pop_front();
         }
+    }
+
+    // A lock of its own open file description: it holds against the door's
+    // handles although both are in this process.
+    void lock_file(const std::string& path) {
+        pc::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (!fd || fcntl(fd.get(), F_OFD_SETLK, &range) != 0) {
+            m_failure = "could not lock " + path;
+            finish(kHungExitCode);
+        }
+        m_locks[path] = std::move(fd);
+    }
+
+    // Every screen the door left while it waited, each once.
+    void note_screen() {
+        uint64_t generation = m_machine->screen().generation;
+        if (generation == m_noted_generation) return;
+        m_noted_generation = generation;
+        std::string text = screen_text();
+        if (text != m_last_noted) m_screens_seen += text + "\f";
+        m_last_noted = std::move(text);
     }
 
     std::string screen_text() const {
@@ -309,6 +360,7 @@ private:
         for (const std::string& snapshot : m_snapshots) put_string(out, snapshot);
         put_string(out, std::to_string(m_shell_directories.size()));
         for (const std::string& directory : m_shell_directories) put_string(out, directory);
+        put_string(out, m_screens_seen + screen_text());
         put_string(out, std::to_string(m_hang_up_ns));
         write_all(m_result_fd, out);
         _exit(code & 0xFF);
@@ -324,8 +376,23 @@ private:
     std::string m_failure;
     std::vector<std::string> m_snapshots;
     std::vector<std::string> m_shell_directories;
+    uint64_t m_noted_generation = ~uint64_t{0};
+    std::string m_last_noted;
+    std::string m_screens_seen;
+    std::map<std::string, pc::UniqueFd> m_locks;
     int64_t m_hang_up_ns = -1;
 };
+
+// Root reads and writes any file whatever its mode; without these two
+// capabilities the process meets the modes as any user does.
+void drop_file_mode_override() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    syscall(SYS_capset, &header, data);
+}
 
 [[noreturn]] void run_child(const DoorRun& run, int result_fd) {
     alarm(kWatchdogSeconds);
@@ -335,12 +402,15 @@ private:
         rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (run.honour_file_modes) drop_file_mode_override();
     pc::SimClock clock(run.start_ns);
     ScriptHost host(clock, run, result_fd);
     pc::DriveMap drives = pc::DriveMap::standard();
     for (const auto& [letter, root] : run.drives)
         drives.roots[static_cast<size_t>((letter | 0x20) - 'a')] = root;
     pc::Machine machine(clock, host, drives);
+    machine.dos().set_lock_wait(int64_t{run.lock_wait_seconds} * pc::kNanosPerSecond);
+    for (const auto& [name, value] : run.environment) machine.set_environment(name, value);
     pc::CurrentMachine current(machine);
     std::unique_ptr<Caller> caller;
     if (run.caller_on_com1) caller = std::make_unique<Caller>(machine);
@@ -412,6 +482,16 @@ Script& Script::snapshot() {
     return *this;
 }
 
+Script& Script::lock_file(std::string_view path) {
+    m_steps.push_back({ScriptStep::Kind::kLockFile, {}, std::string(path), 0});
+    return *this;
+}
+
+Script& Script::unlock_file(std::string_view path) {
+    m_steps.push_back({ScriptStep::Kind::kUnlockFile, {}, std::string(path), 0});
+    return *this;
+}
+
 Script& Script::hang_up() {
     m_steps.push_back({ScriptStep::Kind::kHangUp, {}, {}, 0});
     return *this;
@@ -425,6 +505,21 @@ std::string DoorResult::screen_text() const {
     std::string text;
     for (int row = 0; row < 25; ++row) text += row_text(row) + "\n";
     return text;
+}
+
+bool DoorResult::ever_showed(std::string_view text) const {
+    for (size_t start = 0, end; start < screens_seen.size(); start = end + 1) {
+        end = screens_seen.find('\f', start);
+        if (end == std::string::npos) end = screens_seen.size();
+        std::string_view screen(screens_seen.data() + start, end - start);
+        for (size_t row_start = 0, row_end; row_start < screen.size(); row_start = row_end + 1) {
+            row_end = screen.find('\n', row_start);
+            if (row_end == std::string_view::npos) row_end = screen.size();
+            if (screen.substr(row_start, row_end - row_start).find(text) != std::string_view::npos)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool DoorResult::screen_contains(std::string_view text) const {
@@ -519,6 +614,7 @@ DoorResult finish_door(DoorProcess process) {
         for (size_t i = 0; i < count && get_string(bytes, &at, &value); ++i)
             result.shell_directories.push_back(value);
     }
+    get_string(bytes, &at, &result.screens_seen);
     if (get_string(bytes, &at, &value) && std::stoll(value) >= 0)
         result.hang_up_seconds = static_cast<double>(std::stoll(value)) / 1e9;
     return result;

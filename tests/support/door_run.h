@@ -39,7 +39,17 @@ constexpr uint16_t kKeyEsc = 0x011B;
 uint16_t key_word_for(uint8_t ascii);
 
 struct ScriptStep {
-    enum class Kind { kKeys, kWaitScreen, kWaitCaller, kAdvance, kCallerBytes, kHangUp, kSnapshot };
+    enum class Kind {
+        kKeys,
+        kWaitScreen,
+        kWaitCaller,
+        kAdvance,
+        kCallerBytes,
+        kHangUp,
+        kSnapshot,
+        kLockFile,
+        kUnlockFile
+    };
     Kind kind;
     std::vector<uint16_t> keys;
     std::string text;
@@ -64,6 +74,10 @@ public:
     Script& hang_up();
     // Keeps the screen as it is when the door next waits (DoorResult::snapshots).
     Script& snapshot();
+    // Another program takes an exclusive lock on the whole file (a host
+    // path, relative to the current directory), and later lets it go.
+    Script& lock_file(std::string_view path);
+    Script& unlock_file(std::string_view path);
 
     const std::vector<ScriptStep>& steps() const { return m_steps; }
 
@@ -81,12 +95,20 @@ struct DoorRun {
     // Files the door writes cannot grow past this many bytes (0: no limit),
     // as on a disk that is full.
     long file_size_limit = 0;
+    // How long a DOS lock call waits for a range another program holds.
+    int lock_wait_seconds = 10;
+    // File permissions hold for the door even when the tests run as root
+    // (a read-only comment.txt is then read-only).
+    bool honour_file_modes = false;
     // Drives besides C: (the host's root), as letter and host directory.
     std::vector<std::pair<char, std::string>> drives;
     // The sysop's shell returns at once; before that it makes each of these
     // DOS paths (drive letter included) in turn the current drive and its
     // directory, as a sysop who changed them in the shell leaves them.
     std::vector<std::string> shell_changes;
+    // The machine's own settings in the door's DOS environment, as the
+    // machine options make them (QUILLOLOG, QUILLODROP, QUILLONODE, QUILLOCREDIT).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct DoorResult {
@@ -110,6 +132,11 @@ struct DoorResult {
     std::string screen_text() const;
     std::string row_text(int row) const;  // one row as UTF-8, trailing blanks cut
     bool screen_contains(std::string_view text) const;
+    // Every screen the door left while it waited (UTF-8, rows joined by
+    // newlines, screens ended by form feeds), the final one last.
+    std::string screens_seen;
+    // Whether a row of any of those screens held the text.
+    bool ever_showed(std::string_view text) const;
 };
 
 // Runs quillo with the current directory as it is.

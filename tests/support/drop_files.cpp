@@ -69,6 +69,20 @@ std::string door_sys(const std::map<int, std::string>& changes, int line_count, 
     return text;
 }
 
+std::vector<std::string> typical_door32_sys() {
+    return {"2", "5", "115200", "Synchronet BBS 3.19", "42", "JANE ROE", "jroe", "60", "45", "1", "3"};
+}
+
+std::string door32_sys(const std::map<int, std::string>& changes, int line_count,
+                       const std::string& line_end) {
+    std::vector<std::string> lines = typical_door32_sys();
+    for (const auto& [number, text] : changes) lines[static_cast<size_t>(number - 1)] = text;
+    std::string file;
+    for (int i = 0; i < line_count && i < static_cast<int>(lines.size()); ++i)
+        file += lines[static_cast<size_t>(i)] + line_end;
+    return file;
+}
+
 std::string quillo_cnf(const std::string& bbs_dir, const std::string& bbs_name, const std::string& pcboard,
                        const std::string& max_lines, const std::string& credit) {
     return bbs_dir + "\r\n" + bbs_name + "\r\n" + pcboard + "\r\n4\r\n3E8\r\n" + max_lines + "\r\n" + credit +

@@ -16,6 +16,13 @@ std::vector<std::string> typical_door_sys();
 std::string door_sys(const std::map<int, std::string>& changes = {}, int line_count = 52,
                      const std::string& line_end = "\r\n");
 
+// The eleven lines of a typical DOOR32.SYS: JANE ROE on a telnet socket
+// (type 2) with handle 5 at 115200, Synchronet, node 3.
+std::vector<std::string> typical_door32_sys();
+// DOOR32.SYS text, as door_sys() builds DOOR.SYS.
+std::string door32_sys(const std::map<int, std::string>& changes = {}, int line_count = 11,
+                       const std::string& line_end = "\r\n");
+
 // QUILLO.CNF text: BBS directory, name, PCBoard flag, IRQ, base, lines, credit.
 std::string quillo_cnf(const std::string& bbs_dir = ".", const std::string& bbs_name = "Test BBS",
                        const std::string& pcboard = "0", const std::string& max_lines = "5",

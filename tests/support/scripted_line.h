@@ -60,7 +60,8 @@ public:
     bool has_input() const override { return !incoming.empty(); }
     void send(uint8_t byte) override {
         sent.push_back(byte);
-        if (room > 0 && room != kUnlimited) --room;
+        if (room == 0 || room == kUnlimited) return;
+        if (--room == 0) announce();  // full now: CTS drops
     }
     pc::ModemLines modem() const override {
         pc::ModemLines now = lines;

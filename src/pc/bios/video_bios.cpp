@@ -63,6 +63,13 @@ void scroll(Screen& screen, const REGS& regs, bool up) {
 // Functions 09h and 0Ah: CX copies of AL from the cursor on, in reading
 // order, without moving the cursor. Video memory ends at the last cell.
 void write_repeated(Screen& screen, const REGS& regs, bool with_attribute) {
+    if (regs.x.cx == 1) {  // the console's one character: the cell at the cursor
+        Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
+        cell.ch = regs.h.al;
+        if (with_attribute) cell.attr = regs.h.bl;
+        screen.touch();
+        return;
+    }
     const int start = screen.cursor_row * Screen::kColumns + screen.cursor_column;
     const int end = std::min(start + regs.x.cx, Screen::kRows * Screen::kColumns);
     if (start >= end) return;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -18,6 +19,7 @@ void free(void* block) {
 }
 
 const char* getenv(const char* name) {
+    if (const std::string* value = pc::machine().environment(name)) return value->empty() ? nullptr : value->c_str();
     return std::getenv(name);
 }
 

@@ -9,9 +9,11 @@
 #include "pc/crt/streams.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace crt {
 struct FILE {
     enum class Direction : uint8_t { kIdle, kReading, kWriting };
 
+    StreamFront front;  // first: crt.h's getc and feof read it through the FILE pointer
     int handle = -1;
     bool can_read = false;
     bool can_write = false;
@@ -31,7 +34,9 @@ struct FILE {
     bool text = true;
     int buffering = kIoFullBuffering;
 
-    std::unique_ptr<char[]> own_buffer;
+    // A vector rather than a unique_ptr: it keeps FILE a standard-layout type
+    // with every compiler's library, which the front's place depends on.
+    std::vector<char> own_buffer;
     char* buffer = nullptr;
     size_t capacity = 0;
     char single = 0;  // the buffer of an unbuffered stream
@@ -40,10 +45,12 @@ struct FILE {
     Direction direction = Direction::kIdle;
 
     int pushed = kEof;    // the byte given back by ungetc
-    bool at_end = false;  // the end-of-file indicator
     bool failed = false;  // the error indicator
     bool ended = false;   // a Ctrl-Z ended the text: reads stay at the end until a seek
 };
+
+static_assert(std::is_standard_layout_v<FILE> && offsetof(FILE, front) == 0,
+              "getc reads the front of a stream through its pointer");
 
 }  // namespace crt
 
@@ -52,6 +59,7 @@ namespace pc {
 struct Runtime::Impl {
     Impl();
     crt::FILE standard_output;
+    unsigned dos_error = 0;  // of the last write or lock that failed
     std::vector<std::unique_ptr<crt::FILE>> streams;
 };
 
@@ -72,9 +80,34 @@ pc::Runtime::Impl& runtime() {
     return pc::machine().runtime().impl();
 }
 
-// Every call of the library is a machine-call boundary.
 void enter() {
     pc::machine().boundary();
+}
+
+// The bytes getc took through the window since the library last opened it:
+// the stream's position is the window's again, and the window is shut.
+void take_back(FILE* stream) {
+    StreamFront& front = stream->front;
+    if (front.end == nullptr) return;
+    stream->next = static_cast<size_t>(front.next - reinterpret_cast<const unsigned char*>(stream->buffer));
+    front.next = front.end = nullptr;
+}
+
+// A call of the library on a stream: a boundary, and the position taken back.
+void enter(FILE* stream) {
+    enter();
+    if (stream != nullptr) take_back(stream);
+}
+
+// After a read: a binary stream with read-ahead and nothing given back lets
+// getc take the next bytes itself.
+void open_window(FILE* stream) {
+    if (stream->text || stream->direction != FILE::Direction::kReading || stream->pushed != kEof ||
+        stream->next >= stream->filled)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(stream->buffer);
+    stream->front.next = bytes + stream->next;
+    stream->front.end = bytes + stream->filled;
 }
 
 void use_buffer(FILE* stream, char* buffer, size_t size) {
@@ -83,30 +116,59 @@ void use_buffer(FILE* stream, char* buffer, size_t size) {
 }
 
 void make_unbuffered(FILE* stream) {
-    stream->own_buffer.reset();
+    stream->own_buffer = {};
     use_buffer(stream, &stream->single, 1);
     stream->buffering = kIoNoBuffering;
 }
 
 // An append stream writes what it holds at the end of the file under an
 // exclusive lock, one write per flush, so processes appending to one file
-// (a door per BBS node) never interleave inside each other's flushes.
+// (a door per BBS node) never interleave inside each other's flushes. A flush
+// is all or nothing: when the disk takes only part of it, the file is cut
+// back to its length before the flush, still under the lock, so no reader
+// ever finds half of it. A lock that cannot be had (another process keeps
+// it past the DOS kernel's wait) fails the flush without writing.
 constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
+bool append_pending(FILE* stream) {
+    auto count = static_cast<unsigned>(stream->filled);
+    unsigned refused = dos_lock(stream->handle, 1, 0, kWholeFile);
+    if (refused != 0) {
+        runtime().dos_error = refused;
+        return false;
+    }
+    int32_t old_end = 0;
+    bool written = false;
+    if (dos_seek(stream->handle, 0, kSeekEnd, &old_end) == 0) {
+        unsigned done = 0;
+        unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+        written = error == 0 && done == count;
+        if (!written) runtime().dos_error = error != 0 ? error : kDosErrDiskFull;
+        if (!written && done > 0) {
+            int32_t position = 0;
+            unsigned none = 0;
+            dos_seek(stream->handle, old_end, kSeekSet, &position);
+            dos_write(stream->handle, stream->buffer, 0, &none);  // a write of nothing sets the end
+        }
+    }
+    dos_lock(stream->handle, 0, 0, kWholeFile);
+    return written;
+}
 
 bool flush_pending(FILE* stream) {
     if (stream->direction != FILE::Direction::kWriting || stream->filled == 0) return true;
-    int32_t position = 0;
-    bool locked = false;
+    bool written;
     if (stream->append) {
-        locked = dos_lock(stream->handle, 1, 0, kWholeFile) == 0;
-        dos_seek(stream->handle, 0, kSeekEnd, &position);
+        written = append_pending(stream);
+    } else {
+        auto count = static_cast<unsigned>(stream->filled);
+        unsigned done = 0;
+        unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
+        written = error == 0 && done == count;
+        if (!written) runtime().dos_error = error != 0 ? error : kDosErrDiskFull;
     }
-    auto count = static_cast<unsigned>(stream->filled);
-    unsigned done = 0;
-    unsigned error = dos_write(stream->handle, stream->buffer, count, &done);
-    if (locked) dos_lock(stream->handle, 0, 0, kWholeFile);
     stream->filled = 0;
-    if (error == 0 && done == count) return true;
+    if (written) return true;
     stream->failed = true;
     return false;
 }
@@ -114,6 +176,7 @@ bool flush_pending(FILE* stream) {
 // Leaves the stream idle with the handle where the stream stands; false when
 // pending output could not be written.
 bool settle(FILE* stream) {
+    take_back(stream);
     bool written = true;
     if (stream->direction == FILE::Direction::kWriting) {
         written = flush_pending(stream);
@@ -167,12 +230,12 @@ int get_char(FILE* stream) {
     if (stream->pushed != kEof) return std::exchange(stream->pushed, kEof);
     if (!begin_reading(stream)) return kEof;
     if (stream->ended) {
-        stream->at_end = true;
+        stream->front.at_end = true;
         return kEof;
     }
     Fill state = fill(stream);
     if (state != Fill::kData) {
-        if (state == Fill::kEnd) stream->at_end = true;
+        if (state == Fill::kEnd) stream->front.at_end = true;
         return kEof;
     }
     int c = static_cast<unsigned char>(stream->buffer[stream->next++]);
@@ -180,7 +243,7 @@ int get_char(FILE* stream) {
     if (c == kCtrlZ) {
         --stream->next;  // the handle stays at the Ctrl-Z for ftell and for writing
         stream->ended = true;
-        stream->at_end = true;
+        stream->front.at_end = true;
         return kEof;
     }
     // The LF of a CR LF may be the first byte of the next buffer.
@@ -213,6 +276,7 @@ size_t write_bytes(FILE* stream, const char* bytes, size_t count) {
 // The stream's position: the handle's, less what was read ahead and not yet
 // taken, plus what waits to be written.
 int32_t tell(FILE* stream) {
+    take_back(stream);
     if (stream->handle < 0) return -1;
     if (stream->append && stream->direction == FILE::Direction::kWriting && !flush_pending(stream)) return -1;
     int32_t position = 0;
@@ -228,6 +292,7 @@ int32_t tell(FILE* stream) {
 
 // Flushes and closes; the stream itself stays for the caller to drop.
 bool close_stream(FILE* stream) {
+    take_back(stream);
     bool closed = flush_pending(stream);
     if (stream->handle >= 0 && dos_close(stream->handle) != 0) closed = false;
     stream->handle = -1;
@@ -253,6 +318,7 @@ Runtime::Runtime() : m_impl(std::make_unique<Impl>()) {}
 Runtime::~Runtime() = default;
 
 void Runtime::close_all_streams() {
+    machine().dos().process_ending();
     for (auto& stream : m_impl->streams) crt::close_stream(stream.get());
     m_impl->streams.clear();
     crt::flush_pending(&m_impl->standard_output);
@@ -298,15 +364,15 @@ FILE* fopen(const char* path, const char* mode) {
     stream->can_write = kind != 'r' || update;
     stream->append = kind == 'a';
     stream->text = text;
-    stream->own_buffer = std::make_unique<char[]>(kDefaultBufferSize);
-    use_buffer(stream.get(), stream->own_buffer.get(), kDefaultBufferSize);
+    stream->own_buffer.assign(kDefaultBufferSize, '\0');
+    use_buffer(stream.get(), stream->own_buffer.data(), kDefaultBufferSize);
     int32_t position = 0;
     if (stream->append) dos_seek(handle, 0, kSeekEnd, &position);
     return runtime().streams.emplace_back(std::move(stream)).get();
 }
 
 int fclose(FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     bool closed = close_stream(stream);
     auto& streams = runtime().streams;
@@ -315,7 +381,7 @@ int fclose(FILE* stream) {
 }
 
 int fflush(FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) {
         int result = fflush(standard_output());
         for (auto& open : runtime().streams)
@@ -328,7 +394,7 @@ int fflush(FILE* stream) {
 }
 
 int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     if (mode != kIoNoBuffering && ((mode != kIoFullBuffering && mode != kIoLineBuffering) || size == 0))
         return kEof;
@@ -338,31 +404,42 @@ int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
         return 0;
     }
     if (buffer == nullptr) {
-        stream->own_buffer = std::make_unique<char[]>(size);
-        buffer = stream->own_buffer.get();
+        stream->own_buffer.assign(size, '\0');
+        buffer = stream->own_buffer.data();
     } else {
-        stream->own_buffer.reset();
+        stream->own_buffer = {};
     }
     use_buffer(stream, buffer, size);
     stream->buffering = mode;
     return 0;
 }
 
-int fgetc(FILE* stream) {
+namespace library {
+
+void machine_call() {
     enter();
-    return stream == nullptr ? kEof : get_char(stream);
 }
 
+int refill_getc(FILE* stream) {
+    if (stream == nullptr) return kEof;
+    take_back(stream);
+    int c = get_char(stream);
+    open_window(stream);
+    return c;
+}
+
+}  // namespace library
+
 int ungetc(int c, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || c == kEof || stream->pushed != kEof || !begin_reading(stream)) return kEof;
     stream->pushed = static_cast<unsigned char>(c);
-    stream->at_end = false;
+    stream->front.at_end = false;
     return stream->pushed;
 }
 
 char* fgets(char* buffer, int size, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size <= 0) return nullptr;
     int length = 0;
     while (length < size - 1) {
@@ -377,7 +454,7 @@ char* fgets(char* buffer, int size, FILE* stream) {
 }
 
 size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size == 0) return 0;
     size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
     auto* bytes = static_cast<char*>(buffer);
@@ -387,28 +464,28 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
 }
 
 int fputc(int c, FILE* stream) {
-    enter();
+    enter(stream);
     char byte = static_cast<char>(c);
     if (stream == nullptr || write_bytes(stream, &byte, 1) != 1) return kEof;
     return static_cast<unsigned char>(byte);
 }
 
 int fputs(const char* text, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr) return kEof;
     size_t length = std::strlen(text);
     return write_bytes(stream, text, length) == length ? 0 : kEof;
 }
 
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-    enter();
+    enter(stream);
     if (stream == nullptr || size == 0) return 0;
     size_t total = size * std::min(count, std::numeric_limits<size_t>::max() / size);
     return write_bytes(stream, static_cast<const char*>(buffer), total) / size;
 }
 
 int fseek(FILE* stream, int32_t offset, int origin) {
-    enter();
+    enter(stream);
     if (stream == nullptr || stream->handle < 0 || origin < kSeekSet || origin > kSeekEnd) return -1;
     int64_t target = offset;
     if (origin == kSeekCur) {
@@ -422,13 +499,13 @@ int fseek(FILE* stream, int32_t offset, int origin) {
     if (dos_seek(stream->handle, static_cast<int32_t>(target), origin == kSeekCur ? kSeekSet : origin,
                  &position) != 0)
         return -1;
-    stream->at_end = false;
+    stream->front.at_end = false;
     stream->ended = false;
     return 0;
 }
 
 int32_t ftell(FILE* stream) {
-    enter();
+    enter(stream);
     return stream == nullptr ? -1 : tell(stream);
 }
 
@@ -438,13 +515,17 @@ void rewind(FILE* stream) {
     stream->failed = false;
 }
 
-int feof(FILE* stream) {
-    enter();
-    return stream != nullptr && stream->at_end ? 1 : 0;
+int fileno(FILE* stream) {
+    enter(stream);
+    return stream == nullptr ? -1 : stream->handle;
+}
+
+unsigned doserrno() {
+    return runtime().dos_error;
 }
 
 int ferror(FILE* stream) {
-    enter();
+    enter(stream);
     return stream != nullptr && stream->failed ? 1 : 0;
 }
 

@@ -64,6 +64,8 @@ struct DosKernel::Impl {
     DriveState drives;
     std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
+    int64_t lock_wait_ns = kDefaultLockWaitSeconds * 1'000'000'000;
+    bool ending = false;
 };
 
 unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
@@ -219,24 +221,42 @@ unsigned DosKernel::seek(int handle, int32_t offset, int origin, int32_t* positi
 // two door processes (one per node) exclude each other, and so do two
 // handles on one file within a process. DOS offsets and lengths are unsigned.
 // A handle open for writing takes the range exclusively; one open only for
-// reading shares it with other readers and waits for writers, which is what a
-// reader needs to never see another process's write half done.
+// reading shares it with other readers, which is what a reader needs to never
+// see another process's write half done. One attempt, as DOS makes it: a
+// range held elsewhere is refused at once (the waiting is share_retry's).
 unsigned DosKernel::lock(int handle, bool lock, int32_t offset, int32_t length) {
     if (m_impl->is_open_device(handle)) return kDosErrInvalidFunction;
     if (!m_impl->is_file_handle(handle)) return kDosErrInvalidHandle;
     if (length == 0) return 0;
     struct flock range {};
-    int mode = fcntl(m_impl->fd(handle), F_GETFL);
+    int fd = m_impl->fd(handle);
+    int mode = fcntl(fd, F_GETFL);
     bool read_only = mode >= 0 && (mode & O_ACCMODE) == O_RDONLY;
     range.l_type = !lock ? F_UNLCK : read_only ? F_RDLCK : F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(static_cast<uint32_t>(offset));
     range.l_len = static_cast<off_t>(static_cast<uint32_t>(length));
-    while (fcntl(m_impl->fd(handle), F_OFD_SETLKW, &range) != 0) {
+    while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
         if (errno == EINTR) continue;
         return errno == EBADF ? kDosErrAccessDenied : kDosErrLockViolation;
     }
     return 0;
+}
+
+void DosKernel::set_lock_wait(int64_t ns) {
+    m_impl->lock_wait_ns = ns;
+}
+
+int64_t DosKernel::lock_wait() const {
+    return m_impl->lock_wait_ns;
+}
+
+void DosKernel::process_ending() {
+    m_impl->ending = true;
+}
+
+bool DosKernel::ending() const {
+    return m_impl->ending;
 }
 
 void DosKernel::close_all() {
@@ -261,6 +281,26 @@ unsigned DosKernel::getcwd(unsigned drive, char* buffer, unsigned size) const {
     if (buffer == nullptr || path.size() >= size) return kDosErrBadLength;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 0;
+}
+
+unsigned DosKernel::rename(const char* old_path, const char* new_path) {
+    std::optional<DosLocation> from = m_impl->drives.locate(old_path);
+    std::optional<DosLocation> to = m_impl->drives.locate(new_path);
+    if (!from || !to || names_no_file(old_path) || names_no_file(new_path)) return kDosErrPathNotFound;
+    if (from->drive != to->drive) return 17;  // not the same device
+    std::string from_host = m_impl->drives.host_path(*from);
+    if (is_directory(from_host)) return kDosErrAccessDenied;
+    if (::rename(from_host.c_str(), m_impl->drives.host_path(*to).c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *from);
+}
+
+unsigned DosKernel::unlink(const char* path) {
+    std::optional<DosLocation> place = m_impl->drives.locate(path);
+    if (!place || names_no_file(path)) return kDosErrPathNotFound;
+    std::string host = m_impl->drives.host_path(*place);
+    if (is_directory(host)) return kDosErrAccessDenied;
+    if (::unlink(host.c_str()) == 0) return 0;
+    return m_impl->open_error(errno, *place);
 }
 
 unsigned DosKernel::chdir(const char* path) {

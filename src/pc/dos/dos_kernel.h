@@ -48,10 +48,25 @@ public:
     // sets the end of the file at the current position, as on DOS.
     unsigned write(int handle, const void* buffer, unsigned count, unsigned* done);
     unsigned seek(int handle, int32_t offset, int origin, int32_t* position);
-    // 5Ch: an exclusive lock over the byte range, waiting until it is granted,
-    // held by this handle against every other one, in this process or another.
-    // The handle must be open for writing.
+    // 5Ch: a lock over the byte range, held by this handle against every
+    // other one, in this process or another: exclusive for a handle open for
+    // writing, shared among readers for one open only for reading. One
+    // attempt: 33 at once when the range is held elsewhere.
     unsigned lock(int handle, bool lock, int32_t offset, int32_t length);
+    // How long a program's lock call goes on asking (share_retry.h).
+    static constexpr int64_t kDefaultLockWaitSeconds = 10;
+    void set_lock_wait(int64_t ns);
+    int64_t lock_wait() const;
+    // The process is ending (its streams are being flushed): a lock wait from
+    // here on raises no idle interrupt, the program being past serving it.
+    void process_ending();
+    bool ending() const;
+    // 56h: gives a file another name, on the same drive. An existing file of
+    // the new name is replaced in the same step (the host's rename), so a
+    // file rewritten through a temporary one is never seen half written.
+    unsigned rename(const char* old_path, const char* new_path);
+    // 41h: deletes a file.
+    unsigned unlink(const char* path);
     // Closes every file handle (the process is ending).
     void close_all();
 

@@ -89,16 +89,24 @@ bool stdio_is_wired(const Options& options) {
     return false;
 }
 
-bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error) {
-    LineOptions line_options;
-    if (!parse_telnet_mode(options.telnet, &line_options.telnet)) {
+namespace {
+// What every line of the options speaks: telnet and the character set.
+bool line_options_of(const Options& options, LineOptions* line_options, std::string* error) {
+    if (!parse_telnet_mode(options.telnet, &line_options->telnet)) {
         *error = "--telnet wants on, off or auto (got '" + options.telnet + "')";
         return false;
     }
-    if (!parse_charset(options.charset, &line_options.charset)) {
+    if (!parse_charset(options.charset, &line_options->charset)) {
         *error = "--charset wants cp437, utf8 or auto (got '" + options.charset + "')";
         return false;
     }
+    return true;
+}
+}  // namespace
+
+bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error) {
+    LineOptions line_options;
+    if (!line_options_of(options, &line_options, error)) return false;
     // Everything is checked before anything is opened.
     std::vector<ComWiring> ports;
     for (int number = 1; number <= 4; ++number) {
@@ -130,7 +138,8 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
             if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
         };
         std::string why;
-        std::unique_ptr<StreamLine> line = open_line(port.line, line_options, listening, &why);
+        std::unique_ptr<StreamLine> line =
+            open_line(port.line, line_options, listening, &why, options.listen_timeout_seconds * 1000);
         if (!line) {
             *error = option_name(port.number);
             error->append(" ").append(value).append(": ").append(why);
@@ -139,6 +148,22 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
         attach_uart(machine, port.base, port.irq, *line);
         host.add_part(std::move(line));
     }
+    return true;
+}
+
+bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& options, int number,
+                            uint16_t base, int irq, int fd, std::string* error) {
+    LineOptions line_options;
+    if (!line_options_of(options, &line_options, error)) return false;
+    std::string why;
+    std::unique_ptr<StreamLine> line = open_fd_line(fd, line_options, &why);
+    if (!line) {
+        *error = "COM" + std::to_string(number) + " on descriptor " + std::to_string(fd) + ": " + why;
+        return false;
+    }
+    host.set_caller_wired(true);
+    attach_uart(machine, base, irq, *line);
+    host.add_part(std::move(line));
     return true;
 }
 

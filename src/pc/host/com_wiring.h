@@ -35,4 +35,9 @@ bool stdio_is_wired(const Options& options);
 // port wired, SIGHUP and SIGTERM count as carrier loss from here on.
 bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, std::string* error);
 
+// COM port `number` at base/irq wired to descriptor `fd`, which the line owns
+// from here on; telnet and character set per the options. False with *error set.
+bool wire_com_to_descriptor(Machine& machine, RealHost& host, const Options& options, int number,
+                            uint16_t base, int irq, int fd, std::string* error);
+
 }  // namespace pc::host

@@ -85,6 +85,55 @@ bool apply_com(ParseState& state, const std::string& value, std::string*) {
     return true;
 }
 
+// A whole decimal number from low to high.
+bool whole_number(const std::string& value, long low, long high, long* number) {
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *number = std::stol(value);
+    return *number >= low && *number <= high;
+}
+
+bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->drop_dir = value;
+    return true;
+}
+
+constexpr long kHighestNode = 32767;
+
+bool apply_node(ParseState& state, const std::string& value, std::string* error) {
+    long node = 0;
+    if (!whole_number(value, 1, kHighestNode, &node)) {
+        *error = "--node wants a node number from 1 to 32767 (got '" + value + "')";
+        return false;
+    }
+    state.options->node = static_cast<int>(node);
+    return true;
+}
+
+bool apply_credit(ParseState& state, const std::string& value, std::string* error) {
+    if (value != "host-record" && value != "moduser" && value != "door-sys") {
+        *error = "--credit wants host-record, moduser or door-sys (got '" + value + "')";
+        return false;
+    }
+    state.options->credit = value;
+    return true;
+}
+
+bool apply_log(ParseState& state, const std::string& value, std::string*) {
+    state.options->log_path = value;
+    return true;
+}
+
+bool apply_listen_timeout(ParseState& state, const std::string& value, std::string* error) {
+    long seconds = 0;
+    if (!whole_number(value, 1, 86400, &seconds)) {
+        *error = "--listen-timeout wants seconds from 1 to 86400 (got '" + value + "')";
+        return false;
+    }
+    state.options->listen_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
 bool apply_headless(ParseState& state, const std::string&, std::string*) {
     state.options->screen = ScreenMode::kHeadless;
     return true;
@@ -116,6 +165,17 @@ bool apply_console(ParseState& state, const std::string& value, std::string* err
 
 bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
     state.options->console_dir = value;
+    return true;
+}
+
+bool apply_lock_timeout(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long seconds = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" + value + "')";
+        return false;
+    }
+    state.options->lock_timeout_seconds = static_cast<int>(seconds);
     return true;
 }
 
@@ -167,11 +227,40 @@ const OptionSpec kOptionSpecs[] = {
      "on the loopback address until it sends a telnet command,\n"
      "on otherwise; the default)",
      apply_telnet},
+    {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
+     "how long a listen: wiring waits for its caller before\n"
+     "QUILLO gives up with exit code 1 (default 60 seconds)",
+     apply_listen_timeout},
+    {"drop-dir", 0, "a directory", "--drop-dir DIR",
+     "where the drop file (DOOR.SYS or DOOR32.SYS) and the host's\n"
+     "records are, in place of QUILLO.CNF's line 1, so that one\n"
+     "QUILLO.CNF serves every node; {node} in DIR is the node\n"
+     "number (--drop-dir /bbs/node{node} --node 2)",
+     apply_drop_dir},
+    {"node", 0, "a node number", "--node N",
+     "the node number where the drop file gives none; a bare\n"
+     "number as the only argument is the same (quillo 2)",
+     apply_node},
+    {"credit", 0, "host-record, moduser or door-sys", "--credit TARGET",
+     "where the time credit goes: host-record (PCBOARD.SYS or\n"
+     "ZELDOS.DAT per QUILLO.CNF line 3; the default), moduser\n"
+     "(MODUSER.DAT, line 9 the minutes), door-sys (DOOR.SYS\n"
+     "line 42 rewritten)",
+     apply_credit},
+    {"log", 0, "a file", "--log FILE",
+     "append a line for each event of the call (arrival, lines\n"
+     "logged, the credit, the end, start-up failures) to FILE",
+     apply_log},
     {"charset", 0, "cp437, utf8 or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
      "(translated both ways on the line), or auto (UTF-8 when a\n"
      "telnet caller accepts it through CHARSET, else cp437)",
      apply_charset},
+    {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
+     "give up after this long (default 10) waiting for a lock\n"
+     "another program holds on comment.txt or a host record;\n"
+     "the line is served meanwhile",
+     apply_lock_timeout},
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
     {"console", 0, "on, off or auto", "--console MODE",
@@ -275,20 +364,40 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
         }
         if (!spec->apply(state, value, error)) return false;
     }
-    for (int index = optind; index < argc; ++index) options->program_args.push_back(argv[index]);
+    int first_door_arg = optind;
+    long bare_node = 0;
+    if (argc - first_door_arg == 1 && whole_number(argv[first_door_arg], 1, kHighestNode, &bare_node)) {
+        options->node = static_cast<int>(bare_node);
+        ++first_door_arg;
+    }
+    for (int index = first_door_arg; index < argc; ++index) options->program_args.push_back(argv[index]);
     options->program_args.push_back(nullptr);
+
+    const std::string kNodeMark = "{node}";
+    std::string& dir = options->drop_dir;
+    for (size_t at = dir.find(kNodeMark); at != std::string::npos; at = dir.find(kNodeMark, at)) {
+        if (options->node == 0) {
+            *error = "--drop-dir " + dir + ": {node} needs the node number (--node N)";
+            return false;
+        }
+        std::string number = std::to_string(options->node);
+        dir.replace(at, kNodeMark.size(), number);
+        at += number.size();
+    }
     return true;
 }
 
 std::string usage_text() {
     std::string text =
         "usage: quillo [machine options] [--] [CONFIG]\n"
+        "       quillo [machine options] NODE\n"
         "       quillo monitor [--console-dir DIR] [NODE]\n"
         "       quillo monitor [--console-dir DIR] --list\n"
         "\n"
         "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
         "in the current directory and credits the caller with extra minutes.\n"
-        "CONFIG is the door's configuration file (default QUILLO.CNF).\n"
+        "CONFIG is the door's configuration file (default QUILLO.CNF); a bare NODE\n"
+        "number instead is the node, with QUILLO.CNF as the configuration file.\n"
         "\n"
         "Machine options:\n";
     constexpr size_t kHelpColumn = 21;

@@ -22,7 +22,20 @@ struct Options {
     std::array<std::string, 4> com;
     std::string telnet = "auto";
     std::string charset = "cp437";
+    // How long a DOS lock call waits for a range another process holds.
+    int lock_timeout_seconds = 10;
     bool speaker = true;
+    // The drop-file folder in place of QUILLO.CNF's line 1 (empty: that one),
+    // with {node} already replaced by the node number.
+    std::string drop_dir;
+    // The node number where the drop file gives none (0: not given).
+    int node = 0;
+    // Where the time credit goes: host-record, moduser or door-sys.
+    std::string credit = "host-record";
+    // The sysop's log, a host path (empty: no log).
+    std::string log_path;
+    // How long a listen: wiring waits for its caller.
+    int listen_timeout_seconds = 60;
     ConsoleMode console = ConsoleMode::kAuto;
     std::string console_dir;  // empty: the default folder
     bool show_help = false;
@@ -32,6 +45,8 @@ struct Options {
 };
 
 // Fills *options from the command line; false with *error set on a bad option.
+// A bare number as the only argument after the options is the node number,
+// and the door then gets no argument (the way Magicka starts a door).
 bool parse_options(int argc, char* argv[], Options* options, std::string* error);
 std::string usage_text();
 

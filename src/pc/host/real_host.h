@@ -2,10 +2,12 @@
 // sysop's terminal, the caller's lines and the node's console socket, draws
 // the local screen when it has changed (at most every 20 ms while the door
 // runs, and whenever it waits) on the terminal and for the monitors, and on
-// exit tells the monitors, puts the terminal back and hands the code to the
-// parent.
+// exit tells the monitors, puts the terminal back with the last screen
+// written on it and hands the code to the parent. A terminal that hangs up is
+// let go; the door goes on serving a caller on another line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +42,19 @@ public:
     // the door leaves by itself; without one (a local call) the host ends
     // the door when it comes, streams flushed and the terminal put back.
     void set_caller_wired(bool wired) { m_caller_wired = wired; }
+    // The sysop's log, for what the host ends itself (empty: none).
+    void set_log(std::string path, int node) {
+        m_log_path = std::move(path);
+        m_log_node = node;
+    }
     Terminal* terminal() { return m_terminal.get(); }
+    // How a COM port is wired to a descriptor the door names (the wiring
+    // options' telnet mode and reporting belong to whoever sets it).
+    using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
+    void set_com_wirer(ComWirer wirer) { m_com_wirer = std::move(wirer); }
+    bool wire_com(int port, uint16_t base, int irq, int handle) override {
+        return m_com_wirer && m_com_wirer(port, base, irq, handle);
+    }
     // The node's console socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
     // shell there.
@@ -68,6 +82,7 @@ private:
     void render(bool force);
     void report_failure();
     void end_on_hangup_signal();
+    void lose_terminal();
 
     Clock& m_clock;
     std::unique_ptr<Terminal> m_terminal;
@@ -80,6 +95,9 @@ private:
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
     bool m_caller_wired = false;
+    std::string m_log_path;
+    int m_log_node = 0;
+    ComWirer m_com_wirer;
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};

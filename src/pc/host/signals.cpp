@@ -1,6 +1,7 @@
 #include "pc/host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,18 +13,30 @@
 namespace pc::host {
 
 volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminal_gone = 0;
 
 namespace {
 
 int g_wake_read = -1;
 int g_wake_write = -1;
+volatile sig_atomic_t g_terminal_fd = -1;
 bool g_installed = false;
 struct sigaction g_previous_hup;
 struct sigaction g_previous_term;
 
+bool terminal_hung_up() {
+    const int fd = g_terminal_fd;
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void on_hangup(int signal_number) {
     int saved = errno;
-    g_hangup = signal_number;
+    if (signal_number == SIGHUP && terminal_hung_up())
+        g_terminal_gone = 1;
+    else
+        g_hangup = signal_number;
     if (g_wake_write >= 0) {
         char byte = 1;
         ssize_t ignored = ::write(g_wake_write, &byte, 1);
@@ -58,6 +71,15 @@ Restore g_restores[kSlots];
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGQUIT};
 struct sigaction g_previous_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 std::atomic<bool> g_fatal_installed{false};
+// Set once SIGINT and SIGQUIT are the door's to ignore: no longer fatal.
+std::atomic<bool> g_interrupts_ignored{false};
+constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT};
+
+bool is_interrupt_signal(int signal_number) {
+    return signal_number == SIGINT || signal_number == SIGQUIT;
+}
+
+void on_interrupt(int) {}
 
 struct Unlink {
     std::atomic<bool> used{false};
@@ -92,6 +114,7 @@ void install_fatal_handlers() {
         struct sigaction action {};
         sigaction(kFatalSignals[i], nullptr, &g_previous_fatal[i]);
         if (g_previous_fatal[i].sa_handler == SIG_IGN) continue;  // an ignored signal stays ignored
+        if (g_interrupts_ignored.load() && is_interrupt_signal(kFatalSignals[i])) continue;
         action.sa_handler = on_fatal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_NODEFER;
@@ -125,7 +148,22 @@ void restore_hangup_handlers() {
     ::close(g_wake_write);
     g_wake_read = g_wake_write = -1;
     g_hangup = 0;
+    g_terminal_gone = 0;
     g_installed = false;
+}
+
+void watch_sysop_terminal(int fd) {
+    if (fd >= 0) g_terminal_gone = 0;
+    g_terminal_fd = fd;
+}
+
+void ignore_interrupt_signals() {
+    if (g_interrupts_ignored.exchange(true)) return;
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
 }
 
 std::unique_ptr<HostPart> make_hangup_wakeup() {

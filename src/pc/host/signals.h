@@ -8,6 +8,12 @@
 // self-pipe so that a signal arriving just before the event loop sleeps still
 // wakes it.
 //
+// SIGINT and SIGQUIT (Ctrl-C and Ctrl-\ on a terminal that is not in raw
+// mode, or kill -INT / -QUIT from outside) are ignored, as the door ignores
+// Ctrl-C and Ctrl-Break: they never end the door. They are caught by a
+// handler that does nothing rather than set to SIG_IGN, so that a program the
+// sysop starts from the door's shell gets them as usual.
+//
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
 // exit() without unwinding, and the node's console its socket to remove.
@@ -32,6 +38,19 @@ void restore_hangup_handlers();
 extern volatile sig_atomic_t g_hangup;
 inline bool hangup_signalled() {
     return g_hangup != 0;
+}
+
+// From here on SIGINT and SIGQUIT do nothing; idempotent.
+void ignore_interrupt_signals();
+
+// The sysop's terminal (-1: none). A SIGHUP that finds it hung up comes from
+// its going away (the window closed: the kernel hangs the terminal up before
+// it signals), not from the BBS: it is not a carrier loss, only
+// terminal_gone_signalled() tells of it.
+void watch_sysop_terminal(int fd);
+extern volatile sig_atomic_t g_terminal_gone;
+inline bool terminal_gone_signalled() {
+    return g_terminal_gone != 0;
 }
 
 // The self-pipe's read end as a host part: it wakes the event loop when a

@@ -15,8 +15,10 @@ constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
 }  // namespace
 
 Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
-    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base), m_modem(line.modem()) {
-    m_bus.attach(m_base, kRegisterCount, this);
+    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base) {
+    note_modem(line.modem());
+    m_msr_deltas = 0;  // what the line was at power-on is no change
+    attach_registers();
     m_line.set_listener(this);
     update_irq();
 }
@@ -27,14 +29,78 @@ Uart::~Uart() {
     if (m_irq_level) m_irq.set(false);
 }
 
+// Each register's port calls its own access below directly; read_port and
+// write_port (the device interface) go to the same ones.
+template <uint16_t Reg>
+void Uart::attach_register() {
+    m_bus.attach_port(
+        static_cast<uint16_t>(m_base + Reg),
+        PortHandlers{
+            [](void* uart, uint16_t) { return static_cast<Uart*>(uart)->read_at<Reg>(); },
+            [](void* uart, uint16_t, uint8_t value) { static_cast<Uart*>(uart)->write_at<Reg>(value); },
+            this});
+}
+
+void Uart::attach_registers() {
+    attach_register<kData>();
+    attach_register<kIer>();
+    attach_register<kIir>();
+    attach_register<kLcr>();
+    attach_register<kMcr>();
+    attach_register<kLsr>();
+    attach_register<kMsr>();
+    attach_register<kScr>();
+}
+
 uint8_t Uart::read_port(uint16_t port) {
-    auto reg = static_cast<uint16_t>(port - m_base);
-    if (reg == kLsr || reg == kIir) m_set_up = true;
-    if (reg == kData || reg == kLsr || reg == kIir) refresh();
-    uint8_t value = read_register(reg);
-    trace("r", reg, value);
-    pace_read(reg, value);
+    switch (port - m_base) {
+        case kData: return read_at<kData>();
+        case kIer: return read_at<kIer>();
+        case kIir: return read_at<kIir>();
+        case kLcr: return read_at<kLcr>();
+        case kMcr: return read_at<kMcr>();
+        case kLsr: return read_at<kLsr>();
+        case kMsr: return read_at<kMsr>();
+        default: return read_at<kScr>();
+    }
+}
+
+void Uart::write_port(uint16_t port, uint8_t value) {
+    switch (port - m_base) {
+        case kData: return write_at<kData>(value);
+        case kIer: return write_at<kIer>(value);
+        case kFcr: return write_at<kFcr>(value);
+        case kLcr: return write_at<kLcr>(value);
+        case kMcr: return write_at<kMcr>(value);
+        case kLsr: return write_at<kLsr>(value);
+        case kMsr: return write_at<kMsr>(value);
+        default: return write_at<kScr>(value);
+    }
+}
+
+template <uint16_t Reg>
+uint8_t Uart::read_at() {
+    // The program's first look at the status (a driver's open) is when bytes
+    // the line held start to come in.
+    if constexpr (Reg == kLsr || Reg == kIir) m_set_up = true;
+    if constexpr (Reg == kData || Reg == kLsr || Reg == kIir) refresh();
+    uint8_t value = read_register(Reg);
+    trace("r", Reg, value);
+    pace_read(Reg, value);
     return value;
+}
+
+template <uint16_t Reg>
+void Uart::write_at(uint8_t value) {
+    trace("w", Reg, value);
+    m_set_up = true;
+    if (Reg == kData && !dlab()) {
+        transmit(value);
+        m_sent_since_status = true;
+    } else {
+        write_register(Reg, value);
+    }
+    m_pacing.activity();
 }
 
 // A program spinning on the status registers with nothing to do sleeps until
@@ -43,7 +109,7 @@ uint8_t Uart::read_port(uint16_t port) {
 // a sender before each byte is not waiting for anything, and other status
 // reads (a carrier check while waiting for a key) say nothing either way;
 // taking a byte is activity.
-void Uart::pace_read(uint16_t reg, uint8_t value) {
+inline void Uart::pace_read(uint16_t reg, uint8_t value) {
     switch (reg) {
         case kLsr:
             if (!(value & kLsrDataReady) && !m_sent_since_status) m_pacing.empty_poll();
@@ -57,26 +123,13 @@ void Uart::pace_read(uint16_t reg, uint8_t value) {
     }
 }
 
-void Uart::write_port(uint16_t port, uint8_t value) {
-    auto reg = static_cast<uint16_t>(port - m_base);
-    trace("w", reg, value);
-    m_set_up = true;
-    if (reg == kData && !dlab()) {
-        transmit(value);
-        m_sent_since_status = true;
-    } else {
-        write_register(reg, value);
-    }
-    m_pacing.activity();
-}
-
-uint8_t Uart::read_register(uint16_t reg) {
+inline uint8_t Uart::read_register(uint16_t reg) {
     switch (reg) {
         case kData:
             if (dlab()) return m_dll;
             if (m_rx.count > 0) {
                 m_rbr = m_rx.pop();
-                fill_receiver();  // the line may have more for the room made
+                if (m_line_input) fill_receiver();  // the line may have more for the room made
                 update_irq();
             }
             return m_rbr;  // an empty receiver reads the last byte again
@@ -103,12 +156,7 @@ uint8_t Uart::read_register(uint16_t reg) {
             return value;
         }
         case kMsr: {
-            // The modem lines change only when the line announces it or
-            // when a byte is sent; between those the last look still holds.
-            if (m_modem_stale && !loopback()) {
-                if (note_modem(m_line.modem())) update_irq();
-                m_modem_stale = false;
-            }
+            // The line announces every change of its modem lines.
             uint8_t value = modem_status();
             if (m_msr_deltas) {  // reading MSR clears the deltas
                 m_msr_deltas = 0;
@@ -169,10 +217,10 @@ void Uart::transmit(uint8_t byte) {
         else
             m_line_errors |= kLsrOverrun;
         m_thre_pending = true;
-    } else if (m_tx.count == 0 && line_cts()) {
-        // The common send: written, shifted out, THR empty again.
+    } else if (m_tx.count == 0 && m_modem.cts) {
+        // The common send: written, shifted out, THR empty again. A line
+        // that is full now announces it from send().
         m_line.send(byte);
-        m_modem_stale = true;  // the line may be full now
         if (m_thre_pending) return;
         m_thre_pending = true;
     } else if (m_tx.count < fifo_capacity()) {
@@ -185,10 +233,6 @@ void Uart::transmit(uint8_t byte) {
     update_irq();
 }
 
-bool Uart::line_cts() {
-    return m_modem_stale ? m_line.modem().cts : m_modem.cts;
-}
-
 void Uart::line_changed() {
     m_line_input = true;
     take_from_line();
@@ -198,7 +242,6 @@ void Uart::take_from_line() {
     if (!loopback()) {
         fill_receiver();
         note_modem(modem_inputs());
-        m_modem_stale = false;
         send_held();
     }
     update_irq();
@@ -207,8 +250,8 @@ void Uart::take_from_line() {
 // What the line holds back, as far as RBR, LSR and IIR show it: bytes the
 // FIFO had no room for (or that waited for the program's first touch), and
 // held output once the line takes it. Both are flags here when there is none.
-void Uart::refresh() {
-    if (loopback()) return;
+inline void Uart::refresh() {
+    if ((!m_line_input && m_tx.count == 0) || loopback()) return;
     if (!fill_receiver() && !send_held()) return;
     update_irq();
 }
@@ -229,7 +272,6 @@ bool Uart::send_held() {
     while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
     if (m_tx.count == 0) m_thre_pending = true;
     note_modem(m_line.modem());
-    m_modem_stale = false;
     return true;
 }
 
@@ -252,16 +294,9 @@ bool Uart::note_modem(const ModemLines& now) {
     if (m_modem.ri && !now.ri) m_msr_deltas |= kMsrTrailingRi;
     if (now.dcd != m_modem.dcd) m_msr_deltas |= kMsrDeltaDcd;
     m_modem = now;
+    m_msr_lines = static_cast<uint8_t>((now.cts ? kMsrCts : 0) | (now.dsr ? kMsrDsr : 0) |
+                                       (now.ri ? kMsrRi : 0) | (now.dcd ? kMsrDcd : 0));
     return true;
-}
-
-uint8_t Uart::modem_status() {
-    uint8_t value = m_msr_deltas;
-    if (m_modem.cts) value |= kMsrCts;
-    if (m_modem.dsr) value |= kMsrDsr;
-    if (m_modem.ri) value |= kMsrRi;
-    if (m_modem.dcd) value |= kMsrDcd;
-    return value;
 }
 
 void Uart::write_fifo_control(uint8_t value) {

@@ -8,10 +8,10 @@
 // bytes wait in the Line rather than overrunning the receiver.
 //
 // The UART listens to its line: the line announces what arrives and every
-// modem change, so the status registers answer from the UART's own state and
-// a read costs no call into the host. What the UART looks up itself: CTS
-// after it has sent a byte (the line may be full now), once; and, when it
-// made room in its FIFO, bytes the line still held.
+// modem change (CTS dropping as a send fills it included), so the status
+// registers answer from the UART's own state and a read costs no call into
+// the host. What the UART asks the line itself: bytes it still held, once
+// the FIFO has room for them, and CTS while bytes wait in THR.
 #pragma once
 
 #include <array>
@@ -128,6 +128,13 @@ private:
     size_t fifo_capacity() const { return m_fifo_enabled ? kFifoSize : 1; }
     bool dlab() const { return (m_lcr & uart::kLcrDlab) != 0; }
     bool loopback() const { return (m_mcr & uart::kMcrLoop) != 0; }
+    template <uint16_t Reg>
+    uint8_t read_at();
+    template <uint16_t Reg>
+    void write_at(uint8_t value);
+    template <uint16_t Reg>
+    void attach_register();
+    void attach_registers();
     // LineListener: what the line has for us, taken at once.
     void line_changed() override;
     // Received bytes into free FIFO room, modem line changes into MSR, and
@@ -138,13 +145,12 @@ private:
     void transmit(uint8_t byte);
     // How a register access paces the machine (see read_port).
     void pace_read(uint16_t reg, uint8_t value);
-    bool line_cts();  // CTS as it is now, looked up again after a send
     void refresh();
     bool fill_receiver();  // true when bytes came in
     bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed
-    uint8_t modem_status();
+    uint8_t modem_status() const { return m_msr_deltas | m_msr_lines; }
     void write_fifo_control(uint8_t value);
     void push_format();
     void push_control();
@@ -183,8 +189,8 @@ private:
     bool m_set_up = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
-    bool m_modem_stale = true;  // a byte was sent since the modem lines were last looked at
-    bool m_line_input = true;   // the line may hold bytes the FIFO had no room for
+    uint8_t m_msr_lines = 0;   // MSR's upper half, from m_modem
+    bool m_line_input = true;  // the line may hold bytes the FIFO had no room for
 
     // What the line was last told; nothing is pushed until it changes.
     bool m_format_pushed = false;

@@ -357,3 +357,79 @@ TEST(CrtStreams, StandardOutputIsUnbufferedAndInOrderWithDirectConsoleOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes taken by the inline getc of a binary stream count for everything the
+// library does next with the stream.
+TEST(CrtGetcWindow, WhatGetcTookCountsForTheNextCallOfTheLibrary) {
+    struct Case {
+        const char* what;
+        std::string (*then)(crt::FILE*);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ftell", [](crt::FILE* f) { return std::to_string(crt::ftell(f)); }, "3"},
+        {"fgets",
+         [](crt::FILE* f) {
+             char line[16];
+             return std::string(crt::fgets(line, sizeof line, f));
+         },
+         "defgh\n"},
+        {"fread",
+         [](crt::FILE* f) {
+             char bytes[4] = {};
+             crt::fread(bytes, 1, 3, f);
+             return std::string(bytes);
+         },
+         "def"},
+        {"ungetc then getc",
+         [](crt::FILE* f) {
+             crt::ungetc('Z', f);
+             std::string got(1, static_cast<char>(crt::fgetc(f)));
+             return got + static_cast<char>(crt::fgetc(f));
+         },
+         "Zd"},
+        {"fseek back one",
+         [](crt::FILE* f) {
+             crt::fseek(f, -1, crt::kSeekCur);
+             return std::string(1, static_cast<char>(crt::fgetc(f)));
+         },
+         "c"},
+        {"a write in between (r+b)",
+         [](crt::FILE* f) {
+             crt::fseek(f, 0, crt::kSeekCur);
+             crt::fputc('W', f);
+             crt::fseek(f, 0, crt::kSeekSet);
+             std::string all;
+             for (int c; (c = crt::fgetc(f)) != crt::kEof;) all.push_back(static_cast<char>(c));
+             return all;
+         },
+         "abcWefgh\nij"},
+        {"to the end, then feof",
+         [](crt::FILE* f) {
+             std::string rest;
+             for (int c; (c = crt::fgetc(f)) != crt::kEof;) rest.push_back(static_cast<char>(c));
+             return rest + (crt::feof(f) ? "|eof" : "|not");
+         },
+         "defgh\nij|eof"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        dir.write_file("in.bin", "abcdefgh\nij");
+        TestMachine pc;
+        crt::FILE* in = crt::fopen("IN.BIN", "r+b");
+        ASSERT_NE(in, nullptr);
+        std::string first;
+        for (int i = 0; i < 3; ++i) first.push_back(static_cast<char>(crt::fgetc(in)));
+        ASSERT_EQ(first, "abc");
+        EXPECT_FALSE(crt::feof(in));
+        EXPECT_EQ(c.then(in), c.expected) << c.what;
+        crt::fclose(in);
+        if (std::string(c.what).find("write") != std::string::npos) {
+            EXPECT_EQ(dir.read_file("in.bin"), "abcWefgh\nij") << c.what;
+        }
+    }
+}
+
+}  // namespace

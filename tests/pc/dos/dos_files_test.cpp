@@ -4,11 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc/dos.h"
@@ -249,24 +247,72 @@ int wait_for(pid_t child) {
     return WEXITSTATUS(status);
 }
 
+// A child waiting for a lock says so from the DOS idle interrupt, which the
+// kernel raises only after the lock was refused, and then holds still until
+// the parent lets it go on: the parent knows the child is blocked, with no
+// sleep and no guess.
+struct LockHandshake {
+    int waiting[2] = {-1, -1};  // child to parent: refused, waiting
+    int go_on[2] = {-1, -1};    // parent to child: the lock is free now
+    LockHandshake() {
+        if (pipe(waiting) != 0 || pipe(go_on) != 0) std::abort();
+    }
+};
+LockHandshake* g_handshake = nullptr;
+
+void report_waiting_and_hold(REGS&) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    char byte = 'w';
+    if (write(g_handshake->waiting[1], &byte, 1) != 1) _exit(90);
+    if (read(g_handshake->go_on[0], &byte, 1) != 1) _exit(91);
+}
+
+// In the child: the idle interrupt reports, and no wait runs out meanwhile.
+void child_waits_through_handshake(TestMachine& pc) {
+    pc.machine.dos().set_lock_wait(3600 * pc::kNanosPerSecond);
+    setvect(0x28, report_waiting_and_hold);
+}
+
+// In the parent: true once the child says it is refused and waiting; false
+// when the child ended without saying so.
+bool child_is_waiting(LockHandshake& handshake) {
+    close(handshake.waiting[1]);
+    handshake.waiting[1] = -1;
+    char byte = 0;
+    return read(handshake.waiting[0], &byte, 1) == 1 && byte == 'w';
+}
+
+void let_child_go_on(const LockHandshake& handshake) {
+    char byte = 'g';
+    ASSERT_EQ(write(handshake.go_on[1], &byte, 1), 1);
+}
+
 TEST(DosFiles, TheLockMakesAnotherProcessWait) {
     ScratchDirectory dir;
     dir.write_file("log.txt", "");
     TestMachine pc;
+    LockHandshake handshake;
+    g_handshake = &handshake;
     int handle = -1;
     ASSERT_EQ(dos_open("log.txt", kOpenWrite, &handle), 0u);
     ASSERT_EQ(dos_lock(handle, 1, 0, 0x7FFFFFFF), 0u);
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(static_cast<int>(append_locked("log.txt", "second\n")));
+    if (child == 0) {
+        child_waits_through_handshake(pc);
+        _exit(static_cast<int>(append_locked("log.txt", "second\n")));
+    }
 
-    // The other process is waiting for the lock all this while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(child_is_waiting(handshake));
+    EXPECT_EQ(dir.read_file("log.txt"), "") << "the waiting child wrote nothing";
     int32_t end = 0;
     ASSERT_EQ(dos_seek(handle, 0, 2, &end), 0u);
     ASSERT_EQ(write_text(handle, "first\n"), 0u);
     ASSERT_EQ(dos_lock(handle, 0, 0, 0x7FFFFFFF), 0u);
+    let_child_go_on(handshake);
     EXPECT_EQ(wait_for(child), 0);
     dos_close(handle);
     EXPECT_EQ(dir.read_file("log.txt"), "first\nsecond\n");
@@ -276,6 +322,8 @@ TEST(DosFiles, AReadersLockWaitsForTheWriterToFinish) {
     ScratchDirectory dir;
     dir.write_file("log.txt", "");
     TestMachine pc;
+    LockHandshake handshake;
+    g_handshake = &handshake;
     int writer = -1;
     ASSERT_EQ(dos_open("log.txt", kOpenWrite, &writer), 0u);
     ASSERT_EQ(dos_lock(writer, 1, 0, 0x7FFFFFFF), 0u);
@@ -283,6 +331,7 @@ TEST(DosFiles, AReadersLockWaitsForTheWriterToFinish) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        child_waits_through_handshake(pc);
         int reader = -1;
         if (dos_open("log.txt", kOpenRead | kShareDenyNone, &reader) != 0) _exit(2);
         if (dos_lock(reader, 1, 0, 0x7FFFFFFF) != 0) _exit(3);
@@ -292,20 +341,81 @@ TEST(DosFiles, AReadersLockWaitsForTheWriterToFinish) {
         _exit(std::string(text) == "a whole block\n" ? 0 : 1);
     }
     // The writer writes its block in two pieces while the reader waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(child_is_waiting(handshake));
     ASSERT_EQ(write_text(writer, "a whole "), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(write_text(writer, "block\n"), 0u);
     ASSERT_EQ(dos_lock(writer, 0, 0, 0x7FFFFFFF), 0u);
+    let_child_go_on(handshake);
     EXPECT_EQ(wait_for(child), 0);
     dos_close(writer);
 }
+
+int g_idle_interrupts = 0;
+void count_idle_interrupt(REGS&) {
+    ++g_idle_interrupts;
+}
+
+struct LockWaitCase {
+    int wait_seconds;
+    bool held_elsewhere;
+    unsigned error;
+};
+
+std::ostream& operator<<(std::ostream& out, const LockWaitCase& c) {
+    return out << "wait " << c.wait_seconds << " s, " << (c.held_elsewhere ? "held" : "free");
+}
+
+class DosLockWait : public ::testing::TestWithParam<LockWaitCase> {};
+
+// Two handles on one file exclude each other as two processes do. A range
+// held elsewhere is asked for at every tick, with the idle interrupt raised
+// each time, and given up with 33 when the machine's wait has run out.
+TEST_P(DosLockWait, GivesUpAfterTheMachinesWait) {
+    const LockWaitCase& c = GetParam();
+    ScratchDirectory dir;
+    dir.write_file("log.txt", "kept\n");
+    TestMachine pc;
+    pc.machine.dos().set_lock_wait(c.wait_seconds * pc::kNanosPerSecond);
+    setvect(0x28, count_idle_interrupt);
+    g_idle_interrupts = 0;
+    int holder = -1;
+    int waiter = -1;
+    ASSERT_EQ(dos_open("log.txt", kOpenWrite, &holder), 0u);
+    ASSERT_EQ(dos_open("log.txt", kOpenWrite, &waiter), 0u);
+    if (c.held_elsewhere) {
+        ASSERT_EQ(dos_lock(holder, 1, 0, 0x7FFFFFFF), 0u);
+    }
+    int64_t before = pc.clock.now_ns();
+    EXPECT_EQ(dos_lock(waiter, 1, 0, 0x7FFFFFFF), c.error);
+    double waited = static_cast<double>(pc.clock.now_ns() - before) / 1e9;
+    if (c.held_elsewhere) {
+        EXPECT_GE(waited, c.wait_seconds);
+        EXPECT_LT(waited, c.wait_seconds + 0.2);
+        // One idle interrupt per BIOS tick, 18.2 a second.
+        EXPECT_NEAR(g_idle_interrupts, c.wait_seconds * 18.2, 2);
+    } else {
+        EXPECT_EQ(waited, 0);
+        EXPECT_EQ(g_idle_interrupts, 0);
+    }
+    dos_close(waiter);
+    dos_close(holder);
+    EXPECT_EQ(dir.read_file("log.txt"), "kept\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAndFree, DosLockWait,
+                         ::testing::Values(LockWaitCase{10, true, kDosErrLockViolation},
+                                           LockWaitCase{2, true, kDosErrLockViolation},
+                                           LockWaitCase{0, true, kDosErrLockViolation},
+                                           LockWaitCase{10, false, 0}));
 
 TEST(DosFiles, LockedAppendsFromTwoProcessesAllArrive) {
     ScratchDirectory dir;
     dir.write_file("log.txt", "");
     TestMachine pc;
     constexpr int kLines = 500;
+    // The simulated clock jumps a tick at each refusal: no wait runs out
+    // while the other process holds the lock for one write.
+    pc.machine.dos().set_lock_wait(3600 * pc::kNanosPerSecond);
     auto append_lines = [](char node) {
         for (int i = 0; i < kLines; ++i)
             if (append_locked("log.txt", std::string(40, node) + "\n") != 0) return 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,17 @@ struct Parsed {
     bool ok = false;
     std::string error;
     pc::host::Options options;
+    // The arguments the options point into, kept where they are.
+    std::shared_ptr<std::vector<std::string>> args;
 };
 
 Parsed parse(std::vector<std::string> args) {
+    Parsed parsed;
+    parsed.args = std::make_shared<std::vector<std::string>>(std::move(args));
     static char program[] = "quillo";
     std::vector<char*> argv{program};
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : *parsed.args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    Parsed parsed;
     int argc = static_cast<int>(argv.size()) - 1;
     parsed.ok = pc::host::parse_options(argc, argv.data(), &parsed.options, &parsed.error);
     return parsed;
@@ -45,6 +49,11 @@ std::string settings(const pc::host::Options& o) {
     if (!o.console_dir.empty()) add("console-dir=" + o.console_dir);
     if (o.show_help) add("help");
     if (o.show_version) add("version");
+    if (!o.drop_dir.empty()) add("drop=" + o.drop_dir);
+    if (o.node != 0) add("node=" + std::to_string(o.node));
+    if (o.credit != "host-record") add("credit=" + o.credit);
+    if (!o.log_path.empty()) add("log=" + o.log_path);
+    if (o.listen_timeout_seconds != 60) add("listen=" + std::to_string(o.listen_timeout_seconds));
     text += " |";
     for (size_t i = 1; i + 1 < o.program_args.size(); ++i) text += std::string(" ") + o.program_args[i];
     return text;
@@ -75,6 +84,18 @@ TEST(MachineOptions, WhatEachSetsAndWhereTheDoorsArgumentsBegin) {
              Case{{"--console", "on", "--console-dir", "/run/q"}, "console=on console-dir=/run/q |"},
              Case{{"--console=off"}, "console=off |"},
              Case{{"--console", "on", "--console", "auto"}, " |"},
+             // one configuration for every node
+             Case{{"--drop-dir", "/bbs/node{node}", "--node", "2"}, "drop=/bbs/node2 node=2 |"},
+             Case{{"--node=12", "--drop-dir={node}/x{node}"}, "drop=12/x12 node=12 |"},
+             Case{{"--drop-dir", "/bbs/temp", "NODE.CNF"}, "drop=/bbs/temp | NODE.CNF"},
+             // a bare number as the only argument is the node (Magicka)
+             Case{{"--drop-dir", "/m/node{node}", "3"}, "drop=/m/node3 node=3 |"},
+             Case{{"7"}, "node=7 |"},
+             Case{{"7", "QUILLO.CNF"}, " | 7 QUILLO.CNF"},  // not the only argument: the door's
+             Case{{"--", "0"}, " | 0"},                     // no node number
+             Case{{"--credit", "moduser", "--log", "/var/log/quillo.log"},
+                  "credit=moduser log=/var/log/quillo.log |"},
+             Case{{"--credit=door-sys", "--listen-timeout", "5"}, "credit=door-sys listen=5 |"},
              // a later value wins
              Case{{"--telnet", "on", "--telnet", "off"}, "telnet=off |"},
          }) {
@@ -96,6 +117,18 @@ TEST(MachineOptions, BadOptionsAreToldForWhatTheyAre) {
              Case{{"--headless", "--telnet"}, "--telnet needs on, off or auto"},
              Case{{"--drive"}, "--drive needs LETTER=DIRECTORY"},
              Case{{"--clock-rate"}, "--clock-rate needs a number"},
+             Case{{"--drop-dir"}, "--drop-dir needs a directory"},
+             Case{{"--node"}, "--node needs a node number"},
+             Case{{"--credit"}, "--credit needs host-record, moduser or door-sys"},
+             Case{{"--log="}, "--log needs a file"},
+             Case{{"--listen-timeout"}, "--listen-timeout needs a number of seconds"},
+             Case{{"--node", "0"}, "--node wants a node number from 1 to 32767 (got '0')"},
+             Case{{"--node", "2x"}, "--node wants a node number from 1 to 32767 (got '2x')"},
+             Case{{"--node", "40000"}, "--node wants a node number from 1 to 32767"},
+             Case{{"--credit", "pcboard"}, "--credit wants host-record, moduser or door-sys (got 'pcboard')"},
+             Case{{"--listen-timeout", "0"}, "--listen-timeout wants seconds from 1 to 86400 (got '0')"},
+             Case{{"--drop-dir", "/bbs/node{node}"},
+                  "--drop-dir /bbs/node{node}: {node} needs the node number (--node N)"},
              Case{{"--frobnicate", "QUILLO.CNF"}, "unknown option '--frobnicate' (see quillo --help)"},
              Case{{"-x"}, "unknown option '-x' (see quillo --help)"},
              Case{{"-hx"}, "unknown option '-x' (see quillo --help)"},
@@ -128,9 +161,10 @@ TEST(MachineOptions, ADriveMapGivenReplacesTheDefault) {
 
 TEST(MachineOptions, HelpDescribesEveryOption) {
     std::string help = pc::host::usage_text();
-    for (const char* name :
-         {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING", "--telnet MODE",
-          "--no-speaker", "--console MODE", "--console-dir DIR", "-h, --help", "-V, --version"})
+    for (const char* name : {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING",
+                             "--telnet MODE", "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR",
+                             "--node N", "--credit TARGET", "--log FILE", "--listen-timeout S", "--console MODE",
+                             "--console-dir DIR"})
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);

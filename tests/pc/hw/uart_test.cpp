@@ -311,6 +311,27 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
     }
 }
 
+// What a caller typed before the program opened the port waits in the line
+// and survives a driver's open: the presence test's reads of RBR, LSR and
+// LCR, then the FIFOs switched on, with the host servicing the line between.
+TEST_F(UartTest, BytesTypedBeforeTheDriverOpensThePortAreAllDelivered) {
+    const std::string ahead = "typed ahead, 24 bytes ok";
+    line.arrive(ahead);  // announced, as the host's line does before the door has started
+    EXPECT_EQ(line.incoming.size(), ahead.size()) << "nothing taken before the port is set up";
+    run({
+        {'r', kData, 0x00},  // the presence test: RBR, LSR, LCR, none of them FFh
+        {'r', kLsr, kLsrDataReady | kLsrThrEmpty | kLsrTransmitterEmpty},
+        {'r', kLcr, 0x03},
+        {'w', kFcr, 0xC1},  // FIFO on, trigger at 14, not cleared
+        {'r', kLsr, kLsrDataReady | kLsrThrEmpty | kLsrTransmitterEmpty},
+        {'w', kMcr, 0x0B},
+        {'w', kIer, kIerReceived},
+    });
+    std::string received;
+    while (in(kLsr)&kLsrDataReady) received += static_cast<char>(in(kData));
+    EXPECT_EQ(received, ahead);
+}
+
 TEST(UartBus, PortsWithoutAUartReadFloating) {
     ScriptedLine line;
     TestMachine tm;
@@ -399,7 +420,7 @@ TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
         int asked;     // calls into the line for 50 reads
     };
     for (const Case& c : {Case{"LSR, idle", kLsr, false, 0}, Case{"MSR, idle", kMsr, false, 0},
-                          Case{"IIR", kIir, false, 0}, Case{"MSR after each byte sent", kMsr, true, 50}}) {
+                          Case{"IIR", kIir, false, 0}, Case{"MSR after each byte sent", kMsr, true, 0}}) {
         CountingLine line;
         TestMachine tm;
         pc::attach_uart(tm.machine, kCom1, kIrq, line);
@@ -410,10 +431,25 @@ TEST(UartState, StatusReadsAnswerFromTheUartWithoutAskingTheLine) {
             if (c.sending) tm.machine.io().write(kCom1 + kData, 'x');
             tm.machine.io().read(static_cast<uint16_t>(kCom1 + c.reg));
         }
-        // After a send the line may be full: the next MSR read asks it once,
-        // and the next send goes on what that read found.
+        // A line that fills up says so itself (see the next test).
         EXPECT_EQ(line.asked, c.asked) << c.what;
     }
+}
+
+TEST(UartState, ALineThatFillsUpWhileTakingAByteDropsCtsAtOnce) {
+    ScriptedLine line;
+    TestMachine tm;
+    pc::attach_uart(tm.machine, kCom1, kIrq, line);
+    auto& io = tm.machine.io();
+    io.write(kCom1 + kMcr, 0x0B);
+    io.write(kCom1 + kIer, kIerModemStatus);
+    line.room = 1;  // room for one more byte, said by nobody
+    io.write(kCom1 + kData, 'a');
+    EXPECT_NE(io.read(pc::Pic::kCommandPort) & (1u << kIrq), 0) << "the CTS delta asks for an interrupt";
+    EXPECT_EQ(io.read(kCom1 + kMsr), kMsrDcd | kMsrDsr | kMsrDeltaCts);
+    io.write(kCom1 + kData, 'b');
+    EXPECT_EQ(io.read(kCom1 + kLsr), 0x00) << "THR holds the byte the full line cannot take";
+    EXPECT_EQ(line.sent_text(), "a");
 }
 
 TEST(UartState, BytesAnnouncedByTheLineAreInTheFifoAtOnce) {

@@ -26,7 +26,7 @@ enum class MessageType : uint8_t {
 };
 
 constexpr size_t kHeaderBytes = 5;
-constexpr size_t kMaxMessageBytes = 64 * 1024;  // far above the largest (a screen)
+constexpr size_t kMaxMessageBytes = size_t{64} * 1024;  // far above the largest (a screen)
 
 struct NodeStatus {
     int node = 0;

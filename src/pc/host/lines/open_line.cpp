@@ -87,7 +87,7 @@ std::unique_ptr<StreamLine> open_serial_line(const std::string& device, std::str
 
 std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptions& options,
                                       const std::function<void(const std::string& where)>& listening,
-                                      std::string* error) {
+                                      std::string* error, int listen_timeout_ms) {
     std::string rest;
     if (wiring == "stdio") return open_stdio_line(options, error);
     if (starts_with(wiring, "fd:", &rest)) {
@@ -108,7 +108,12 @@ std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptio
         std::unique_ptr<TcpListener> listener = TcpListener::open(host, port, error);
         if (!listener) return nullptr;
         if (listening) listening(listener->where());
-        return listener->accept_caller(wiring, options, -1, error);
+        std::unique_ptr<StreamLine> line = listener->accept_caller(wiring, options, listen_timeout_ms, error);
+        if (!line && *error == "no caller came")
+            *error = "no caller came to " + listener->where() + " within " +
+                     std::to_string(listen_timeout_ms / 1000) +
+                     (listen_timeout_ms == 1000 ? " second" : " seconds");
+        return line;
     }
     if (starts_with(wiring, "serial:", &rest)) {
         if (rest.empty()) {

@@ -19,10 +19,11 @@
 namespace pc::host {
 
 // listening(where) is told the address before a listen: line waits for its
-// caller. nullptr with *error (without the wiring in front) on failure.
+// caller, at most listen_timeout_ms (-1: without end). nullptr with *error
+// (without the wiring in front) on failure.
 std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptions& options,
                                       const std::function<void(const std::string& where)>& listening,
-                                      std::string* error);
+                                      std::string* error, int listen_timeout_ms = -1);
 
 // Standard input and output, or another pair standing for them.
 std::unique_ptr<StreamLine> open_stdio_line(const LineOptions& options, std::string* error, int in_fd = 0,

@@ -100,7 +100,11 @@ void StreamLine::send(uint8_t byte) {
         m_held.push_back(byte);
     else
         pass_on(&byte, 1);
-    if (output_pending() >= kBatchBytes) write_output();
+    if (output_pending() < kBatchBytes) return;
+    write_output();
+    // Still full (CTS drops) or gone (the carrier drops): the UART hears of
+    // it now, as it does of every change of the modem lines.
+    if (!m_connected || output_pending() >= kBatchBytes) announce();
 }
 
 // The door's bytes, in the caller's character set, towards the wire. Telnet
@@ -109,6 +113,8 @@ void StreamLine::pass_on(const uint8_t* bytes, size_t count) {
     if (m_telnet) {
         if (m_utf8)
             append_as_utf8(bytes, count, &m_door_out);
+        else if (count == 1)
+            m_door_out.push_back(*bytes);  // the door's one byte at a time
         else
             m_door_out.insert(m_door_out.end(), bytes, bytes + count);
     } else if (m_utf8) {
@@ -287,11 +293,11 @@ void StreamLine::lose_connection() {
 // Closing a socket with the caller's bytes still unread makes the kernel
 // send a reset, and the caller's side may then throw away the last screen
 // it has not shown yet. So: no more from us, then read and drop what the
-// caller still sends until their side closes too (or time is up).
+// caller still sends until their side closes too (or time is up). After a
+// hang-up signal there is no one left to wait for.
 void StreamLine::hang_up() {
-    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0) return;
-    int budget_ms = hangup_signalled() ? kSignalledMs : kHangUpMs;
-    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0 || hangup_signalled()) return;
+    int64_t deadline = monotonic_ns() + int64_t{kHangUpMs} * 1'000'000;
     for (;;) {
         uint8_t discard[4096];
         ssize_t got = ::read(m_ends.in_fd, discard, sizeof discard);

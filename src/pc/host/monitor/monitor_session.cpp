@@ -84,7 +84,6 @@ private:
     std::string m_why_no_terminal;
     std::string m_out;
     End m_end = End::kNone;
-    bool m_in_shell = false;
     std::optional<std::string> m_shell_wanted;
 };
 

@@ -1,0 +1,76 @@
+#include "app/time_credit.h"
+
+#include <cstdio>
+
+#include "console/output.h"
+#include "door/credit_files.h"
+#include "door/door_state.h"
+#include "door/host_records.h"
+#include "supervise/sysop_log.h"
+
+namespace {
+// The local screen and the log both learn why no credit was given.
+bool no_credit(const char* file_name, const char* why) {
+    char text[sizeof DoorState.bbs_dir + 96];
+    std::snprintf(text, sizeof text, "No credit given: %s in %s %s", file_name, DoorState.bbs_dir, why);
+    out_local("\r\n");
+    out_local(text);
+    out_local("\r\n");
+    sysop_log("%s", text);
+    return false;
+}
+
+const char* credit_file_reason(int16_t result) {
+    switch (result) {
+        case kCreditNoLine: return "has no line 42";
+        case kCreditNotRead: return "could not be read";
+        default: return "could not be written";
+    }
+}
+}  // namespace
+
+void read_credit_target() {
+    if (DoorState.credit_target == kCreditHostRecord)
+        DoorState.host_read_result = DoorState.pcboard_mode ? read_pcboard_sys() : read_zeldos_dat();
+    else
+        DoorState.host_read_result = 0;
+}
+
+bool give_credit() {
+    if (DoorState.credit_minutes <= 0) {
+        sysop_log("no credit: QUILLO.CNF gives 0 minutes");
+        return false;
+    }
+    // The target gains the whole adjustment of this door run; the caller is
+    // told of the credit alone.
+    auto adjust = static_cast<int16_t>(DoorState.time_adjust + DoorState.credit_minutes);
+    const char* file_name = "";
+    int16_t result = kCreditWritten;
+    switch (DoorState.credit_target) {
+        case kCreditModuser:
+            file_name = "MODUSER.DAT";
+            result = write_moduser_dat(static_cast<int16_t>(adjust - DoorState.start_time_adjust));
+            break;
+        case kCreditDoorSys:
+            file_name = "DOOR.SYS";
+            if (DoorState.door32) return no_credit(file_name, "is not there: the drop file is DOOR32.SYS");
+            result = write_door_sys_credit(adjust);
+            break;
+        default:
+            file_name = DoorState.pcboard_mode ? "PCBOARD.SYS" : "ZELDOS.DAT";
+            if (DoorState.host_read_result != 0) return no_credit(file_name, "could not be read");
+            if (DoorState.pcboard_mode) {
+                PcboardSysRecord.time_credit = static_cast<int16_t>(PcboardSysRecord.time_credit + adjust);
+                result = write_pcboard_sys() == 0 ? kCreditWritten : kCreditNotWritten;
+            } else {
+                ZeldosRecord.time_credit = static_cast<int16_t>(ZeldosRecord.time_credit + adjust);
+                result = write_zeldos_dat() == 0 ? kCreditWritten : kCreditNotWritten;
+            }
+            DoorState.host_read_result = result;
+            break;
+    }
+    if (result != kCreditWritten) return no_credit(file_name, credit_file_reason(result));
+    DoorState.time_adjust = adjust;
+    sysop_log("credit: %d minutes, written to %s", DoorState.credit_minutes, file_name);
+    return true;
+}

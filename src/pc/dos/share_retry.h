@@ -1,0 +1,21 @@
+// SHARE's retry of a locked region: a program's lock call on a range another
+// process holds is asked for again at every BIOS tick until the machine's
+// lock wait runs out, with the DOS idle interrupt raised meanwhile.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Machine;
+
+// 0 when granted, else the DOS error (33 once the wait has run out). At each
+// refusal the machine raises int 28h, where the program hooks what must go
+// on while DOS waits for it, then sleeps until host input or the next tick.
+// A lock asked for from within that interrupt, or once the process is
+// ending, raises no interrupt and waits no longer than the wait already
+// running; however fast the machine's clock runs, the holder gets at least
+// half a second of real time before a wait is given up.
+unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int32_t length);
+
+}  // namespace pc

@@ -1,0 +1,240 @@
+// The generic launchers of docs/bbs, run end to end with the real programs
+// their recipes name: inetutils' inetd starting telnetd on a pty, systemd's
+// socket activation, socat. The launcher line is taken from the recipe itself
+// and the door's folder is set up from examples/, as a sysop would; a real
+// telnet client in tmux is the caller.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/real_process.h"
+#include "support/test_host.h"
+
+namespace quillo_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSource = QUILLO_SOURCE_DIR;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The one line of a recipe that starts so (the launcher's configuration).
+std::string recipe_line(const std::string& recipe, const std::string& start) {
+    std::istringstream lines(read_text(kSource + "/docs/bbs/" + recipe));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0) return line;
+    return "";
+}
+
+// Whether something listens on 127.0.0.1:port, from the kernel's own table.
+bool listening(int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::istringstream table(read_text("/proc/net/tcp"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A") return true;
+    }
+    return false;
+}
+
+bool wait_until(const std::function<bool()>& done, double seconds) {
+    auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class CallerTerminal {
+public:
+    CallerTerminal() : m_tmux("TERM=xterm-256color tmux -L quillo-recipe-" + std::to_string(getpid())) {}
+    ~CallerTerminal() { run_command(m_tmux + " kill-server 2>/dev/null"); }
+    void start(const std::string& command) {
+        run_command(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
+    }
+    std::string screen() { return run_command(m_tmux + " capture-pane -p -t 0 2>/dev/null"); }
+    void type(const std::string& keys) { run_command(m_tmux + " send-keys -t 0 " + keys); }
+    bool wait_for(const std::string& text, double seconds = 10) {
+        return wait_until([&] { return screen().find(text) != std::string::npos; }, seconds);
+    }
+
+private:
+    std::string m_tmux;
+};
+
+// A launcher the test started, stopped with SIGTERM when the test ends.
+class Launcher {
+public:
+    explicit Launcher(const std::string& command) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Launcher() {
+        if (m_pid <= 0) return;
+        kill(-m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+    bool running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+struct Recipe {
+    const char* name;
+    const char* doc;         // docs/bbs/...
+    const char* line_start;  // how the launcher's line in the recipe starts
+    std::vector<std::string> programs;
+    // The command that runs the recipe's line here: {line} is the line with
+    // the door's folder and the port put in, {port}, {dir} as they are.
+    const char* command;
+    const char* port_in_recipe;  // what the recipe listens on, replaced by {port}
+    const char* caller;          // the name the door logs the comment under
+};
+
+const Recipe kRecipes[] = {
+    // inetd.conf's line as it stands, inetd in the foreground on a file of its own.
+    {"TelnetdFromInetd",
+     "telnetd.md",
+     "2323 stream tcp nowait bbs ",
+     {"inetutils-inetd", "telnetd"},
+     "printf '%s\\n' \"$LINE\" > {dir}/inetd.conf && exec inetutils-inetd -d -p {dir}/inetd.pid "
+     "{dir}/inetd.conf",
+     "2323",
+     "GUEST localhost"},
+    // systemd-socket-activate stands in for systemd: Accept=yes, the socket on
+    // stdin and stdout, and REMOTE_ADDR set as systemd sets it.
+    {"SystemdSocketUnit",
+     "systemd.md",
+     "ExecStart=",
+     {"systemd-socket-activate"},
+     "exec systemd-socket-activate --inetd --accept -l 127.0.0.1:{port} -E REMOTE_ADDR=127.0.0.1 "
+     "${LINE#ExecStart=}",
+     "",
+     "GUEST 127.0.0.1"},
+    {"Socat",
+     "socat.md",
+     "socat TCP-LISTEN:2323,",
+     {"socat"},
+     "eval \"exec $LINE\"",
+     "TCP-LISTEN:2323",
+     "GUEST 127.0.0.1"},
+};
+
+void PrintTo(const Recipe& recipe, std::ostream* out) {
+    *out << recipe.name;
+}
+
+class RecipeRun : public ::testing::TestWithParam<Recipe> {};
+
+TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
+    const Recipe& recipe = GetParam();
+    for (const std::string& program : recipe.programs)
+        if (!program_installed(program)) GTEST_SKIP() << program << " is not installed";
+    for (const char* program : {"tmux", "telnet"})
+        if (!program_installed(program)) GTEST_SKIP() << program << " is not installed";
+    std::string line = recipe_line(recipe.doc, recipe.line_start);
+    ASSERT_FALSE(line.empty()) << recipe.doc << " has no line starting \"" << recipe.line_start << "\"";
+
+    // The door's folder as the recipe sets it up, the built quillo in place of /usr/bin/quillo.
+    ScratchDirectory dir;
+    const std::string door = dir.path() + "/door";
+    fs::create_directories(door);
+    fs::copy_file(kSource + "/examples/local/QUILLO.CNF", door + "/QUILLO.CNF");
+    fs::copy_file(kSource + "/examples/guest/guest-door.sys", door + "/guest-door.sys");
+    write_text(door + "/guest-call.sh", replaced(read_text(kSource + "/examples/guest/guest-call.sh"),
+                                                 "/usr/bin/quillo", QUILLO_BINARY));
+    fs::permissions(door + "/guest-call.sh", fs::perms::owner_all, fs::perm_options::add);
+
+    int port = free_port();
+    ASSERT_NE(port, 0);
+    line = replaced(line, "/srv/quillo", door);
+    std::string user = run_command("id -un");
+    user.pop_back();  // the line end
+    line = replaced(line, " bbs ", " " + user + " ");
+    if (*recipe.port_in_recipe) {
+        std::string listen = recipe.port_in_recipe;
+        std::string here = replaced(listen, "2323", std::to_string(port));
+        // Only the loopback address, here.
+        here = listen.rfind("TCP-LISTEN", 0) == 0 ? here + ",bind=127.0.0.1" : "127.0.0.1:" + here;
+        ASSERT_NE(line.find(listen), std::string::npos) << line;
+        line = replaced(line, listen, here);
+    }
+    std::string command =
+        replaced(replaced(recipe.command, "{port}", std::to_string(port)), "{dir}", dir.path());
+    setenv("LINE", line.c_str(), 1);
+    Launcher launcher(command + " > " + dir.path() + "/launcher.log 2>&1");
+    unsetenv("LINE");
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 10)) << "nothing listens for: " << line << "\n"
+                                                                 << read_text(dir.path() + "/launcher.log");
+
+    CallerTerminal caller;
+    bool luit = program_installed("luit");
+    caller.start(std::string(luit ? "luit -encoding CP437 -- " : "") + "telnet 127.0.0.1 " +
+                 std::to_string(port) + "; sleep 60");
+    ASSERT_TRUE(caller.wait_for("Greetings Guest,"))
+        << caller.screen() << read_text(dir.path() + "/launcher.log");
+    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.screen();
+    if (luit) {
+        EXPECT_NE(caller.screen().find("├─────────┴"), std::string::npos) << "code page 437 intact";
+    }
+    caller.type(std::string("'Said through ") + recipe.name + "' Enter");
+    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.screen();
+    caller.type("Enter");
+    ASSERT_TRUE(caller.wait_for("Returning to Example BBS.", 15)) << caller.screen();
+
+    // The call's node folder goes when the door has ended.
+    EXPECT_TRUE(wait_until([&] { return fs::exists(door + "/calls") && fs::is_empty(door + "/calls"); }, 10));
+    std::string log = read_text(door + "/comment.txt");
+    EXPECT_NE(log.find(std::string("\r\n") + recipe.caller + "\r\nSaid through " + recipe.name + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(read_text(door + "/quillo.log").find("GUEST"), std::string::npos)
+        << "the sysop's log tells of the call";
+    EXPECT_TRUE(launcher.running()) << "the launcher waits for the next caller";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, RecipeRun, ::testing::ValuesIn(kRecipes),
+                         [](const ::testing::TestParamInfo<Recipe>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace quillo_test
