@@ -109,7 +109,6 @@ public:
     [[noreturn]] void terminate(int code);
 
 private:
-
     void install_bios();
     void deliver_interrupts();
 
