@@ -68,6 +68,30 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
     }
 }
 
+// A message longer than a screen row reaches standard error whole: one line,
+// one prefix, nothing cut in the middle of a word.
+TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    const std::string far_away =
+        "/nonexistent/" + std::string(40, 'd') + "/node/folder/" + std::string(30, 'e');
+    const std::string long_name = std::string(70, 'c') + ".CNF";
+    struct LongCase {
+        std::string options;
+        std::string line;  // the whole line expected, without its newline
+    } cases[] = {
+        {"--drop-dir " + far_away + " QUILLO.CNF",
+         "quillo: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in " + far_away + ")"},
+        {long_name, "quillo: Could Not Read " + long_name},
+    };
+    for (const LongCase& c : cases) {
+        ASSERT_GT(c.line.size(), 80u) << "longer than a row";
+        QuilloRun run = run_quillo(dir.path(), c.options);
+        EXPECT_EQ(run.exit_code, 1) << c.options;
+        EXPECT_NE(("\n" + run.errors).find("\n" + c.line + "\n"), std::string::npos) << run.errors;
+    }
+}
+
 // One QUILLO.CNF for every node: each run names its node, and its drop-file
 // folder follows from it; one log takes the lines of both.
 TEST(HeadlessRun, TwoNodesShareOneConfiguration) {

@@ -1,6 +1,7 @@
 // The built quillo in a real terminal: tmux runs it on an 80x25 pane, types
 // like a sysop would, and reads the pane back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/drop_files.h"
 #include "support/real_process.h"
@@ -18,25 +20,33 @@ namespace {
 
 class Tmux {
 public:
-    Tmux() : m_socket("quillo-test-" + std::to_string(getpid())) {}
+    // A server of its own for each: one being killed is never asked to start the next.
+    Tmux() : m_socket("quillo-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)) {}
     ~Tmux() { run_command(tmux() + " kill-server 2>/dev/null"); }
     static bool available() { return program_installed("tmux"); }
 
-    void start(const std::string& directory, const std::string& command) {
-        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command +
-                    "\"");
+    void start(const std::string& directory, const std::string& command, int rows = 25) {
+        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -c '" +
+                    directory + "' \"" + command + "\"");
     }
+    void resize(int columns, int rows) {
+        run_command(tmux() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " +
+                    std::to_string(rows));
+    }
+    void kill_window() { run_command(tmux() + " kill-window -t 0"); }
     std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
+    // The pane with what has scrolled off its top, lines the width broke joined.
+    std::string history() { return run_command(tmux() + " capture-pane -p -J -S - -t 0 2>/dev/null"); }
     void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }
     std::string pane_pid() {
         std::string pid = run_command(tmux() + " display-message -p -t 0 '#{pane_pid}'");
         while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
         return pid;
     }
-    bool wait_for(const std::string& text, double seconds = 10) {
+    bool wait_for(const std::string& text, double seconds = 10, bool in_history = false) {
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-            if (pane().find(text) != std::string::npos) return true;
+            if ((in_history ? history() : pane()).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -44,6 +54,7 @@ public:
 
 private:
     std::string tmux() const { return "TERM=xterm-256color tmux -L " + m_socket; }
+    static inline int s_count = 0;
     std::string m_socket;
 };
 
@@ -62,7 +73,8 @@ TEST(TmuxCall, LocalCallInARealTerminal) {
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Tmux BBS", "0", "3", "10"));
     dir.write_file("DOOR.SYS", door_sys());
     Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
+    // The shell stays, so that the pane can be read after the door.
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code; sleep 30");
 
     ASSERT_TRUE(tmux.wait_for("Enter Your Comment Here (Up to 3 lines)")) << tmux.pane();
     std::string greeting = tmux.pane();
@@ -80,8 +92,13 @@ TEST(TmuxCall, LocalCallInARealTerminal) {
     EXPECT_EQ(dir.read_file("exit-code"), "0\n");
     std::string log = dir.read_file("comment.txt");
     EXPECT_NE(log.find("\r\nJOHN Q PUBLIC\r\nTyped in tmux, wrong OK.\r\n"), std::string::npos) << log;
-    // The terminal is the shell's again: no alternate screen left behind.
-    EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
+    // The terminal is the shell's again, the door's last screen written on
+    // it: the banner and the farewell stay readable above the shell's line.
+    ASSERT_TRUE(tmux.wait_for("Returning to Tmux BBS.")) << tmux.pane();
+    const std::string after = tmux.pane();
+    EXPECT_EQ(after.find("Greetings John,"), std::string::npos) << after;
+    EXPECT_NE(after.find("Compile Date - 08/26/90"), std::string::npos) << after;
+    EXPECT_NE(after.find("Returning to Tmux BBS."), std::string::npos) << after;
 }
 
 TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
@@ -90,7 +107,7 @@ TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
     dir.write_file("QUILLO.CNF", quillo_cnf());
     dir.write_file("DOOR.SYS", door_sys());
     Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code; exec sh");
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
     tmux.keys("'logged before the signal' Enter");
     ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
@@ -100,14 +117,177 @@ TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
     ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 10));
     EXPECT_EQ(dir.read_file("exit-code"), "0\n");
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nlogged before the signal\r\n"), std::string::npos);
-    // The shell has its terminal back, as it was.
-    EXPECT_EQ(tmux.pane().find("Greetings John,"), std::string::npos) << tmux.pane();
-    EXPECT_NE(
-        run_command("TERM=xterm-256color tmux -L quillo-test-" + std::to_string(getpid()) +
-                    " send-keys -t 0 'stty -a | grep -o \"[-]*icanon\" > stty.txt' Enter; sleep 0.3; cat '" +
-                    dir.path() + "/stty.txt'"),
-        "-icanon\n")
-        << "canonical mode is on again";
+    // The shell has its terminal back, as it was, with the door's last
+    // screen written on it.
+    ASSERT_TRUE(tmux.wait_for("logged before the signal")) << tmux.pane();
+    tmux.keys("'stty -a | grep -o \"[-]*icanon\" > stty.part; mv stty.part stty.txt' Enter");
+    ASSERT_TRUE(wait_for_file(dir.path() + "/stty.txt", 10)) << tmux.pane();
+    EXPECT_EQ(dir.read_file("stty.txt"), "icanon\n") << "canonical mode is on again";
+}
+
+// The caller's time runs out at the first prompt: what the door said last
+// stays on the sysop's terminal after it has ended, as on a PC's screen.
+TEST(TmuxCall, TheLastWordsStayReadableAfterTheDoorEnds) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{18, "0"}, {19, "0"}}));
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
+    const std::string pane = tmux.pane();
+    const size_t expired = pane.find("Your Time Has Expired!");
+    const size_t farewell = pane.find("Returning to Test BBS.");
+    const size_t bar = pane.find("[End]=Keys");
+    ASSERT_NE(expired, std::string::npos) << pane;
+    ASSERT_NE(farewell, std::string::npos) << pane;
+    ASSERT_NE(bar, std::string::npos) << pane;
+    EXPECT_LT(expired, farewell);
+    EXPECT_LT(farewell, bar);
+    EXPECT_LT(bar, pane.find("exit=0")) << "written before the shell's next line\n" << pane;
+}
+
+// The commonest default size: the prompt and both rows of the status bar are
+// in view, the bar on the window's last two rows, and a note says why a row
+// is missing.
+TEST(TmuxCall, ATwentyFourRowWindowShowsThePromptAndTheBar) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30", 24);
+    ASSERT_TRUE(tmux.wait_for("24 rows here")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    tmux.keys("'typed on 24 rows' Enter");
+    ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
+    const std::string pane = tmux.pane();
+    EXPECT_NE(pane.find("Enter Your Comment Here"), std::string::npos) << pane;
+    EXPECT_NE(pane.find(" 1: typed on 24 rows"), std::string::npos) << pane;
+    std::vector<std::string> rows;
+    for (size_t start = 0; start < pane.size();) {
+        const size_t end = pane.find('\n', start);
+        rows.push_back(pane.substr(start, end - start));
+        start = end == std::string::npos ? pane.size() : end + 1;
+    }
+    ASSERT_EQ(rows.size(), 24u) << pane;
+    EXPECT_NE(rows[22].find("JOHN Q PUBLIC"), std::string::npos) << pane;
+    EXPECT_NE(rows[23].find("[End]=Keys"), std::string::npos) << pane;
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("exit=0", 15)) << tmux.pane();
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\ntyped on 24 rows\r\n"), std::string::npos);
+}
+
+// A resize changes nothing on the door's screen; the whole of it, the status
+// bar included, is drawn again at once, without a key. Too small, a message
+// points to the monitor.
+TEST(TmuxCall, AResizeDrawsTheWholeScreenAgain) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for("[End]=Keys")) << tmux.pane();
+    tmux.resize(60, 20);
+    ASSERT_TRUE(tmux.wait_for("quillo monitor")) << tmux.pane();
+    tmux.resize(80, 25);
+    ASSERT_TRUE(tmux.wait_for("[End]=Keys")) << tmux.pane();
+    const std::string pane = tmux.pane();
+    EXPECT_NE(pane.find("JOHN Q PUBLIC"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Enter Your Comment Here"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("quillo monitor"), std::string::npos) << pane;
+}
+
+// A terminal type this system does not know is drawn as an xterm; the sysop
+// is told so, and the keys work.
+TEST(TmuxCall, AnUnknownTermIsDrawnAsXterm) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(), "TERM=no-such-terminal " + std::string(QUILLO_BINARY) +
+                               " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    EXPECT_NE(tmux.pane().find("[End]=Keys"), std::string::npos) << tmux.pane();
+    tmux.keys("'unknown type' Enter Enter");
+    ASSERT_TRUE(tmux.wait_for("exit=0", 15)) << tmux.pane();
+    EXPECT_NE(tmux.history().find("TERM=no-such-terminal is not a terminal type known here"),
+              std::string::npos)
+        << tmux.history();
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nunknown type\r\n"), std::string::npos);
+}
+
+// The sysop's window is killed during chat with a caller on a socket: the
+// door stops drawing, uses no processor, ends the chat and goes on serving
+// the caller to the end.
+TEST(TmuxCall, AWindowKilledDuringChatLeavesTheCallerServed) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
+    const int port = free_port();
+    Tmux tmux;
+    // The shell outlives its window, to tell the door's exit code.
+    tmux.start(dir.path(), "trap '' HUP; " + std::string(QUILLO_BINARY) + " --com1 listen:127.0.0.1:" +
+                               std::to_string(port) + " QUILLO.CNF; echo \\$? > exit-code");
+    const int caller = connect_with_retry(port);
+    ASSERT_GE(caller, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    const std::string shell = tmux.pane_pid();
+    const std::string door_pid = run_command("pgrep -P " + shell);
+    ASSERT_FALSE(door_pid.empty());
+    const pid_t door = static_cast<pid_t>(std::stol(door_pid));
+    // A door that fails here must not spin on after the test.
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() { kill(pid, SIGKILL); }
+    } guard{door};
+    const std::string first = "before the chat";
+    ASSERT_EQ(write(caller, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(read_until(caller, first, &seen)) << seen;
+    tmux.keys("F10");
+    ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
+
+    tmux.kill_window();
+    const double before = cpu_seconds(door);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpu_seconds(door) - before, 0.05) << "the door spins";
+
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    const std::string line = "after the window went\r\r";
+    ASSERT_EQ(write(caller, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    read_to_end(caller, &seen);
+    close(caller);
+    EXPECT_NE(seen.find("Returning to Test BBS."), std::string::npos) << seen;
+    ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 15));
+    EXPECT_EQ(dir.read_file("exit-code"), "0\n");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore the chat\r\nafter the window went\r\n"),
+              std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+// A terminal that cannot place the cursor is not drawn on; the sysop is told
+// why, and that keys typed there are not read.
+TEST(TmuxCall, ATerminalThatCannotBeDrawnOnSaysWhy) {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    Tmux tmux;
+    tmux.start(dir.path(),
+               "TERM=dumb " + std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("shows it on another terminal", 10, true)) << tmux.history();
+    const std::string pane = tmux.history();
+    EXPECT_NE(pane.find("Keys typed here do not reach the door"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("TERM=dumb cannot place the cursor"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("quillo monitor"), std::string::npos) << pane;
+    run_command("pkill -TERM -P " + tmux.pane_pid());
+    ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
 }
 
 TEST(TmuxCall, StartUpFailureStaysReadable) {

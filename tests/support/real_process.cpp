@@ -1,6 +1,7 @@
 #include "support/real_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -109,6 +110,51 @@ pid_t start_quillo(const std::string& directory, const std::vector<std::string>&
         _exit(127);
     }
     return pid;
+}
+
+pid_t start_quillo_on_terminal(const std::string& directory, const std::string& tty_path,
+                               const std::vector<std::string>& options) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int tty =
+            open(tty_path.c_str(), O_RDWR);  // the first terminal a session leader opens is its own
+        if (tty < 0) _exit(125);
+        for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        close_range(3, ~0U, 0);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> args = {QUILLO_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("QUILLO.CNF");
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+double cpu_seconds(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::string stat;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[1024];
+        const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        stat.assign(buffer, got);
+        std::fclose(file);
+    }
+    // After the command's name in parentheses: state is field 3, utime 14, stime 15.
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return 0;
+    double ticks = 0;
+    for (int number = 2; number <= 15 && at != std::string::npos; ++number) {
+        if (number >= 14) ticks += std::strtod(stat.c_str() + at + 1, nullptr);
+        at = stat.find(' ', at + 1);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int wait_exit(pid_t pid, double timeout_seconds) {

@@ -26,6 +26,12 @@ void read_to_end(int fd, std::string* seen, double timeout_seconds = 15);
 // Starts quillo in directory with these options and QUILLO.CNF; the child
 // keeps none of the test's descriptors but 0 to 2.
 pid_t start_quillo(const std::string& directory, const std::vector<std::string>& options);
+// The same on a terminal of its own: a new session whose controlling
+// terminal is tty_path (standard input, output and error too), TERM=xterm.
+pid_t start_quillo_on_terminal(const std::string& directory, const std::string& tty_path,
+                               const std::vector<std::string>& options);
+// The processor time a live process has used so far, in seconds.
+double cpu_seconds(pid_t pid);
 // The child's exit code; -1 (after killing it) when it does not end in time.
 int wait_exit(pid_t pid, double timeout_seconds = 15);
 

@@ -128,9 +128,14 @@ int boot(int argc, char* argv[], ProgramEntry program) {
             machine.terminate(1);
         }
         // A sysop at a terminal QUILLO cannot draw on should know why the
-        // screen stays empty; run from a service there is nobody to tell.
+        // screen stays empty, and that what is typed there is not read; run
+        // from a service there is nobody to tell.
         if (!terminal && isatty(STDERR_FILENO))
-            std::fprintf(stderr, "quillo: no local screen (%s); running without one\n", why_not.c_str());
+            std::fprintf(
+                stderr,
+                "quillo: no local screen (%s); running without one. Keys typed here do not reach the "
+                "door; quillo monitor shows it on another terminal\n",
+                why_not.c_str());
         host.set_terminal(std::move(terminal));
     }
 

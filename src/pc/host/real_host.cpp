@@ -1,5 +1,6 @@
 #include "pc/host/real_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,15 @@ constexpr int64_t kPumpIntervalNs = 1'000'000;     // look at the host at most e
 constexpr int64_t kRenderIntervalNs = 20'000'000;  // and redraw at most every 20 ms while busy
 constexpr int kShellPollMs = 20;                   // how soon the end of the sysop's shell is seen
 constexpr const char* kShellNote = "\r\nquillo: the caller waits; type exit to go back to the door\r\n";
+constexpr uint16_t kEscKeyWord = 0x011B;
+
+// Whether two descriptors are the same terminal.
+bool same_terminal(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return a >= 0 && b >= 0 && isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+           first.st_rdev == second.st_rdev;
+}
 
 void write_all(int fd, const std::string& text) {
     size_t done = 0;
@@ -39,6 +49,7 @@ void RealHost::set_terminal(std::unique_ptr<Terminal> terminal) {
     forget_emergency_restore(m_terminal_emergency_slot);
     m_terminal_emergency_slot = -1;
     m_terminal = std::move(terminal);
+    watch_sysop_terminal(m_terminal ? m_terminal->input_fd() : -1);
     termios modes{};
     if (m_terminal && m_terminal->original_modes(&modes))
         m_terminal_emergency_slot = remember_for_emergency(m_terminal->input_fd(), &modes, -1);
@@ -74,9 +85,31 @@ void RealHost::poll_and_service(int timeout_ms) {
         timeout_ms = 0;  // keys are waiting for room in the BIOS buffer: no sleep
     int ready = ::poll(m_fds.data(), m_fds.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) ready = 0;
+    const bool terminal_hung_up =
+        m_terminal && (terminal_gone_signalled() || (m_fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
     move_keys();
     for (auto& part : m_parts) part->service();
+    if (terminal_hung_up) lose_terminal();
     end_on_hangup_signal();
+}
+
+// The sysop's terminal went away (its window closed). Nothing is drawn any
+// more and its descriptor is no longer watched, so the machine still sleeps
+// when idle. The keyboard's last word is Esc, which ends a chat (a chat with
+// nobody) and is dropped by every other wait. In a local call the sysop was
+// the caller: the call ends as at a hang-up signal.
+void RealHost::lose_terminal() {
+    m_terminal->abandon();
+    set_terminal(nullptr);
+    if (!m_machine) return;
+    m_machine->keyboard().push(kEscKeyWord);
+    if (m_caller_wired) return;
+    m_end_reason = "ended when the sysop's terminal went away";
+    if (!m_log_path.empty())
+        append_host_log(m_log_path, m_log_node,
+                        "the sysop's terminal went away in a local call: exit code 0");
+    m_machine->runtime().close_all_streams();
+    m_machine->terminate(0);
 }
 
 void RealHost::end_on_hangup_signal() {
@@ -95,9 +128,10 @@ void RealHost::move_keys() {
 void RealHost::render(bool force) {
     if ((!m_terminal && !m_console) || !m_machine) return;
     uint64_t generation = m_machine->screen().generation;
-    if (!force && generation == m_rendered_generation) return;
+    const bool changed = generation != m_rendered_generation;
+    if (!force && !changed && !(m_terminal && m_terminal->needs_redraw())) return;
     if (m_terminal) m_terminal->render(m_machine->screen());
-    if (m_console) m_console->publish_screen();
+    if (m_console && (force || changed)) m_console->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = monotonic_ns();
 }
@@ -197,8 +231,15 @@ void RealHost::terminate(int code) {
         m_console = nullptr;
     }
     m_parts.clear();
-    set_terminal(nullptr);  // the terminal goes back as it was found
-    if (code == 1) report_failure();
+    // The terminal goes back as it was found, the door's last screen written
+    // on it; a start-up failure shown there needs no second report there.
+    bool shown_to_report = false;
+    if (m_terminal && m_machine) {
+        m_terminal->leave_showing(m_machine->screen());
+        shown_to_report = same_terminal(m_terminal->output_fd(), m_report_fd);
+    }
+    set_terminal(nullptr);
+    if (code == 1 && !shown_to_report) report_failure();
     _exit(code & 0xFF);
 }
 

@@ -2,8 +2,9 @@
 // sysop's terminal, the caller's lines and the node's console socket, draws
 // the local screen when it has changed (at most every 20 ms while the door
 // runs, and whenever it waits) on the terminal and for the monitors, and on
-// exit tells the monitors, puts the terminal back and hands the code to the
-// parent.
+// exit tells the monitors, puts the terminal back with the last screen
+// written on it and hands the code to the parent. A terminal that hangs up is
+// let go; the door goes on serving a caller on another line.
 #pragma once
 
 #include <functional>
@@ -81,6 +82,7 @@ private:
     void render(bool force);
     void report_failure();
     void end_on_hangup_signal();
+    void lose_terminal();
 
     Clock& m_clock;
     std::unique_ptr<Terminal> m_terminal;

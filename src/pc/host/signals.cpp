@@ -1,6 +1,7 @@
 #include "pc/host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,18 +13,30 @@
 namespace pc::host {
 
 volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminal_gone = 0;
 
 namespace {
 
 int g_wake_read = -1;
 int g_wake_write = -1;
+volatile sig_atomic_t g_terminal_fd = -1;
 bool g_installed = false;
 struct sigaction g_previous_hup;
 struct sigaction g_previous_term;
 
+bool terminal_hung_up() {
+    const int fd = g_terminal_fd;
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void on_hangup(int signal_number) {
     int saved = errno;
-    g_hangup = signal_number;
+    if (signal_number == SIGHUP && terminal_hung_up())
+        g_terminal_gone = 1;
+    else
+        g_hangup = signal_number;
     if (g_wake_write >= 0) {
         char byte = 1;
         ssize_t ignored = ::write(g_wake_write, &byte, 1);
@@ -135,7 +148,13 @@ void restore_hangup_handlers() {
     ::close(g_wake_write);
     g_wake_read = g_wake_write = -1;
     g_hangup = 0;
+    g_terminal_gone = 0;
     g_installed = false;
+}
+
+void watch_sysop_terminal(int fd) {
+    if (fd >= 0) g_terminal_gone = 0;
+    g_terminal_fd = fd;
 }
 
 void ignore_interrupt_signals() {

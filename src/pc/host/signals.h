@@ -43,6 +43,16 @@ inline bool hangup_signalled() {
 // From here on SIGINT and SIGQUIT do nothing; idempotent.
 void ignore_interrupt_signals();
 
+// The sysop's terminal (-1: none). A SIGHUP that finds it hung up comes from
+// its going away (the window closed: the kernel hangs the terminal up before
+// it signals), not from the BBS: it is not a carrier loss, only
+// terminal_gone_signalled() tells of it.
+void watch_sysop_terminal(int fd);
+extern volatile sig_atomic_t g_terminal_gone;
+inline bool terminal_gone_signalled() {
+    return g_terminal_gone != 0;
+}
+
 // The self-pipe's read end as a host part: it wakes the event loop when a
 // hang-up signal arrives. Needs install_hangup_handlers() first.
 std::unique_ptr<HostPart> make_hangup_wakeup();

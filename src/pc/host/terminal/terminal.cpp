@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@
 
 #include "pc/bios/cp437.h"
 #include "pc/host/terminal/key_map.h"
+#include "pc/host/terminal/row_view.h"
+#include "pc/host/terminal/screen_text.h"
 
 // Last, for its capability macros; those that clash with names used here
 // are let go.
@@ -38,6 +42,11 @@ namespace pc::host {
 namespace {
 
 constexpr int kEscDelayMs = 25;
+constexpr int kMinimumRows = Screen::kRows - 1;  // one row of the work area may be left out
+constexpr auto kNoteTime = std::chrono::seconds(5);
+constexpr const char* kShortNote = " 24 rows here: the door's row farthest from the cursor is not shown ";
+// What an unknown terminal type is drawn as, the likeliest first.
+constexpr std::array<const char*, 3> kFallbackTypes = {"xterm", "ansi", "vt100"};
 constexpr size_t kCellCount = static_cast<size_t>(Screen::kRows) * Screen::kColumns;
 
 // CGA colour order (black, blue, green, cyan, red, magenta, brown, grey) to
@@ -85,6 +94,32 @@ bool terminal_type_known(const char* term, int fd) {
     return true;
 }
 
+bool capability_present(const char* value) {
+    return value != nullptr && value != reinterpret_cast<char*>(static_cast<intptr_t>(-1));
+}
+
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    return capability_present(value) ? value : "";
+}
+
+std::string capability(const char* name, int parameter) {
+    const char* value = tigetstr(name);
+    if (!capability_present(value)) return "";
+    const char* expanded = tiparm(value, parameter);
+    return expanded ? expanded : "";
+}
+
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -102,6 +137,8 @@ struct Terminal::Impl {
     std::string previous_locale;
 
     bool suspended = false;
+    bool gone = false;  // hung up: never written to again
+    bool left = false;  // leave_showing() has given the terminal back
     std::deque<uint16_t> pending;
 
     // Colours and glyphs for each attribute and character byte.
@@ -123,6 +160,13 @@ struct Terminal::Impl {
     uint64_t drawn_generation = 0;
     int rows = 0;
     int cols = 0;
+    RowView view;  // which rows a 24-row terminal shows
+
+    // The note that a 24-row terminal leaves a row out: given once, on its
+    // top row for a few seconds.
+    bool note_given = false;
+    bool note_shown = false;
+    std::chrono::steady_clock::time_point note_until;
 
     ~Impl();
     bool start(const char* term, std::string* why_not);
@@ -130,11 +174,14 @@ struct Terminal::Impl {
     void set_up_glyphs();
     void bind_extra_sequences();
 
-    bool fits() const { return rows >= Screen::kRows && cols >= Screen::kColumns; }
+    bool fits() const { return rows >= kMinimumRows && cols >= Screen::kColumns; }
+    bool note_due_to_go() const { return note_shown && std::chrono::steady_clock::now() >= note_until; }
+    std::string style(uint8_t attribute) const;
     void check_size();
     void show_message();
     void paint(const Screen* screen);
     void put_cell(int index, const Cell& cell);
+    void show_note();
     void show_cursor(int visibility);
     void flush();
 
@@ -145,13 +192,15 @@ struct Terminal::Impl {
 Terminal::Impl::~Impl() {
     if (screen) {
         set_term(screen);
-        if (!suspended) endwin();
+        if (!suspended && !gone) endwin();
         delscreen(screen);
     }
     if (out_file) std::fclose(out_file);
     if (in_file) std::fclose(in_file);
-    if (in_modes) tcsetattr(in_fd, TCSADRAIN, &*in_modes);
-    if (out_modes) tcsetattr(out_fd, TCSADRAIN, &*out_modes);
+    if (!gone) {
+        if (in_modes) tcsetattr(in_fd, TCSADRAIN, &*in_modes);
+        if (out_modes) tcsetattr(out_fd, TCSADRAIN, &*out_modes);
+    }
 
     if (owned_fd >= 0) close(owned_fd);
     if (locale_changed) setlocale(LC_CTYPE, previous_locale.c_str());
@@ -189,10 +238,20 @@ bool Terminal::Impl::start(const char* term, std::string* why_not) {
     }
 
     // newterm() on a type the database lacks loses memory; asked first, it is
-    // never given one.
+    // never given one. A type it lacks is most often a newer emulator that
+    // speaks xterm's sequences; it is drawn as one, and the sysop is told so
+    // on the normal screen, where it stays readable after the run.
     if (!terminal_type_known(term, out_fd)) {
-        set_reason(why_not, std::string("TERM=") + term + " is not a terminal type known here");
-        return false;
+        const auto known = std::find_if(kFallbackTypes.begin(), kFallbackTypes.end(),
+                                        [&](const char* type) { return terminal_type_known(type, out_fd); });
+        if (known == kFallbackTypes.end()) {
+            set_reason(why_not, std::string("TERM=") + term + " is not a terminal type known here");
+            return false;
+        }
+        write_all(out_fd, std::string("quillo: TERM=") + term +
+                              " is not a terminal type known here; the local screen is drawn as for " +
+                              *known + "\r\n");
+        term = *known;
     }
 
     // The library takes over a signal only where it finds the default action:
@@ -217,8 +276,7 @@ bool Terminal::Impl::start(const char* term, std::string* why_not) {
         return false;
     }
     set_term(screen);
-    const char* cup = tigetstr("cup");
-    if (cup == nullptr || cup == reinterpret_cast<char*>(static_cast<intptr_t>(-1))) {
+    if (!capability_present(tigetstr("cup"))) {
         set_reason(why_not, std::string("TERM=") + term + " cannot place the cursor");
         return false;
     }
@@ -312,14 +370,17 @@ void Terminal::Impl::check_size() {
     if (new_rows == rows && new_columns == cols) return;
     rows = new_rows;
     cols = new_columns;
+    view.set_terminal_rows(rows);
     painted = false;
     message = false;
     clear_first = true;
 }
 
 void Terminal::Impl::show_message() {
-    const std::string text = "QUILLO needs a terminal of at least 80x25 (this one is " +
-                             std::to_string(cols) + "x" + std::to_string(rows) + ")";
+    const std::string text =
+        "QUILLO needs a terminal of at least 80x24 (this one is " + std::to_string(cols) + "x" +
+        std::to_string(rows) +
+        "). Make it larger, or watch this door from a larger terminal with: quillo monitor";
     werase(stdscr);
     // Broken into lines as wide as the terminal, between words where it can.
     size_t start = 0;
@@ -342,6 +403,16 @@ void Terminal::Impl::show_message() {
 // Draws the screen's cells that differ from what is drawn (all of them when
 // nothing valid is), or with no screen redraws what was drawn last.
 void Terminal::Impl::paint(const Screen* from) {
+    if (view.follow(from ? from->cursor_row : cursor_row)) painted = false;
+    if (note_due_to_go()) {
+        note_shown = false;
+        painted = false;
+    }
+    if (view.shortened() && !note_given) {
+        note_given = true;
+        note_shown = true;
+        note_until = std::chrono::steady_clock::now() + kNoteTime;
+    }
     const bool all = !painted;
     if (all) werase(stdscr);
     for (size_t index = 0; index < kCellCount; ++index) {
@@ -357,8 +428,10 @@ void Terminal::Impl::paint(const Screen* from) {
         drawn_from = from;
         drawn_generation = from->generation;
     }
-    wmove(stdscr, cursor_row, cursor_column);
-    show_cursor(cursor_shown ? 1 : 0);
+    if (note_shown) show_note();
+    const int row_shown = view.terminal_row(cursor_row);
+    wmove(stdscr, std::max(row_shown, 0), cursor_column);
+    show_cursor(cursor_shown && row_shown >= 0 ? 1 : 0);
     flush();
     painted = true;
     message = false;
@@ -368,7 +441,34 @@ void Terminal::Impl::put_cell(int index, const Cell& cell) {
     const wchar_t text[2] = {glyphs[cell.ch], L'\0'};
     cchar_t styled{};
     setcchar(&styled, text, attributes[cell.attr], pairs[cell.attr], nullptr);
-    mvwadd_wchnstr(stdscr, index / Screen::kColumns, index % Screen::kColumns, &styled, 1);
+    const int row = view.terminal_row(index / Screen::kColumns);
+    if (row >= 0) mvwadd_wchnstr(stdscr, row, index % Screen::kColumns, &styled, 1);
+}
+
+// Over the top row: the sysop learns once why a row is missing.
+void Terminal::Impl::show_note() {
+    wattr_set(stdscr, A_REVERSE, 0, nullptr);
+    mvwaddstr(stdscr, 0, 0, kShortNote);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+}
+
+// What selects an attribute on the terminal's normal screen: its colours
+// where the terminal has them, bright as colours 8-15 or as bold.
+std::string Terminal::Impl::style(uint8_t attribute) const {
+    const int foreground = attribute & 0x0F;
+    const int background = attribute >> 4 & 0x07;
+    std::string text = capability("sgr0");
+    const bool colour = capability_present(tigetstr("setaf")) && capability_present(tigetstr("setab"));
+    const bool bright = colour && tigetnum("colors") >= 16;
+    if ((foreground & 0x08) && !bright) text += capability("bold");
+    if (!colour) {
+        if (background != 0) text += capability("rev");
+        return text;
+    }
+    const int dim = kCgaToCurses[static_cast<size_t>(foreground & 0x07)];
+    text += capability("setaf", bright ? dim + (foreground & 0x08) : dim);
+    text += capability("setab", kCgaToCurses[static_cast<size_t>(background)]);
+    return text;
 }
 
 void Terminal::Impl::show_cursor(int visibility) {
@@ -466,7 +566,7 @@ int Terminal::output_fd() const {
 
 void Terminal::read_keys(Keyboard& keyboard) {
     Impl& t = *m_impl;
-    if (!t.suspended) {
+    if (!t.suspended && !t.gone) {
         set_term(t.screen);
         t.decode_keys();
     }
@@ -479,26 +579,62 @@ bool Terminal::has_pending_keys() const {
 
 void Terminal::render(const Screen& screen) {
     Impl& t = *m_impl;
-    if (t.suspended) return;
+    if (t.suspended || t.gone) return;
     set_term(t.screen);
     t.check_size();
     if (!t.fits()) {
         if (!t.message) t.show_message();
         return;
     }
-    if (t.painted && t.drawn_from == &screen && t.drawn_generation == screen.generation) return;
+    if (t.painted && t.drawn_from == &screen && t.drawn_generation == screen.generation &&
+        !t.note_due_to_go())
+        return;
     t.paint(&screen);
 }
 
+bool Terminal::needs_redraw() {
+    Impl& t = *m_impl;
+    if (t.suspended || t.gone) return false;
+    set_term(t.screen);
+    t.check_size();
+    if (!t.fits()) return !t.message;
+    return !t.painted || t.note_due_to_go();
+}
+
+void Terminal::leave_showing(const Screen& screen) {
+    Impl& t = *m_impl;
+    if (t.gone || t.left) return;
+    set_term(t.screen);
+    if (!t.suspended) endwin();
+    t.suspended = true;
+    t.left = true;
+    // Without an alternate screen what was drawn is still there.
+    if (!capability_present(tigetstr("smcup"))) return;
+    std::fflush(t.out_file);
+    write_all(t.out_fd,
+              screen_as_text(
+                  screen, [&](uint8_t attribute) { return t.style(attribute); }, capability("sgr0")));
+}
+
+bool Terminal::hung_up() const {
+    if (m_impl->gone) return true;
+    pollfd p{m_impl->in_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void Terminal::abandon() {
+    m_impl->gone = true;
+}
+
 void Terminal::bell() {
-    if (m_impl->suspended) return;
+    if (m_impl->suspended || m_impl->gone) return;
     set_term(m_impl->screen);
     beep();
 }
 
 void Terminal::suspend() {
     Impl& t = *m_impl;
-    if (t.suspended) return;
+    if (t.suspended || t.gone) return;
     set_term(t.screen);
     endwin();
     t.suspended = true;
@@ -506,7 +642,7 @@ void Terminal::suspend() {
 
 void Terminal::resume() {
     Impl& t = *m_impl;
-    if (!t.suspended) return;
+    if (!t.suspended || t.left || t.gone) return;
     t.suspended = false;
     set_term(t.screen);
     keypad(stdscr, TRUE);  // endwin() turned keypad transmit off

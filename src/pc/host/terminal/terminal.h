@@ -2,10 +2,13 @@
 // on it turned into BIOS key words.
 //
 // The screen is drawn at the top left in colour, code page 437 glyphs as
-// UTF-8, and only what changed since the last render is sent. A terminal
-// smaller than 80x25 shows a message instead until it grows. The terminal
-// library never gets the process's signals: the host keeps those, and a
-// resize is noticed by asking the terminal its size at each render.
+// UTF-8, and only what changed since the last render is sent. A terminal of
+// 24 rows shows all but one row of the work area (the status bar and the
+// cursor's row stay in view) and says so once; a smaller one shows a message
+// instead until it grows. A terminal type the database lacks is drawn as an
+// xterm (or plain ANSI) terminal, said on the terminal before it is taken.
+// The terminal library never gets the process's signals: the host keeps
+// those, and a resize is noticed by asking the terminal its size.
 #pragma once
 
 #include <termios.h>
@@ -46,7 +49,21 @@ public:
     // Draws what changed since the last render; cheap when screen.generation
     // has not moved. Places the cursor and shows or hides it.
     void render(const Screen& screen);
+    // Whether render() has something to draw although the screen has not
+    // changed: the terminal was resized, or a note on it is due to go.
+    bool needs_redraw();
     void bell();
+
+    // The end of the run: the terminal is given back as the destructor does,
+    // and the screen's text is written on its normal screen, in colour, so
+    // the door's last words stay readable as they did on a PC's screen.
+    void leave_showing(const Screen& screen);
+
+    // Whether the terminal has hung up (its window closed, its line gone).
+    bool hung_up() const;
+    // After a hang-up: nothing more is written to the terminal or read from
+    // it, and nothing is put back; only what was held is freed.
+    void abandon();
 
     // Hands the terminal to a foreground program (a shell) in the mode it was
     // found in, and takes it back, redrawing everything.

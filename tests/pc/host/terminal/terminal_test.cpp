@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -44,7 +45,12 @@ public:
     }
     ~Pty() {
         if (m_slave >= 0) close(m_slave);
+        close_master();
+    }
+    // As a terminal window closing does: the slave side hangs up.
+    void close_master() {
         if (m_master >= 0) close(m_master);
+        m_master = -1;
     }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -373,8 +379,11 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
     pc::Screen screen;
     put_text(screen, 0, 0, "door-screen", 0x07);
     terminal->render(screen);
-    const std::string message = "QUILLO needs a terminal of at least 80x25 (this one is 70x20)";
-    EXPECT_NE(pty.read_until(message).find(message), std::string::npos);
+    const std::string message = "QUILLO needs a terminal of at least 80x24 (this one is 70x20)";
+    const std::string monitor = "quillo monitor";
+    const std::string shown = pty.read_until(monitor);
+    EXPECT_NE(shown.find(message), std::string::npos) << testing::PrintToString(shown);
+    EXPECT_NE(shown.find(monitor), std::string::npos) << testing::PrintToString(shown);
     terminal->render(screen);
     EXPECT_EQ(pty.read_quiet(), "");
 
@@ -395,10 +404,181 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
     const std::string drawn = pty.read_until("door-screen");
     EXPECT_NE(drawn.find("door-screen"), std::string::npos) << testing::PrintToString(drawn);
 
+    pty.resize(24, 79);
+    terminal->render(screen);
+    const std::string again = "(this one is 79x24)";
+    EXPECT_NE(pty.read_until(again).find(again), std::string::npos);
+}
+
+// A terminal of 24 rows, the commonest default, shows the status bar and the
+// cursor's row; the row left out is the far edge of the work area, and a note
+// says so once, for a few seconds.
+TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
+    Pty pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    std::string why_not;
+    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
+    ASSERT_NE(terminal, nullptr) << why_not;
+    pty.read_quiet();
+
+    pc::Screen screen;
+    put_text(screen, 0, 0, "top-row", 0x07);
+    put_text(screen, 11, 0, "middle-row", 0x07);
+    put_text(screen, 22, 0, "bottom-work-row", 0x07);
+    put_text(screen, 23, 0, "bar-first-row", 0x70);
+    put_text(screen, 24, 0, "bar-second-row", 0x70);
+    screen.cursor_row = 0;
+    screen.touch();
+    terminal->render(screen);
+    const std::string first = pty.read_until("bar-second-row");
+    for (const char* text : {"middle-row", "bar-first-row", "bar-second-row", "24 rows here"})
+        EXPECT_NE(first.find(text), std::string::npos) << text << " in " << testing::PrintToString(first);
+    EXPECT_EQ(first.find("bottom-work-row"), std::string::npos) << "the row farthest from the cursor";
+    EXPECT_EQ(first.find("top-row"), std::string::npos) << "under the note";
+
+    // The cursor reaches the bottom of the work area: the top row makes way.
+    screen.cursor_row = 22;
+    screen.cursor_column = 3;
+    screen.touch();
+    terminal->render(screen);
+    const std::string moved = pty.read_quiet();
+    EXPECT_NE(moved.find("bottom-work-row"), std::string::npos) << testing::PrintToString(moved);
+    EXPECT_EQ(moved.find("top-row"), std::string::npos);
+
+    // The note goes by itself, and the row under it is drawn again.
+    screen.cursor_row = 0;
+    screen.touch();
+    terminal->render(screen);
+    pty.read_quiet();
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (!terminal->needs_redraw() && Clock::now() < limit) poll(nullptr, 0, 50);
+    ASSERT_TRUE(terminal->needs_redraw()) << "the note never goes";
+    terminal->render(screen);
+    const std::string after = pty.read_until("top-row");
+    EXPECT_NE(after.find("top-row"), std::string::npos) << testing::PrintToString(after);
+    EXPECT_FALSE(terminal->needs_redraw());
+
+    // Said once: a resize that comes back to 24 rows draws no note.
+    pty.resize(25, 80);
+    terminal->render(screen);
+    pty.read_quiet();
     pty.resize(24, 80);
     terminal->render(screen);
-    const std::string again = "(this one is 80x24)";
-    EXPECT_NE(pty.read_until(again).find(again), std::string::npos);
+    const std::string again = pty.read_until("bar-second-row");
+    EXPECT_NE(again.find("top-row"), std::string::npos);
+    EXPECT_EQ(again.find("24 rows here"), std::string::npos);
+}
+
+// The door's screen does not change when the sysop resizes the window; the
+// terminal still wants everything drawn again, the status bar included.
+TEST(TerminalResizeTest, AResizeAsksForAWholeRedraw) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    std::string why_not;
+    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
+    ASSERT_NE(terminal, nullptr) << why_not;
+    pty.read_quiet();
+
+    pc::Screen screen;
+    put_text(screen, 2, 0, "work-text", 0x07);
+    put_text(screen, 24, 0, "status-bar-text", 0x70);
+    terminal->render(screen);
+    pty.read_until("status-bar-text");
+    EXPECT_FALSE(terminal->needs_redraw());
+
+    for (int columns : {100, 80}) {
+        SCOPED_TRACE(columns);
+        pty.resize(30, columns);
+        EXPECT_TRUE(terminal->needs_redraw());
+        terminal->render(screen);
+        const std::string redrawn = pty.read_until("status-bar-text");
+        EXPECT_NE(redrawn.find("\x1b[H\x1b[2J"), std::string::npos) << testing::PrintToString(redrawn);
+        EXPECT_NE(redrawn.find("work-text"), std::string::npos);
+        EXPECT_NE(redrawn.find("status-bar-text"), std::string::npos);
+        EXPECT_FALSE(terminal->needs_redraw());
+    }
+}
+
+// At the end the door's last screen stays on the normal screen, in colour.
+TEST_F(TerminalTest, LeavingWritesTheLastScreenOnTheNormalScreen) {
+    put_text(screen, 5, 0, "Your Time Has Expired!", 0x0E);  // bright yellow
+    put_text(screen, 8, 0, "Returning to Test BBS.", 0x07);
+    put_text(screen, 9, 0, "\xcd\xcd", 0x07);
+    terminal->render(screen);
+    pty.read_until("══");
+    pty.read_quiet();
+
+    terminal->leave_showing(screen);
+    const std::string left = pty.read_until("══");
+    const size_t off_alternate = left.find("\x1b[?1049l");
+    ASSERT_NE(off_alternate, std::string::npos) << testing::PrintToString(left);
+    const size_t expired = left.find("Your Time Has Expired!", off_alternate);
+    ASSERT_NE(expired, std::string::npos) << testing::PrintToString(left);
+    EXPECT_NE(left.find("\x1b[1m\x1b[33m", off_alternate), std::string::npos)
+        << "bold yellow before the text";
+    EXPECT_NE(left.find("Your Time Has Expired!\x1b(B\x1b[m\r", off_alternate), std::string::npos)
+        << "colours reset at the row's end" << testing::PrintToString(left);
+    const size_t returning = left.find("Returning to Test BBS.", expired);
+    ASSERT_NE(returning, std::string::npos);
+    EXPECT_EQ(std::count(left.begin() + static_cast<long>(expired),
+                         left.begin() + static_cast<long>(returning), '\n'),
+              3)
+        << "the blank rows between kept";
+    EXPECT_TRUE(same_modes(modes_of(pty.slave()), original_modes));
+
+    terminal.reset();  // and nothing is undone or sent twice
+    const std::string after = pty.read_quiet();
+    EXPECT_EQ(after.find("Returning"), std::string::npos) << testing::PrintToString(after);
+    EXPECT_EQ(after.find("\x1b[?1049"), std::string::npos) << testing::PrintToString(after);
+    EXPECT_TRUE(same_modes(modes_of(pty.slave()), original_modes));
+}
+
+// A window closed under the door: the terminal says it has hung up, and once
+// abandoned nothing touches it any more.
+TEST_F(TerminalTest, AClosedWindowIsAHangUp) {
+    EXPECT_FALSE(terminal->hung_up());
+    pty.close_master();
+    EXPECT_TRUE(terminal->hung_up());
+    terminal->abandon();
+    put_text(screen, 0, 0, "nobody-sees-this", 0x07);
+    terminal->render(screen);
+    EXPECT_FALSE(terminal->needs_redraw());
+    pc::Keyboard keyboard;
+    terminal->read_keys(keyboard);
+    EXPECT_TRUE(keyboard.empty());
+    terminal->leave_showing(screen);
+    terminal.reset();
+}
+
+// A type the database lacks (a newer emulator's own name) is drawn as an
+// xterm, and the sysop is told on the normal screen before it is taken.
+TEST(TerminalOpenTest, AnUnknownTypeIsDrawnAsXtermAndSaysSo) {
+    Pty pty(25, 80);
+    ASSERT_TRUE(pty.ok());
+    std::string why_not;
+    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "no-such-terminal-type", &why_not);
+    ASSERT_NE(terminal, nullptr) << why_not;
+    const std::string opening = pty.read_until("\x1b[?1049h");
+    const size_t note = opening.find(
+        "quillo: TERM=no-such-terminal-type is not a terminal type known here; the local screen is "
+        "drawn as for xterm\r");
+    ASSERT_NE(note, std::string::npos) << testing::PrintToString(opening);
+    EXPECT_LT(note, opening.find("\x1b[?1049h")) << "before the alternate screen";
+
+    pc::Screen screen;
+    put_text(screen, 0, 0, "drawn-anyway", 0x07);
+    terminal->render(screen);
+    EXPECT_NE(pty.read_until("drawn-anyway").find("drawn-anyway"), std::string::npos);
+    pty.type("\x1bOP");
+    pc::Keyboard keyboard;
+    const auto limit = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (keyboard.empty() && Clock::now() < limit) {
+        pollfd p{terminal->input_fd(), POLLIN, 0};
+        poll(&p, 1, 20);
+        terminal->read_keys(keyboard);
+    }
+    ASSERT_FALSE(keyboard.empty());
+    EXPECT_EQ(keyboard.pop(), 0x3B00) << "F1";
 }
 
 TEST(TerminalOpenTest, UnusableTerminalsAreRefusedWithAReasonAndLeftAlone) {
@@ -415,7 +595,6 @@ TEST(TerminalOpenTest, UnusableTerminalsAreRefusedWithAReasonAndLeftAlone) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     const Case cases[] = {
-        {pty.slave(), "no-such-terminal-type", "no-such-terminal-type"},
         {pty.slave(), "dumb", "cannot place the cursor"},
         {pty.slave(), "", "TERM is not set"},
         {pipe_fds[0], "xterm", "not a terminal"},
