@@ -41,10 +41,13 @@ bool wait_for_screen(int master, const std::string& text, std::string* seen) {
     return read_until(master, text, seen, 10);
 }
 
+// Recorded with the test's result (--gtest_output=xml) as the figure it is.
 double cpu_used_over_a_second(pid_t pid) {
     const double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    return cpu_seconds(pid) - before;
+    const double used = cpu_seconds(pid) - before;
+    ::testing::Test::RecordProperty("cpu_seconds_in_the_second_after", std::to_string(used));
+    return used;
 }
 
 class SysopTerminal : public ::testing::Test {
