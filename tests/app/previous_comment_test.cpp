@@ -50,6 +50,14 @@ protected:
     ScratchDirectory dir;
 };
 
+// A log of lines of dots with the caller's name starting at this offset.
+std::string name_at(size_t offset) {
+    std::string log;
+    while (log.size() + 80 < offset) log += std::string(78, '.') + "\r\n";
+    log += std::string(offset - log.size(), '.');
+    return log + "JOHN Q PUBLIC\r\n";
+}
+
 TEST_F(EarlierCommenter, NameAnywhereInTheLogSendsTheCallerBack) {
     const std::string earlier_block = "\r\n*******************************\r\n 12/01/26  10:00:00 \r\n";
     const std::string cases[] = {
@@ -61,11 +69,16 @@ TEST_F(EarlierCommenter, NameAnywhereInTheLogSendsTheCallerBack) {
         earlier_block + "MARY SMITH\r\n" + std::string(96, '.') +
             "JOHN Q PUBLIC\r\n",                          // across a 98-byte piece
         "Sysop's note: BIGJOHN Q PUBLICATIONS called\n",  // part of a longer word
+        // The file is searched in 64 KB blocks: the name starting just
+        // before a block's edge (so across it), at the edge, and after it.
+        name_at(65536 - 5),
+        name_at(65536),
+        name_at(65537),
     };
     for (const std::string& log : cases) {
         dir.write_file("comment.txt", log);
         DoorResult result = call();
-        EXPECT_EQ(result.exit_code, 157) << log;
+        EXPECT_EQ(result.exit_code, 157) << log.size();
         EXPECT_TRUE(result.screen_contains("Thank you for your previous comments on this door!"));
         EXPECT_TRUE(result.screen_contains("QUILLO v2.1"));
         EXPECT_FALSE(result.screen_contains("Returning to"));

@@ -38,34 +38,41 @@ protected:
     ScratchDirectory dir;
 };
 
-TEST_F(TimeCredit, PcboardRecordGainsTheCreditAndKeepsEveryOtherByte) {
-    std::string before = record_with_word(128, 78, 10);
-    dir.write_file("PCBOARD.SYS", before);
-    dir.write_file("ZELDOS.DAT", record_with_word(141, 103, 0));
-    std::string zeldos_before = dir.read_file("ZELDOS.DAT");
-    DoorResult result = comment("1", "5");
-    EXPECT_EQ(result.exit_code, 0);
-    std::string after = dir.read_file("PCBOARD.SYS");
-    ASSERT_EQ(after.size(), 128u);
-    EXPECT_EQ(word_at(after, 78), 15);
-    EXPECT_EQ(after.substr(0, 78), before.substr(0, 78));
-    EXPECT_EQ(after.substr(80), before.substr(80));
-    EXPECT_EQ(dir.read_file("ZELDOS.DAT"), zeldos_before);  // the other mode's record untouched
-}
-
-TEST_F(TimeCredit, ZeldosRecordInItsMode) {
-    std::string before = record_with_word(141, 103, 0);
-    dir.write_file("ZELDOS.DAT", before);
-    dir.write_file("PCBOARD.SYS", record_with_word(128, 78, 10));
-    std::string pcboard_before = dir.read_file("PCBOARD.SYS");
-    DoorResult result = comment("0", "5");
-    std::string after = dir.read_file("ZELDOS.DAT");
-    ASSERT_EQ(after.size(), 141u);
-    EXPECT_EQ(word_at(after, 103), 5);
-    EXPECT_EQ(after.substr(0, 103), before.substr(0, 103));
-    EXPECT_EQ(after.substr(105), before.substr(105));
-    EXPECT_EQ(dir.read_file("PCBOARD.SYS"), pcboard_before);
-    EXPECT_EQ(result.exit_code, 0);
+// The record of the mode QUILLO.CNF line 3 names gains the credit in its
+// 16-bit word, wrapping as a 16-bit int does; every other byte is kept, and
+// the other mode's record is left alone.
+TEST_F(TimeCredit, RecordGainsTheCreditAndKeepsEveryOtherByte) {
+    struct Case {
+        const char* pcboard;
+        int16_t before;
+        const char* credit;
+        int16_t after;
+    } cases[] = {
+        {"1", 10, "5", 15},
+        {"0", 0, "5", 5},
+        {"1", 32767, "10", -32759},  // 32767 + 10 wraps
+        {"0", 32767, "10", -32759},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        const bool pcboard = std::string(c.pcboard) == "1";
+        const char* file = pcboard ? "PCBOARD.SYS" : "ZELDOS.DAT";
+        const char* other = pcboard ? "ZELDOS.DAT" : "PCBOARD.SYS";
+        const size_t size = pcboard ? 128 : 141;
+        const size_t offset = pcboard ? 78 : 103;
+        std::string before = record_with_word(size, offset, c.before);
+        std::string other_before = pcboard ? record_with_word(141, 103, 0) : record_with_word(128, 78, 10);
+        dir.write_file(file, before);
+        dir.write_file(other, other_before);
+        DoorResult result = comment(c.pcboard, c.credit);
+        EXPECT_EQ(result.exit_code, 0);
+        std::string after = dir.read_file(file);
+        ASSERT_EQ(after.size(), size) << file;
+        EXPECT_EQ(word_at(after, offset), c.after) << file << " from " << c.before;
+        EXPECT_EQ(after.substr(0, offset), before.substr(0, offset)) << file;
+        EXPECT_EQ(after.substr(offset + 2), before.substr(offset + 2)) << file;
+        EXPECT_EQ(dir.read_file(other), other_before) << "the other mode's record untouched";
+    }
 }
 
 TEST_F(TimeCredit, ShortRecordIsWrittenBackWhole) {
@@ -110,6 +117,9 @@ TEST_F(TimeCredit, MessageNamesTheCreditWhileTheRecordGainsTheWholeAdjustment) {
 }
 
 TEST_F(TimeCredit, NoCreditWithoutPositiveMinutes) {
+    // DOOR.SYS line 42 gives the run an adjustment of its own, so a record
+    // rewritten for no credit would show it.
+    dir.write_file("DOOR.SYS", door_sys({{42, "10"}}));
     for (const char* credit : {"0", "-5", "junk"}) {
         std::filesystem::remove(dir.path() + "/comment.txt");
         std::string before = record_with_word(141, 103, 7);
@@ -117,6 +127,7 @@ TEST_F(TimeCredit, NoCreditWithoutPositiveMinutes) {
         DoorResult result = comment("0", credit);
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(dir.read_file("ZELDOS.DAT"), before) << credit;
+        EXPECT_FALSE(result.ever_showed("earned")) << credit;
     }
 }
 

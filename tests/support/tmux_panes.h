@@ -20,9 +20,11 @@ public:
     TmuxPanes& operator=(const TmuxPanes&) = delete;
     static bool available() { return program_installed("tmux"); }
 
-    // A window called name running command in directory; it stays open after.
+    // A window called name running command in directory; it stays open after,
+    // showing "exit=CODE" on a line of its own (the shell's report of a killed
+    // command, which names the whole command line, may wrap at any column).
     void start(const std::string& name, const std::string& directory, const std::string& command) {
-        std::string shell_command = command + "; echo exit=$?; sleep 60";
+        std::string shell_command = command + "; printf '\\nexit=%s\\n' $?; sleep 60";
         run_command(tmux() + " -f /dev/null " + (m_started ? "new-window -d" : "new-session -d -x 80 -y 25") +
                     " -n " + name + " -c '" + directory + "' " + quoted(shell_command));
         m_started = true;

@@ -34,7 +34,9 @@ struct FILE {
     bool text = true;
     int buffering = kIoFullBuffering;
 
-    std::unique_ptr<char[]> own_buffer;
+    // A vector rather than a unique_ptr: it keeps FILE a standard-layout type
+    // with every compiler's library, which the front's place depends on.
+    std::vector<char> own_buffer;
     char* buffer = nullptr;
     size_t capacity = 0;
     char single = 0;  // the buffer of an unbuffered stream
@@ -114,7 +116,7 @@ void use_buffer(FILE* stream, char* buffer, size_t size) {
 }
 
 void make_unbuffered(FILE* stream) {
-    stream->own_buffer.reset();
+    stream->own_buffer = {};
     use_buffer(stream, &stream->single, 1);
     stream->buffering = kIoNoBuffering;
 }
@@ -362,8 +364,8 @@ FILE* fopen(const char* path, const char* mode) {
     stream->can_write = kind != 'r' || update;
     stream->append = kind == 'a';
     stream->text = text;
-    stream->own_buffer = std::make_unique<char[]>(kDefaultBufferSize);
-    use_buffer(stream.get(), stream->own_buffer.get(), kDefaultBufferSize);
+    stream->own_buffer.assign(kDefaultBufferSize, '\0');
+    use_buffer(stream.get(), stream->own_buffer.data(), kDefaultBufferSize);
     int32_t position = 0;
     if (stream->append) dos_seek(handle, 0, kSeekEnd, &position);
     return runtime().streams.emplace_back(std::move(stream)).get();
@@ -402,10 +404,10 @@ int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
         return 0;
     }
     if (buffer == nullptr) {
-        stream->own_buffer = std::make_unique<char[]>(size);
-        buffer = stream->own_buffer.get();
+        stream->own_buffer.assign(size, '\0');
+        buffer = stream->own_buffer.data();
     } else {
-        stream->own_buffer.reset();
+        stream->own_buffer = {};
     }
     use_buffer(stream, buffer, size);
     stream->buffering = mode;

@@ -382,7 +382,9 @@ TEST_P(DosLockWait, GivesUpAfterTheMachinesWait) {
     int waiter = -1;
     ASSERT_EQ(dos_open("log.txt", kOpenWrite, &holder), 0u);
     ASSERT_EQ(dos_open("log.txt", kOpenWrite, &waiter), 0u);
-    if (c.held_elsewhere) ASSERT_EQ(dos_lock(holder, 1, 0, 0x7FFFFFFF), 0u);
+    if (c.held_elsewhere) {
+        ASSERT_EQ(dos_lock(holder, 1, 0, 0x7FFFFFFF), 0u);
+    }
     int64_t before = pc.clock.now_ns();
     EXPECT_EQ(dos_lock(waiter, 1, 0, 0x7FFFFFFF), c.error);
     double waited = static_cast<double>(pc.clock.now_ns() - before) / 1e9;

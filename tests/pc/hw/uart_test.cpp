@@ -311,6 +311,27 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
     }
 }
 
+// What a caller typed before the program opened the port waits in the line
+// and survives a driver's open: the presence test's reads of RBR, LSR and
+// LCR, then the FIFOs switched on, with the host servicing the line between.
+TEST_F(UartTest, BytesTypedBeforeTheDriverOpensThePortAreAllDelivered) {
+    const std::string ahead = "typed ahead, 24 bytes ok";
+    line.arrive(ahead);  // announced, as the host's line does before the door has started
+    EXPECT_EQ(line.incoming.size(), ahead.size()) << "nothing taken before the port is set up";
+    run({
+        {'r', kData, 0x00},  // the presence test: RBR, LSR, LCR, none of them FFh
+        {'r', kLsr, kLsrDataReady | kLsrThrEmpty | kLsrTransmitterEmpty},
+        {'r', kLcr, 0x03},
+        {'w', kFcr, 0xC1},  // FIFO on, trigger at 14, not cleared
+        {'r', kLsr, kLsrDataReady | kLsrThrEmpty | kLsrTransmitterEmpty},
+        {'w', kMcr, 0x0B},
+        {'w', kIer, kIerReceived},
+    });
+    std::string received;
+    while (in(kLsr)&kLsrDataReady) received += static_cast<char>(in(kData));
+    EXPECT_EQ(received, ahead);
+}
+
 TEST(UartBus, PortsWithoutAUartReadFloating) {
     ScriptedLine line;
     TestMachine tm;

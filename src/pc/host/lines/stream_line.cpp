@@ -293,11 +293,11 @@ void StreamLine::lose_connection() {
 // Closing a socket with the caller's bytes still unread makes the kernel
 // send a reset, and the caller's side may then throw away the last screen
 // it has not shown yet. So: no more from us, then read and drop what the
-// caller still sends until their side closes too (or time is up).
+// caller still sends until their side closes too (or time is up). After a
+// hang-up signal there is no one left to wait for.
 void StreamLine::hang_up() {
-    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0) return;
-    int budget_ms = hangup_signalled() ? kSignalledMs : kHangUpMs;
-    int64_t deadline = monotonic_ns() + int64_t{budget_ms} * 1'000'000;
+    if (!m_connected || ::shutdown(m_ends.in_fd, SHUT_WR) != 0 || hangup_signalled()) return;
+    int64_t deadline = monotonic_ns() + int64_t{kHangUpMs} * 1'000'000;
     for (;;) {
         uint8_t discard[4096];
         ssize_t got = ::read(m_ends.in_fd, discard, sizeof discard);

@@ -72,11 +72,12 @@ public:
     static constexpr int kCharsetWaitMs = 1000;
     static constexpr size_t kInputLimit = size_t{64} * 1024;
     // How long the last output may take to drain when the line goes, and
-    // how long a connection of our own waits for the caller's side to close;
-    // after a hang-up signal (SIGKILL follows within seconds) both are short.
+    // how long a connection of our own waits for the caller's side to close.
+    // After a hang-up signal the caller is gone and the node must be free
+    // within a quarter second: the drain is short and nobody is waited for.
     static constexpr int kFinalDrainMs = 2000;
     static constexpr int kHangUpMs = 1000;
-    static constexpr int kSignalledMs = 250;
+    static constexpr int kSignalledMs = 100;
 
     StreamLine(std::string name, LineEnds ends);
     ~StreamLine() override;
