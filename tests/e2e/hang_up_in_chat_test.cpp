@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,7 +54,15 @@ private:
 bool wait_for_file(const std::string& path, double seconds) {
     auto start = Clock::now();
     while (seconds_since(start) < seconds) {
-        if (access(path.c_str(), F_OK) == 0) return true;
+        // Whole: a shell's "echo ... > file" makes the file before it
+        // writes the line, so a file that merely exists may still be empty.
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char chunk[256];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+            std::fclose(file);
+        }
+        if (!text.empty() && text.back() == '\n') return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -1,7 +1,10 @@
 // The built quillo without a terminal: what it says on standard error when it
 // cannot start, and its clock running fast for trying the time limits.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +92,68 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
         QuilloRun run = run_quillo(dir.path(), c.options);
         EXPECT_EQ(run.exit_code, 1) << c.options;
         EXPECT_NE(("\n" + run.errors).find("\n" + c.line + "\n"), std::string::npos) << run.errors;
+    }
+}
+
+// A TCP listener on a free loopback port, for the door to call out to.
+int listen_on_loopback() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 1) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+int port_of(int listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// COM3's IRQ in QUILLO.CNF (line 4 says 4) against its wiring: a mismatch
+// is told at once, on standard error and in the log, as one line.
+TEST(HeadlessRun, AComPortOnAnotherIrqThanTheDoorListensOnIsTold) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM3:"}}));
+    const std::string told =
+        "quillo: COM3 is wired at 3E8h with IRQ 5, but the door listens on IRQ 4: nothing the caller types "
+        "will reach it; make QUILLO.CNF lines 4 and 5 say 5 and 3E8, or wire --com3 WIRING@3E8,4\n";
+    struct IrqCase {
+        const char* place;
+        bool mismatch;
+    } cases[] = {{"@3E8,5", true}, {"@3E8,4", false}};
+    for (const IrqCase& c : cases) {
+        std::filesystem::remove(dir.path() + "/log.txt");
+        int listener = listen_on_loopback();
+        ASSERT_GE(listener, 0);
+        // The caller: sees the comment prompt, then hangs up.
+        std::string seen;
+        std::thread caller([&] {
+            int s = accept(listener, nullptr, nullptr);
+            if (s < 0) return;
+            read_until(s, " 1: ", &seen);
+            close(s);
+        });
+        QuilloRun run = run_quillo(dir.path(), "--com3 tcp:127.0.0.1:" + std::to_string(port_of(listener)) +
+                                                   c.place + " --log " + dir.path() + "/log.txt QUILLO.CNF");
+        caller.join();
+        close(listener);
+        EXPECT_EQ(run.exit_code, 157) << c.place << ": " << run.errors;
+        EXPECT_NE(seen.find(" 1: "), std::string::npos) << "the caller sees the door either way";
+        std::string log = dir.read_file("log.txt");
+        if (c.mismatch) {
+            EXPECT_NE(("\n" + run.errors).find("\n" + told), std::string::npos) << run.errors;
+            EXPECT_NE(log.find(told.substr(std::string("quillo: ").size())), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(run.errors.find("is wired at"), std::string::npos) << run.errors;
+            EXPECT_EQ(log.find("is wired at"), std::string::npos) << log;
+        }
     }
 }
 

@@ -145,7 +145,8 @@ bool wire_com_ports(Machine& machine, RealHost& host, const Options& options, st
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
-        attach_uart(machine, port.base, port.irq, *line);
+        Uart& uart = attach_uart(machine, port.base, port.irq, *line);
+        if (port.number >= 3) host.watch_com_irq(port.number, uart);  // COM3 and COM4 have no fixed IRQ
         host.add_part(std::move(line));
     }
     return true;

@@ -172,7 +172,7 @@ bool apply_lock_timeout(ParseState& state, const std::string& value, std::string
     char* end = nullptr;
     long seconds = std::strtol(value.c_str(), &end, 10);
     if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
-        *error = "--lock-timeout wants seconds from 0 to 3600, as in --lock-timeout 10 (got '" + value + "')";
+        *error = "--lock-timeout wants seconds from 0 to 3600 (got '" + value + "')";
         return false;
     }
     state.options->lock_timeout_seconds = static_cast<int>(seconds);

@@ -69,6 +69,7 @@ void RealHost::pump() {
 }
 
 void RealHost::wait(int64_t deadline_ns) {
+    tell_com_irq_mismatch();
     render(false);
     for (auto& part : m_parts) part->flush();
     int64_t wait_ns = m_clock.host_ns_until(deadline_ns);
@@ -225,6 +226,26 @@ void RealHost::report_failure() {
     write_all(m_report_fd, report);
 }
 
+void RealHost::tell_com_irq_mismatch() {
+    if (!m_machine) return;
+    std::string told = m_irq_check.check(m_machine->pic());
+    for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = told.substr(start, end - start);
+        if (!m_log_path.empty()) append_host_log(m_log_path, m_log_node, line);
+        // On the local screen through the console, as DOS would show it,
+        // when the machine is the one running (it draws through its BIOS).
+        if (g_current_machine == m_machine) {
+            std::string shown = "\r\n" + line + "\r\n";
+            for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
+        }
+        if (m_report_fd < 0) continue;
+        if (m_terminal)
+            m_deferred_report += "quillo: " + line + "\n";
+        else
+            write_all(m_report_fd, "quillo: " + line + "\n");
+    }
+}
+
 void RealHost::terminate(int code) {
     for (auto& part : m_parts) part->flush();
     if (m_console && m_machine) {
@@ -242,6 +263,7 @@ void RealHost::terminate(int code) {
         shown_to_report = same_terminal(m_terminal->output_fd(), m_report_fd);
     }
     set_terminal(nullptr);
+    if (m_report_fd >= 0 && !m_deferred_report.empty()) write_all(m_report_fd, m_deferred_report);
     if (code == 1 && !shown_to_report) report_failure();
     _exit(code & 0xFF);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/com_irq_check.h"
 #include "pc/host/console/console_server.h"
 #include "pc/host/host_part.h"
 #include "pc/host/terminal/terminal.h"
@@ -48,6 +49,10 @@ public:
         m_log_node = node;
     }
     Terminal* terminal() { return m_terminal.get(); }
+    // A COM3 or COM4 whose IRQ the door may not match: once the door has
+    // opened it, a mismatch is told on the local screen, in the log and on
+    // standard error (after the terminal is given back, if one is drawn).
+    void watch_com_irq(int com_number, const Uart& uart) { m_irq_check.watch(com_number, uart); }
     // How a COM port is wired to a descriptor the door names (the wiring
     // options' telnet mode and reporting belong to whoever sets it).
     using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
@@ -83,6 +88,7 @@ private:
     void report_failure();
     void end_on_hangup_signal();
     void lose_terminal();
+    void tell_com_irq_mismatch();
 
     Clock& m_clock;
     std::unique_ptr<Terminal> m_terminal;
@@ -98,6 +104,8 @@ private:
     std::string m_log_path;
     int m_log_node = 0;
     ComWirer m_com_wirer;
+    ComIrqCheck m_irq_check;
+    std::string m_deferred_report;  // for standard error once the terminal is back
     int64_t m_last_pump_ns = 0;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};

@@ -105,6 +105,9 @@ public:
     int irq() const { return m_irq.number(); }
     // The level this UART drives on its PIC line.
     bool irq_raised() const { return m_irq_level; }
+    // The program has opened the port for interrupts: OUT2 (which gates the
+    // interrupt onto the bus on a PC) and some interrupt enabled in IER.
+    bool interrupts_opened() const { return (m_mcr & uart::kMcrOut2) != 0 && m_ier != 0; }
 
     // Register-level tracing (nullptr: off); attach_uart turns it on from
     // the environment (see pc/trace.h).
