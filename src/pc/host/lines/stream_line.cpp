@@ -98,6 +98,8 @@ void StreamLine::send(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
     if (m_charset_pending)
         m_held.push_back(byte);
+    else if (m_telnet && !m_utf8)
+        m_door_out.push_back(byte);  // the common case: escaped a batch at a time
     else
         pass_on(&byte, 1);
     if (output_pending() < kBatchBytes) return;
@@ -113,8 +115,6 @@ void StreamLine::pass_on(const uint8_t* bytes, size_t count) {
     if (m_telnet) {
         if (m_utf8)
             append_as_utf8(bytes, count, &m_door_out);
-        else if (count == 1)
-            m_door_out.push_back(*bytes);  // the door's one byte at a time
         else
             m_door_out.insert(m_door_out.end(), bytes, bytes + count);
     } else if (m_utf8) {

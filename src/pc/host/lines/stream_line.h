@@ -67,7 +67,9 @@ void choose_telnet(const LineOptions& options, int fd, LineEnds* ends);
 
 class StreamLine final : public pc::Line, public HostPart {
 public:
-    static constexpr size_t kBatchBytes = 4096;
+    // Output goes to the descriptor in batches this large (and CTS drops
+    // while a whole batch waits): few system calls while a file streams out.
+    static constexpr size_t kBatchBytes = 16384;
     // How long a telnet client has to say which character set it shows.
     static constexpr int kCharsetWaitMs = 1000;
     static constexpr size_t kInputLimit = size_t{64} * 1024;
