@@ -260,6 +260,7 @@ struct Outcome {
     double seconds_to_exit = 0;
     std::optional<std::string> comment_log;
     std::optional<std::string> record;
+    std::optional<std::string> sysop_log;  // sysop.log, where the row asks for one
 };
 
 // A scratch directory of the row's own (threads share the working directory).
@@ -465,6 +466,7 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
+    outcome.sysop_log = read_file(dir.file("sysop.log"));
     return outcome;
 }
 
@@ -531,7 +533,7 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
         set_up_door_files(dir, false);
         int holder = -1;
         Outcome got = comment_and_end(
-            dir, {"--headless", "--lock-timeout", "2"}, false,
+            dir, {"--headless", "--lock-timeout", "2", "--log", dir.file("sysop.log")}, false,
             [&](Door&) {
                 holder = open(dir.file("comment.txt").c_str(), O_RDWR | O_CLOEXEC);
                 struct flock whole {};
@@ -550,6 +552,9 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
         EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds) << rows[i].name;
         EXPECT_EQ(got.comment_log.value_or("(none)"), "") << rows[i].name << ": nothing appended";
         EXPECT_EQ(got.record.value_or(""), kRecord) << rows[i].name;
+        bool told = got.sysop_log.value_or("").find("comment.txt stayed locked by another program") !=
+                    std::string::npos;
+        EXPECT_EQ(told, !rows[i].hang_up) << rows[i].name << ": " << got.sysop_log.value_or("(no log)");
     }
 }
 
