@@ -151,6 +151,7 @@ public:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("QUILLO.CNF");
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         static char term[] = "TERM=xterm";
@@ -362,8 +363,10 @@ template <typename Row>
 std::vector<Outcome> run_rows(const std::vector<Row>& rows, const std::function<Outcome(const Row&)>& run) {
     std::vector<Outcome> outcomes(rows.size());
     std::atomic<size_t> next{0};
+    constexpr int kWorkers = 8;
     std::vector<std::thread> workers;
-    for (int i = 0; i < 8; ++i)
+    workers.reserve(kWorkers);
+    for (int i = 0; i < kWorkers; ++i)
         workers.emplace_back([&] {
             for (size_t row; (row = next++) < rows.size();) outcomes[row] = run(rows[row]);
         });
