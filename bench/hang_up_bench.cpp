@@ -3,7 +3,7 @@
 // banner and farewell pauses (target under 250 ms everywhere); and the output
 // rate for a UTF-8 caller against a code page 437 caller (target within 20%).
 //
-//   build/hang_up_bench [runs per place, default 5]
+//   build/hang_up_bench [runs per place, default 5; 0: the output rates only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -162,11 +162,12 @@ void set_door_sys(const std::string& dir, int line, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     std::string dir = bench::fresh_copy_of_example("local");
     set_door_sys(dir, 1, "COM1:");
 
-    std::printf("a caller's FIN to the door's exit, %d runs each (target under 250 ms)\n", runs);
+    if (runs > 0)
+        std::printf("a caller's FIN to the door's exit, %d runs each (target under 250 ms)\n", runs);
     const Place places[] = {
         {"at the comment prompt", false, " 2: "},
         {"in a silent chat", true, "Hi, This Is Fred"},
@@ -175,6 +176,7 @@ int main(int argc, char* argv[]) {
         {"in the farewell pause", false, "Returning to Example BBS.\r\n"},
     };
     for (const Place& place : places) {
+        if (runs == 0) break;
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
             double one = fin_to_exit_ms(dir, place);

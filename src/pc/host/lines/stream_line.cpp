@@ -98,15 +98,15 @@ void StreamLine::send(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
     if (m_charset_pending)
         m_held.push_back(byte);
-    else if (m_telnet && !m_utf8)
-        m_door_out.push_back(byte);  // the common case: escaped a batch at a time
+    else if (m_telnet)  // the common case: escaped a batch at a time
+        m_utf8 ? append_as_utf8(byte, &m_door_out) : m_door_out.push_back(byte);
     else
         pass_on(&byte, 1);
-    if (output_pending() < kBatchBytes) return;
+    if (output_pending() < batch_bytes()) return;
     write_output();
     // Still full (CTS drops) or gone (the carrier drops): the UART hears of
     // it now, as it does of every change of the modem lines.
-    if (!m_connected || output_pending() >= kBatchBytes) announce();
+    if (!m_connected || output_pending() >= batch_bytes()) announce();
 }
 
 // The door's bytes, in the caller's character set, towards the wire. Telnet
@@ -130,7 +130,7 @@ ModemLines StreamLine::modem() const {
     bool up = m_connected && !hangup_signalled();
     // A line that is gone takes (and drops) whatever the door still sends,
     // so a door writing its goodbye never waits on it.
-    bool room = !m_connected || output_pending() < kBatchBytes;
+    bool room = !m_connected || output_pending() < batch_bytes();
     if (!m_modem_wires) return {up, room, up, false};
     return {up && m_ends.tty->dcd(), room && (!m_connected || m_ends.tty->cts()), m_ends.tty->dsr(),
             m_ends.tty->ri()};
