@@ -69,6 +69,7 @@ protected:
             args.insert(args.end(), options.begin(), options.end());
             args.push_back("QUILLO.CNF");
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());

@@ -135,6 +135,9 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     EXPECT_NE(tmux.pane("second").find("node 3: the call has ended: the door finished (exit code 0)"),
               std::string::npos)
         << tmux.pane("second");
+    EXPECT_NE(tmux.pane("second").find("Returning to Test BBS."), std::string::npos)
+        << "the door's last words stay on the monitor's terminal\n"
+        << tmux.pane("second");
     EXPECT_FALSE(wait_for_path(socket(), true, 0.1)) << "the socket is gone with the door";
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nfirst line\r\nsecond\r\nthird line\r\n"),
               std::string::npos)
