@@ -220,7 +220,10 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
             std::string listen = recipe.port_in_recipe;
             std::string here = replaced(listen, "2323", std::to_string(port));
             // Only the loopback address, here.
-            here = listen.rfind("TCP-LISTEN", 0) == 0 ? here + ",bind=127.0.0.1" : "127.0.0.1:" + here;
+            if (listen.rfind("TCP-LISTEN", 0) == 0)
+                here += ",bind=127.0.0.1";
+            else
+                here.insert(0, "127.0.0.1:");
             line_here = replaced(line, listen, here);
         }
         std::string command =
