@@ -117,11 +117,15 @@ inline long peak_memory_kb(pid_t pid) {
 }
 
 // What a process's resident memory is made of now, from /proc/PID/smaps:
-// kB per part (the program, each shared library, heap, stack, other
-// anonymous memory), largest first, as lines "  name  kB".
+// per part (the program, each shared library, heap, stack, other anonymous
+// memory), largest first, the resident kB and how much of it is the
+// process's own (private: what another node would not share).
 inline std::string memory_makeup(pid_t pid) {
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-    std::map<std::string, long> kb;
+    struct Figures {
+        long rss = 0, own = 0;
+    };
+    std::map<std::string, Figures> parts;
     std::string line, part = "anonymous";
     while (std::getline(smaps, line)) {
         std::istringstream fields(line);
@@ -140,26 +144,31 @@ inline std::string memory_makeup(pid_t pid) {
                 size_t so = part.find(".so");
                 if (so != std::string::npos) part = part.substr(0, so) + " (shared library)";
             }
-        } else if (first == "Rss:") {
+        } else {
             long value = 0;
             fields >> value;
-            kb[part] += value;
+            if (first == "Rss:") parts[part].rss += value;
+            if (first == "Private_Clean:" || first == "Private_Dirty:") parts[part].own += value;
         }
     }
-    std::multimap<long, std::string, std::greater<long>> ordered;
-    long total = 0;
-    for (const auto& [name, value] : kb) {
-        if (value == 0) continue;
-        ordered.emplace(value, name);
-        total += value;
+    std::multimap<long, std::pair<std::string, Figures>, std::greater<long>> ordered;
+    Figures total;
+    for (const auto& [name, figures] : parts) {
+        if (figures.rss == 0) continue;
+        ordered.emplace(figures.rss, std::make_pair(name, figures));
+        total.rss += figures.rss;
+        total.own += figures.own;
     }
     std::string out;
     char text[160];
-    for (const auto& [value, name] : ordered) {
-        std::snprintf(text, sizeof text, "      %-44s %6ld kB\n", name.c_str(), value);
+    std::snprintf(text, sizeof text, "      %-40s %8s %8s\n", "", "resident", "own");
+    out += text;
+    for (const auto& [rss, entry] : ordered) {
+        std::snprintf(text, sizeof text, "      %-40s %5ld kB %5ld kB\n", entry.first.c_str(), rss,
+                      entry.second.own);
         out += text;
     }
-    std::snprintf(text, sizeof text, "      %-44s %6ld kB\n", "resident now, in all", total);
+    std::snprintf(text, sizeof text, "      %-40s %5ld kB %5ld kB\n", "in all", total.rss, total.own);
     return out + text;
 }
 

@@ -3,7 +3,7 @@
 // banner and farewell pauses (target under 250 ms everywhere); and the output
 // rate for a UTF-8 caller against a code page 437 caller (target within 20%).
 //
-//   build/hang_up_bench [runs per place, default 5]
+//   build/hang_up_bench [runs per place, default 5; 0: the output rates only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,8 +35,11 @@ int free_port() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("cannot find a free loopback port");
+        std::exit(1);
+    }
     close(s);
     return ntohs(address.sin_port);
 }
@@ -81,6 +84,7 @@ struct Door {
             args.insert(args.end(), options.begin(), options.end());
             args.insert(args.end(), {"--com1", "listen:127.0.0.1:" + std::to_string(port), "QUILLO.CNF"});
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
@@ -162,11 +166,12 @@ void set_door_sys(const std::string& dir, int line, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     std::string dir = bench::fresh_copy_of_example("local");
     set_door_sys(dir, 1, "COM1:");
 
-    std::printf("a caller's FIN to the door's exit, %d runs each (target under 250 ms)\n", runs);
+    if (runs > 0)
+        std::printf("a caller's FIN to the door's exit, %d runs each (target under 250 ms)\n", runs);
     const Place places[] = {
         {"at the comment prompt", false, " 2: "},
         {"in a silent chat", true, "Hi, This Is Fred"},
@@ -175,6 +180,7 @@ int main(int argc, char* argv[]) {
         {"in the farewell pause", false, "Returning to Example BBS.\r\n"},
     };
     for (const Place& place : places) {
+        if (runs == 0) break;
         std::vector<double> ms;
         for (int i = 0; i < runs; ++i) {
             double one = fin_to_exit_ms(dir, place);
@@ -196,7 +202,7 @@ int main(int argc, char* argv[]) {
     const std::string art =
         "\xc9\xcd\xcd\xcd\xcb\xcd\xcd\xcd\xbb \xb3\xb0\xb1\xb2\xdb\xb3 caf\x82 na\x8bve \x9c\x9d";
     for (int line = 0; text.size() < size_t{4} * 1024 * 1024; ++line)
-        text += "line " + std::to_string(line) + " " + art + art + "\r\n";
+        text.append("line ").append(std::to_string(line)).append(" ").append(art).append(art).append("\r\n");
     std::FILE* file = std::fopen((dir + "/comment").c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);

@@ -309,8 +309,9 @@ int main(int argc, char* argv[]) {
     for (const Output& out : outputs) {
         std::printf("  %2zu MB display file, nonstop:\n", out.megabytes);
         std::printf("    plain copy to a loopback socket:  %8.1f MB/s\n", out.plain);
-        std::printf("    headless:                         %8.1f MB/s   1/%.0f of the plain copy (target 1/20)\n",
-                    out.headless, out.plain / out.headless);
+        std::printf(
+            "    headless:                         %8.1f MB/s   1/%.0f of the plain copy (target 1/20)\n",
+            out.headless, out.plain / out.headless);
         std::printf(
             "    local screen drawn:               %8.1f MB/s   %+.0f%% time against headless (target under "
             "+20%%)\n",
@@ -319,14 +320,17 @@ int main(int argc, char* argv[]) {
     std::printf("  loopback round trip:                median %7.1f us   p99 %7.1f us\n", loopback.median_us,
                 loopback.p99_us);
     std::printf(
-        "  keystroke to echo:                  median %7.1f us   p99 %7.1f us   %.2fx the loopback p99 (target "
+        "  keystroke to echo:                  median %7.1f us   p99 %7.1f us   %.2fx the loopback p99 "
+        "(target "
         "1.5x)\n",
         echo.median_us, echo.p99_us, echo.p99_us / loopback.p99_us);
     std::printf("  CPU at the prompt, %4.1f s:          %7.3f%% of one core   (target at most 0.1%%)\n",
                 idle_seconds, 100 * idle_cpu);
     std::printf("  start to greeting (local, best of 5): %5.2f ms   (target under 5 ms)\n", greeting_ms);
-    std::printf("  peak memory of the node (VmHWM):    %7ld kB   (target under 5120 kB); at the prompt after 16 MB:\n",
-                memory.peak_kb);
+    std::printf(
+        "  peak memory of the node (VmHWM):    %7ld kB   (target under 5120 kB); at the prompt after 16 "
+        "MB:\n",
+        memory.peak_kb);
     std::fputs(memory.makeup.c_str(), stdout);
     return 0;
 }

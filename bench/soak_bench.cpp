@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -107,9 +108,12 @@ int free_port() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("cannot find a free loopback port");
+        std::exit(1);
+    }
     close(s);
     return ntohs(address.sin_port);
 }
@@ -169,10 +173,11 @@ int main(int argc, char* argv[]) {
     auto started = Clock::now();
     for (int i = 0; i < kNodes; ++i) {
         std::string node_dir = "node" + std::to_string(i + 1);
-        std::filesystem::create_directory(dir + "/" + node_dir);
-        write_text(dir + "/" + node_dir + "/DOOR.SYS", door_sys(i + 1, caller_name(i + 1)));
-        write_text(dir + "/" + node_dir + "/QUILLO.CNF", quillo_cnf(node_dir));
-        write_text(dir + "/" + node_dir + "/ZELDOS.DAT", std::string(141, '\0'));
+        const std::filesystem::path node_path = std::filesystem::path(dir) / node_dir;
+        std::filesystem::create_directory(node_path);
+        write_text((node_path / "DOOR.SYS").string(), door_sys(i + 1, caller_name(i + 1)));
+        write_text((node_path / "QUILLO.CNF").string(), quillo_cnf(node_dir));
+        write_text((node_path / "ZELDOS.DAT").string(), std::string(141, '\0'));
         int port = free_port();
         pid_t pid = fork();
         if (pid == 0) {

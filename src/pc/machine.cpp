@@ -65,10 +65,10 @@ void Machine::deliver_interrupts() {
     while (m_interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
         // The CPU's entry into a handler: flags saved, IF cleared; IRET restores them.
         m_pic.begin_service(irq);
-        m_interrupt_flag = false;
+        m_interrupt_flag = 0x00;
         REGS regs{};
         m_vectors.call(static_cast<uint8_t>(Pic::kVectorBase + irq), regs);
-        m_interrupt_flag = true;
+        m_interrupt_flag = 0xFF;
     }
 }
 

@@ -151,6 +151,7 @@ public:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("QUILLO.CNF");
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         static char term[] = "TERM=xterm";
@@ -259,6 +260,7 @@ struct Outcome {
     double seconds_to_exit = 0;
     std::optional<std::string> comment_log;
     std::optional<std::string> record;
+    std::optional<std::string> sysop_log;  // sysop.log, where the row asks for one
 };
 
 // A scratch directory of the row's own (threads share the working directory).
@@ -361,8 +363,10 @@ template <typename Row>
 std::vector<Outcome> run_rows(const std::vector<Row>& rows, const std::function<Outcome(const Row&)>& run) {
     std::vector<Outcome> outcomes(rows.size());
     std::atomic<size_t> next{0};
+    constexpr int kWorkers = 8;
     std::vector<std::thread> workers;
-    for (int i = 0; i < 8; ++i)
+    workers.reserve(kWorkers);
+    for (int i = 0; i < kWorkers; ++i)
         workers.emplace_back([&] {
             for (size_t row; (row = next++) < rows.size();) outcomes[row] = run(rows[row]);
         });
@@ -462,6 +466,7 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
+    outcome.sysop_log = read_file(dir.file("sysop.log"));
     return outcome;
 }
 
@@ -528,7 +533,7 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
         set_up_door_files(dir, false);
         int holder = -1;
         Outcome got = comment_and_end(
-            dir, {"--headless", "--lock-timeout", "2"}, false,
+            dir, {"--headless", "--lock-timeout", "2", "--log", dir.file("sysop.log")}, false,
             [&](Door&) {
                 holder = open(dir.file("comment.txt").c_str(), O_RDWR | O_CLOEXEC);
                 struct flock whole {};
@@ -547,6 +552,12 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
         EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds) << rows[i].name;
         EXPECT_EQ(got.comment_log.value_or("(none)"), "") << rows[i].name << ": nothing appended";
         EXPECT_EQ(got.record.value_or(""), kRecord) << rows[i].name;
+        // The sysop hears of it, whether the wait ran out or the door left.
+        const std::string log = got.sysop_log.value_or("(no log)");
+        const char* told = rows[i].hang_up ? "could not write comment.txt as the door ended (another program "
+                                             "kept it locked)"
+                                           : "comment.txt stayed locked by another program";
+        EXPECT_NE(log.find(told), std::string::npos) << rows[i].name << ": " << log;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,10 +54,26 @@ private:
 bool wait_for_file(const std::string& path, double seconds) {
     auto start = Clock::now();
     while (seconds_since(start) < seconds) {
-        if (access(path.c_str(), F_OK) == 0) return true;
+        // Whole: a shell's "echo ... > file" makes the file before it
+        // writes the line, so a file that merely exists may still be empty.
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char chunk[256];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+            std::fclose(file);
+        }
+        if (!text.empty() && text.back() == '\n') return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// The port of a door that listens on port 0 (so that no other test can take
+// it first), from its "waiting for a caller on 127.0.0.1:PORT"; 0 if not shown.
+int listening_port(const std::string& pane) {
+    const std::string marker = "waiting for a caller on 127.0.0.1:";
+    size_t at = pane.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(pane.c_str() + at + marker.size());
 }
 
 // Waits until process pid is gone; false after `seconds`.
@@ -86,13 +103,12 @@ TEST(HangUpInChat, CallerOrBbsHangingUpInChatOrTheShellFreesTheNodeAtOnce) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        int port = free_port();
         Pane sysop("quillo-chat-");
         sysop.start(dir.path(), "SHELL=/bin/sh sh -c 'echo \\$\\$ > door.pid; exec " +
-                                    std::string(QUILLO_BINARY) + " --com1 listen:127.0.0.1:" +
-                                    std::to_string(port) + " QUILLO.CNF'; echo \\$? > exit-code");
+                                    std::string(QUILLO_BINARY) +
+                                    " --com1 listen:127.0.0.1:0 QUILLO.CNF'; echo \\$? > exit-code");
         ASSERT_TRUE(sysop.wait_for("waiting for a caller")) << c.what << "\n" << sysop.text();
-        int caller = connect_with_retry(port);
+        int caller = connect_with_retry(listening_port(sysop.text()));
         ASSERT_GE(caller, 0) << c.what;
         std::string seen;
         ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << c.what;
@@ -133,13 +149,13 @@ TEST(HangUpInChat, ARealTelnetClientWithoutCharsetGetsCodePage437UnderAuto) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        int port = free_port();
         Pane door("quillo-door-");
         door.start(dir.path(), std::string(QUILLO_BINARY) +
                                    " --headless --clock-rate 10 --charset auto --telnet " + telnet +
-                                   " --com1 listen:127.0.0.1:" + std::to_string(port) +
-                                   " QUILLO.CNF; echo \\$? > exit-code");
+                                   " --com1 listen:127.0.0.1:0 QUILLO.CNF; echo \\$? > exit-code");
         ASSERT_TRUE(door.wait_for("waiting for a caller")) << telnet << "\n" << door.text();
+        const int port = listening_port(door.text());
+        ASSERT_GT(port, 0) << door.text();
         Pane caller("quillo-telnet-");
         caller.start(dir.path(),
                      "luit -encoding CP437 -- telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");

@@ -100,6 +100,8 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     tmux.keys("first", "F10");
     ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
     ASSERT_TRUE(tmux.wait_for("first", "Hi, This Is Fred")) << tmux.pane("first");
+    std::string list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat\n"), std::string::npos) << list;
     send(caller, "hello sysop ");
     ASSERT_TRUE(tmux.wait_for("first", "hello sysop")) << tmux.pane("first");
     tmux.keys("first", "'hi caller'");
@@ -132,6 +134,9 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     ASSERT_TRUE(tmux.wait_for("second", "exit=0")) << tmux.pane("second");
     EXPECT_NE(tmux.pane("second").find("node 3: the call has ended: the door finished (exit code 0)"),
               std::string::npos)
+        << tmux.pane("second");
+    EXPECT_NE(tmux.pane("second").find("Returning to Test BBS."), std::string::npos)
+        << "the door's last words stay on the monitor's terminal\n"
         << tmux.pane("second");
     EXPECT_FALSE(wait_for_path(socket(), true, 0.1)) << "the socket is gone with the door";
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nfirst line\r\nsecond\r\nthird line\r\n"),
@@ -265,6 +270,27 @@ TEST_F(MonitorCall, MonitorWithoutADoorSaysSo) {
         std::string::npos)
         << said;
     EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+}
+
+TEST_F(MonitorCall, CommandLineThatSaysTooLittleOrTooMuchIsTold) {
+    struct Case {
+        const char* args;
+        const char* said;
+        int exit_code;
+    };
+    for (const Case& c : {
+             Case{"", "quillo monitor: no node is running (no door answers in ", 1},
+             Case{"1 2", "quillo monitor: one node at a time (got '2' after 1)", 2},
+             Case{"first", "quillo monitor: 'first' is not a node number", 2},
+             Case{"--frobnicate", "quillo monitor: unknown option '--frobnicate'", 2},
+             Case{"--console-dir", "quillo monitor: --console-dir needs a folder", 2},
+             Case{"--list", "No node is running (no console sockets in ", 0},
+         }) {
+        std::string said = run_command(monitor() + " " + c.args + " 2>&1; echo exit=$?");
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.args << ": " << said;
+        EXPECT_NE(said.find("exit=" + std::to_string(c.exit_code) + "\n"), std::string::npos)
+            << c.args << ": " << said;
+    }
 }
 
 }  // namespace

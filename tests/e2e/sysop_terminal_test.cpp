@@ -20,6 +20,7 @@
 namespace quillo_test {
 namespace {
 
+constexpr const char* kF5 = "\x1b[15~";
 constexpr const char* kF10 = "\x1b[21~";
 // A door that waits costs next to nothing; one that spins uses the whole second.
 constexpr double kIdleCpuLimit = 0.05;
@@ -40,10 +41,13 @@ bool wait_for_screen(int master, const std::string& text, std::string* seen) {
     return read_until(master, text, seen, 10);
 }
 
+// Recorded with the test's result (--gtest_output=xml) as the figure it is.
 double cpu_used_over_a_second(pid_t pid) {
     const double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    return cpu_seconds(pid) - before;
+    const double used = cpu_seconds(pid) - before;
+    ::testing::Test::RecordProperty("cpu_seconds_in_the_second_after", std::to_string(used));
+    return used;
 }
 
 class SysopTerminal : public ::testing::Test {
@@ -113,6 +117,32 @@ TEST_F(SysopTerminal, ClosedDuringChatTheDoorGoesOnServingTheCaller) {
     door = -1;
     const std::string log = dir.read_file("comment.txt");
     EXPECT_NE(log.find("\r\nbefore the chat\r\nafter the window closed\r\n"), std::string::npos) << log;
+}
+
+// The window closes while the sysop's shell runs in it: the shell goes, and
+// the door goes on serving the caller.
+TEST_F(SysopTerminal, ClosedDuringTheShellTheDoorGoesOnServingTheCaller) {
+    std::string caller_seen;
+    std::string screen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &caller_seen)) << caller_seen;
+    send(caller, "before the shell");
+    ASSERT_TRUE(read_until(caller, "before the shell", &caller_seen));
+    send(master, kF5);
+    ASSERT_TRUE(wait_for_screen(master, "type exit to go back to the door", &screen)) << screen;
+    drain(master);
+
+    close(master);
+    master = -1;
+    EXPECT_LT(cpu_used_over_a_second(door), kIdleCpuLimit);
+
+    ASSERT_TRUE(read_until(caller, " 2: ", &caller_seen)) << caller_seen;
+    send(caller, "after the shell\r\r");
+    read_to_end(caller, &caller_seen);
+    EXPECT_NE(caller_seen.find("Returning to Test BBS."), std::string::npos) << caller_seen;
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    const std::string log = dir.read_file("comment.txt");
+    EXPECT_NE(log.find("\r\nbefore the shell\r\nafter the shell\r\n"), std::string::npos) << log;
 }
 
 // A BBS that hangs up on the caller signals the door; that still ends it,

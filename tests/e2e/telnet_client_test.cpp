@@ -74,7 +74,7 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
               "QUILLO.CNF", static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_until_listening(port)) << "the door never listened on " << port;
     CallerTerminal caller;
     caller.start("luit -encoding CP437 -- telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");
 

@@ -61,7 +61,15 @@ private:
 bool wait_for_file(const std::string& path, double seconds) {
     auto start = std::chrono::steady_clock::now();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-        if (access(path.c_str(), F_OK) == 0) return true;
+        // Whole: a shell's "echo ... > file" makes the file before it
+        // writes the line, so a file that merely exists may still be empty.
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char chunk[256];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+            std::fclose(file);
+        }
+        if (!text.empty() && text.back() == '\n') return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "pc/dos.h"
+#include "pc/io_bus.h"
 #include "support/test_host.h"
 
 namespace {
@@ -61,6 +65,41 @@ TEST(MachineHost, IsToldOfTheMachineOnceItIsWholeAndWhenItGoes) {
         EXPECT_EQ(host.seen[0], built);
     }
     EXPECT_EQ(host.seen, (std::vector<pc::Machine*>{built, nullptr}));
+}
+
+}  // namespace
+
+namespace {
+
+// A device that answers with the port's low byte and keeps what was written.
+class EchoDevice final : public pc::PortDevice {
+public:
+    uint8_t read_port(uint16_t port) override { return static_cast<uint8_t>(port); }
+    void write_port(uint16_t port, uint8_t value) override { written.emplace_back(port, value); }
+    std::vector<std::pair<uint16_t, uint8_t>> written;
+};
+
+TEST(IoBus, ClaimedPortsReachTheirDeviceAndAllOthersFloat) {
+    struct Case {
+        uint16_t port;
+        bool claimed;
+    };
+    pc::IoBus bus;
+    EchoDevice low, top;
+    bus.attach(0x2F8, 8, &low);   // inside a page
+    bus.attach(0xFFFC, 4, &top);  // the last ports of the space
+    for (Case c :
+         {Case{0x2F7, false}, Case{0x2F8, true}, Case{0x2FF, true}, Case{0x300, false}, Case{0x2FC, true},
+          Case{0x12F8, false}, Case{0xFFFB, false}, Case{0xFFFF, true}, Case{0x0000, false}}) {
+        EXPECT_EQ(bus.claimed(c.port), c.claimed) << std::hex << c.port;
+        EXPECT_EQ(bus.read(c.port), c.claimed ? static_cast<uint8_t>(c.port) : 0xFF) << std::hex << c.port;
+        bus.write(c.port, 0x5A);
+    }
+    EXPECT_EQ(low.written.size() + top.written.size(), 4u) << "writes to free ports go nowhere";
+    bus.detach(0x2F8, 8);
+    EXPECT_FALSE(bus.claimed(0x2F8));
+    EXPECT_EQ(bus.read(0x2FA), 0xFF);
+    EXPECT_EQ(bus.read(0xFFFE), 0xFE) << "the other page keeps its device";
 }
 
 }  // namespace

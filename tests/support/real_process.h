@@ -15,6 +15,9 @@ bool program_installed(const std::string& program);
 
 // A loopback TCP port nobody listens on just now.
 int free_port();
+// Until something listens on loopback TCP port (as /proc/net/tcp shows it),
+// without connecting: a door on listen: takes only its first caller.
+bool wait_until_listening(int port, double timeout_seconds = 10);
 // Connects to 127.0.0.1:port, retrying while the listener starts; -1 after 10 s.
 int connect_with_retry(int port);
 

@@ -60,6 +60,12 @@ void AnsiConsole::teletype(uint8_t byte) {
 }
 
 void AnsiConsole::write(uint8_t byte) {
+    // Most of what is written: a byte above ESC, which no state but text
+    // has a use for, goes straight to the screen.
+    if (m_state == State::kText && byte > kEsc) {
+        put_text(byte);
+        return;
+    }
     switch (m_state) {
         case State::kText: text_byte(byte); break;
         case State::kEscape:

@@ -24,7 +24,10 @@ public:
     // in service; -1 when there is none.
     int deliverable_irq() const;
     void begin_service(int irq) { m_in_service |= static_cast<uint8_t>(1u << irq); }
-    bool has_request() const { return (m_request & ~m_mask) != 0; }
+    bool has_request() const { return m_unmasked != 0; }
+    // The raised requests the mask lets through, kept as the lines and the
+    // mask change, so a boundary's check is one load.
+    uint8_t unmasked_requests() const { return m_unmasked; }
 
     uint8_t mask() const { return m_mask; }
     uint8_t in_service() const { return m_in_service; }
@@ -36,6 +39,7 @@ private:
     uint8_t m_request = 0;
     uint8_t m_mask = 0xFF & ~0x03;  // timer and keyboard on, as DOS leaves it
     uint8_t m_in_service = 0;
+    uint8_t m_unmasked = 0;
 };
 
 // One request line of the 8259 as a device holds it: the controller and the

@@ -44,6 +44,9 @@ std::string settings(const pc::host::Options& o) {
         if (!o.com[i].empty()) add("com" + std::to_string(i + 1) + "=" + o.com[i]);
     if (o.telnet != "auto") add("telnet=" + o.telnet);
     if (!o.speaker) add("silent");
+    if (o.console == pc::host::ConsoleMode::kOn) add("console=on");
+    if (o.console == pc::host::ConsoleMode::kOff) add("console=off");
+    if (!o.console_dir.empty()) add("console-dir=" + o.console_dir);
     if (o.show_help) add("help");
     if (o.show_version) add("version");
     if (!o.drop_dir.empty()) add("drop=" + o.drop_dir);
@@ -79,6 +82,9 @@ TEST(MachineOptions, WhatEachSetsAndWhereTheDoorsArgumentsBegin) {
              Case{{"--headless", "--", "--com1", "X.CNF"}, "headless | --com1 X.CNF"},
              Case{{"X.CNF", "--headless"}, " | X.CNF --headless"},
              Case{{"-", "--headless"}, " | - --headless"},
+             Case{{"--console", "on", "--console-dir", "/run/q"}, "console=on console-dir=/run/q |"},
+             Case{{"--console=off"}, "console=off |"},
+             Case{{"--console", "on", "--console", "auto"}, " |"},
              // one configuration for every node
              Case{{"--drop-dir", "/bbs/node{node}", "--node", "2"}, "drop=/bbs/node2 node=2 |"},
              Case{{"--node=12", "--drop-dir={node}/x{node}"}, "drop=12/x12 node=12 |"},
@@ -136,6 +142,9 @@ TEST(MachineOptions, BadOptionsAreToldForWhatTheyAre) {
              Case{{"--headless=yes"}, "--headless takes no value (got '--headless=yes')"},
              Case{{"--telnet", "maybe"}, "--telnet wants on, off or auto (got 'maybe')"},
              Case{{"--clock-rate", "0"}, "--clock-rate wants a positive number"},
+             Case{{"--console", "yes"}, "--console wants on, off or auto (got 'yes')"},
+             Case{{"--console"}, "--console needs on, off or auto"},
+             Case{{"--console-dir"}, "--console-dir needs a folder"},
              Case{{"--clock-rate", "fast"}, "--clock-rate wants a positive number"},
              Case{{"--drive", "CC=/"}, "--drive wants LETTER=DIRECTORY"},
              Case{{"--drive", "D=/nonexistent/dir"},
@@ -161,7 +170,7 @@ TEST(MachineOptions, HelpDescribesEveryOption) {
     for (const char* name :
          {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING", "--telnet MODE",
           "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR", "--node N", "--credit TARGET",
-          "--log FILE", "--listen-timeout S", "--lock-timeout S"})
+          "--log FILE", "--listen-timeout S", "--lock-timeout S", "--console MODE", "--console-dir DIR"})
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);

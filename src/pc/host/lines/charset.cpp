@@ -47,13 +47,23 @@ bool parse_charset(const std::string& text, Charset* charset) {
 }
 
 void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
+    size_t at = out->size();
+    out->resize(at + count * 3);  // no glyph takes more
+    uint8_t* next = out->data() + at;
     for (size_t i = 0; i < count; ++i) {
         const Encoded& entry = kTable[bytes[i]];
-        if (entry.length == 1)
-            out->push_back(entry.bytes[0]);
-        else
-            out->insert(out->end(), entry.bytes.begin(), entry.bytes.begin() + entry.length);
+        std::memcpy(next, entry.bytes.data(), entry.bytes.size());
+        next += entry.length;
     }
+    out->resize(static_cast<size_t>(next - out->data()));
+}
+
+void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out) {
+    const Encoded& entry = kTable[byte];
+    out->push_back(entry.bytes[0]);
+    if (entry.length == 1) return;
+    out->push_back(entry.bytes[1]);
+    if (entry.length == 3) out->push_back(entry.bytes[2]);
 }
 
 void Utf8Decoder::decode(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door) {

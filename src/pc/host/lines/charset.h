@@ -22,6 +22,8 @@ bool parse_charset(const std::string& text, Charset* charset);
 // (00h-1Fh and 7Fh) and ASCII go as they are, so line ends, the bell and
 // ANSI sequences are untouched; every other byte becomes the glyph it shows.
 void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out);
+// The same for one byte, as the door sends them.
+void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out);
 
 // What a UTF-8 terminal types, as code page 437. ASCII passes; a character
 // code page 437 shows from 80h up becomes that byte; anything else (a

@@ -98,13 +98,15 @@ void StreamLine::send(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
     if (m_charset_pending)
         m_held.push_back(byte);
+    else if (m_telnet)  // the common case: escaped a batch at a time
+        m_utf8 ? append_as_utf8(byte, &m_door_out) : m_door_out.push_back(byte);
     else
         pass_on(&byte, 1);
-    if (output_pending() < kBatchBytes) return;
+    if (output_pending() < batch_bytes()) return;
     write_output();
     // Still full (CTS drops) or gone (the carrier drops): the UART hears of
     // it now, as it does of every change of the modem lines.
-    if (!m_connected || output_pending() >= kBatchBytes) announce();
+    if (!m_connected || output_pending() >= batch_bytes()) announce();
 }
 
 // The door's bytes, in the caller's character set, towards the wire. Telnet
@@ -113,8 +115,6 @@ void StreamLine::pass_on(const uint8_t* bytes, size_t count) {
     if (m_telnet) {
         if (m_utf8)
             append_as_utf8(bytes, count, &m_door_out);
-        else if (count == 1)
-            m_door_out.push_back(*bytes);  // the door's one byte at a time
         else
             m_door_out.insert(m_door_out.end(), bytes, bytes + count);
     } else if (m_utf8) {
@@ -130,7 +130,7 @@ ModemLines StreamLine::modem() const {
     bool up = m_connected && !hangup_signalled();
     // A line that is gone takes (and drops) whatever the door still sends,
     // so a door writing its goodbye never waits on it.
-    bool room = !m_connected || output_pending() < kBatchBytes;
+    bool room = !m_connected || output_pending() < batch_bytes();
     if (!m_modem_wires) return {up, room, up, false};
     return {up && m_ends.tty->dcd(), room && (!m_connected || m_ends.tty->cts()), m_ends.tty->dsr(),
             m_ends.tty->ri()};

@@ -67,7 +67,9 @@ void choose_telnet(const LineOptions& options, int fd, LineEnds* ends);
 
 class StreamLine final : public pc::Line, public HostPart {
 public:
-    static constexpr size_t kBatchBytes = 4096;
+    // Output goes to the descriptor in batches this large (and CTS drops
+    // while a whole batch waits): few system calls while a file streams out.
+    static constexpr size_t kBatchBytes = 16384;
     // How long a telnet client has to say which character set it shows.
     static constexpr int kCharsetWaitMs = 1000;
     static constexpr size_t kInputLimit = size_t{64} * 1024;
@@ -115,6 +117,9 @@ private:
     };
 
     size_t wire_pending() const { return m_out.size() - m_out_head; }
+    // A batch is as many of the door's bytes for a UTF-8 caller, whose
+    // glyphs take up to three bytes each on the wire, as for a CP437 caller.
+    size_t batch_bytes() const { return m_utf8 ? 3 * kBatchBytes : kBatchBytes; }
     void queue_output(const uint8_t* bytes, size_t count);
     void reclaim_output();
     void pass_on(const uint8_t* bytes, size_t count);

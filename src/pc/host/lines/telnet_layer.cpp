@@ -199,11 +199,18 @@ void TelnetLayer::send(const uint8_t* bytes, size_t count) {
     if (!m_telnet || m_failed || count == 0) return;
     // Outside binary mode a bare CR must be followed by NUL; CR LF stays as
     // it is. (A CR ending a batch is taken as bare.)
+    if (m_binary_out) {
+        telnet_send(m_telnet, reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
     m_escaped.clear();
-    for (size_t i = 0; i < count; ++i) {
-        m_escaped.push_back(static_cast<char>(bytes[i]));
-        if (bytes[i] == '\r' && !m_binary_out && (i + 1 == count || bytes[i + 1] != '\n'))
-            m_escaped.push_back('\0');
+    size_t start = 0;
+    while (start < count) {
+        const void* cr = std::memchr(bytes + start, '\r', count - start);
+        size_t end = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - bytes) + 1 : count;
+        m_escaped.insert(m_escaped.end(), bytes + start, bytes + end);
+        if (cr && (end == count || bytes[end] != '\n')) m_escaped.push_back('\0');
+        start = end;
     }
     telnet_send(m_telnet, m_escaped.data(), m_escaped.size());
 }

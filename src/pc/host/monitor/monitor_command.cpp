@@ -53,7 +53,10 @@ int run_monitor(int argc, char* argv[]) {
             directory = arg + 14;
         } else if (arg[0] == '-') {
             return usage_error(std::string("unknown option '") + arg + "'");
-        } else if (node >= 0 || !parse_node(arg, &node)) {
+        } else if (node >= 0) {
+            return usage_error("one node at a time (got '" + std::string(arg) + "' after " +
+                               std::to_string(node) + ")");
+        } else if (!parse_node(arg, &node)) {
             return usage_error(std::string("'") + arg + "' is not a node number");
         }
     }
