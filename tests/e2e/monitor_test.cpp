@@ -205,6 +205,46 @@ TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
         << dir.read_file("comment.txt");
 }
 
+// --console on beside the door's own terminal: both sysops type on the node,
+// and each F5 opens the shell where its key was pressed.
+TEST_F(MonitorCall, ConsoleBesideALocalTerminalRoutesEachF5ToItsOwnTerminal) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    dir.write_file("DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
+    TmuxPanes tmux;
+    tmux.start("door", dir.path(),
+               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on QUILLO.CNF");
+    ASSERT_TRUE(tmux.wait_for("door", " 1:")) << tmux.pane("door");
+    ASSERT_TRUE(wait_for_path(socket(), true)) << socket();
+    tmux.start("watch", "/", "SHELL=/bin/sh " + monitor() + " 3");
+    ASSERT_TRUE(tmux.wait_for("watch", "Greetings John,")) << tmux.pane("watch");
+
+    tmux.keys("watch", "'from the monitor'");
+    ASSERT_TRUE(tmux.wait_for("door", " 1: from the monitor")) << tmux.pane("door");
+    tmux.keys("door", "' and the door'");
+    ASSERT_TRUE(tmux.wait_for("watch", " 1: from the monitor and the door")) << tmux.pane("watch");
+
+    tmux.keys("door", "F5");
+    ASSERT_TRUE(tmux.wait_for("door", "type exit to go back to the door")) << tmux.pane("door");
+    EXPECT_EQ(tmux.pane("watch").find("type exit"), std::string::npos) << tmux.pane("watch");
+    tmux.keys("door", "'exit' Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "I'm Back!")) << tmux.pane("door");
+    ASSERT_TRUE(tmux.wait_for("watch", "I'm Back!")) << tmux.pane("watch");
+
+    tmux.keys("watch", "F5");
+    ASSERT_TRUE(tmux.wait_for("watch", "type exit to go back to the door")) << tmux.pane("watch");
+    EXPECT_NE(tmux.pane("door").find("Has Exited To Dos"), std::string::npos) << tmux.pane("door");
+    EXPECT_EQ(tmux.pane("door").find("type exit"), std::string::npos)
+        << "the door's terminal keeps the screen\n"
+        << tmux.pane("door");
+    tmux.keys("watch", "'exit' Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "I'm Back!")) << tmux.pane("door");
+    tmux.keys("door", "Enter Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "exit=0", 15)) << tmux.pane("door");
+    ASSERT_TRUE(tmux.wait_for("watch", "exit=0")) << tmux.pane("watch");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nfrom the monitor and the door\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
 TEST_F(MonitorCall, ListShowsTheRunningNodes) {
     start_door();
     send(caller, "xy\r");
