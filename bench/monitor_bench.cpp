@@ -44,8 +44,8 @@ int free_port() {
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("cannot find a free loopback port");
-        std::exit(1);
+        close(fd);
+        return -1;
     }
     close(fd);
     return ntohs(address.sin_port);

@@ -62,9 +62,15 @@ void builtin_greeting() {
 
 // Opens comment.txt for appending when the first line is logged and writes
 // the block's header. False when the log cannot be opened.
+// A door leaving in the middle of the entry (a hang-up, a time limit, the
+// sysop's F8) writes the lines already ended as it goes; the sysop hears of
+// a block that could not be written then too.
+void close_comment_log_at_exit();
+
 bool open_comment_log() {
     comment_log = crt::fopen(kCommentLog, "at");
     if (!comment_log) return false;
+    crt::atexit(close_comment_log_at_exit);
     int16_t lines = DoorState.max_lines > 1 ? DoorState.max_lines : 1;
     // Header and name, then each line with its CR LF.
     size_t block_bytes = 128 + static_cast<size_t>(lines) * (kCommentLineBytes + 2);
@@ -92,6 +98,14 @@ bool close_comment_log() {
     if (comment_block_buffer) crt::free(comment_block_buffer);
     comment_block_buffer = nullptr;
     return written;
+}
+
+void close_comment_log_at_exit() {
+    if (!comment_log || close_comment_log()) return;
+    bool locked = crt::doserrno() == kDosErrLockViolation;
+    out_local("\r\nCould Not Write comment.txt\r\n");
+    sysop_log("comment not logged: could not write comment.txt as the door ended%s",
+              locked ? " (another program kept it locked)" : "");
 }
 
 // The credit is written first; the caller hears only of one that was.

@@ -155,7 +155,11 @@ const char* getenv(const char* name);
 int system(const char* command);
 
 // Flushes and closes every open stream, then ends the process. The parent
-// sees the low 8 bits of the code.
+// sees the low 8 bits of the code. First the functions given to atexit run,
+// the last given first, each once; a lock wait from there on raises no DOS
+// idle interrupt (the program is past serving it).
 [[noreturn]] void exit(int code);
+// 0, or nonzero when the table of 32 is full.
+int atexit(void (*function)());
 
 }  // namespace crt

@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .advance_seconds(1)
                       .hang_up(),
                   157,
-                  {},
+                  {kNotWritten},
                   {kThanks, kCredit},
                   {},
                   false,

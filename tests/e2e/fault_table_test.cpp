@@ -552,9 +552,12 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
         EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds) << rows[i].name;
         EXPECT_EQ(got.comment_log.value_or("(none)"), "") << rows[i].name << ": nothing appended";
         EXPECT_EQ(got.record.value_or(""), kRecord) << rows[i].name;
-        bool told = got.sysop_log.value_or("").find("comment.txt stayed locked by another program") !=
-                    std::string::npos;
-        EXPECT_EQ(told, !rows[i].hang_up) << rows[i].name << ": " << got.sysop_log.value_or("(no log)");
+        // The sysop hears of it, whether the wait ran out or the door left.
+        const std::string log = got.sysop_log.value_or("(no log)");
+        const char* told = rows[i].hang_up ? "could not write comment.txt as the door ended (another program "
+                                             "kept it locked)"
+                                           : "comment.txt stayed locked by another program";
+        EXPECT_NE(log.find(told), std::string::npos) << rows[i].name << ": " << log;
     }
 }
 

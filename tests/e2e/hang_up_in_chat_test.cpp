@@ -68,6 +68,14 @@ bool wait_for_file(const std::string& path, double seconds) {
     return false;
 }
 
+// The port of a door that listens on port 0 (so that no other test can take
+// it first), from its "waiting for a caller on 127.0.0.1:PORT"; 0 if not shown.
+int listening_port(const std::string& pane) {
+    const std::string marker = "waiting for a caller on 127.0.0.1:";
+    size_t at = pane.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(pane.c_str() + at + marker.size());
+}
+
 // Waits until process pid is gone; false after `seconds`.
 bool wait_gone(pid_t pid, double seconds) {
     auto start = Clock::now();
@@ -95,13 +103,12 @@ TEST(HangUpInChat, CallerOrBbsHangingUpInChatOrTheShellFreesTheNodeAtOnce) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        int port = free_port();
         Pane sysop("quillo-chat-");
         sysop.start(dir.path(), "SHELL=/bin/sh sh -c 'echo \\$\\$ > door.pid; exec " +
-                                    std::string(QUILLO_BINARY) + " --com1 listen:127.0.0.1:" +
-                                    std::to_string(port) + " QUILLO.CNF'; echo \\$? > exit-code");
+                                    std::string(QUILLO_BINARY) +
+                                    " --com1 listen:127.0.0.1:0 QUILLO.CNF'; echo \\$? > exit-code");
         ASSERT_TRUE(sysop.wait_for("waiting for a caller")) << c.what << "\n" << sysop.text();
-        int caller = connect_with_retry(port);
+        int caller = connect_with_retry(listening_port(sysop.text()));
         ASSERT_GE(caller, 0) << c.what;
         std::string seen;
         ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << c.what;
@@ -142,13 +149,13 @@ TEST(HangUpInChat, ARealTelnetClientWithoutCharsetGetsCodePage437UnderAuto) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        int port = free_port();
         Pane door("quillo-door-");
         door.start(dir.path(), std::string(QUILLO_BINARY) +
                                    " --headless --clock-rate 10 --charset auto --telnet " + telnet +
-                                   " --com1 listen:127.0.0.1:" + std::to_string(port) +
-                                   " QUILLO.CNF; echo \\$? > exit-code");
+                                   " --com1 listen:127.0.0.1:0 QUILLO.CNF; echo \\$? > exit-code");
         ASSERT_TRUE(door.wait_for("waiting for a caller")) << telnet << "\n" << door.text();
+        const int port = listening_port(door.text());
+        ASSERT_GT(port, 0) << door.text();
         Pane caller("quillo-telnet-");
         caller.start(dir.path(),
                      "luit -encoding CP437 -- telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");

@@ -118,12 +118,10 @@ TEST_F(ModernCaller, Cp437AndUtf8CallersSeeTheSameDoorAndTheirLettersAreLoggedAl
 
 // --charset auto with a telnet client that accepts UTF-8 through CHARSET.
 TEST_F(ModernCaller, ATelnetClientThatAcceptsUtf8GetsUtf8) {
-    int port = free_port();
+    int caller = -1;
     pid_t door =
-        start_quillo(dir.path(), {"--headless", "--telnet", "on", "--charset", "auto", "--clock-rate",
-                                  kQuickPauses, "--com1", "listen:127.0.0.1:" + std::to_string(port)});
-    int caller = connect_with_retry(port);
-    ASSERT_GE(caller, 0);
+        start_on_socket({"--telnet", "on", "--charset", "auto", "--clock-rate", kQuickPauses}, "", &caller);
+    ASSERT_GT(door, 0);
     std::string seen;
     ASSERT_TRUE(read_until(caller, "\xff\xfb\x2a", &seen)) << "IAC WILL CHARSET";
     send(caller, "\xff\xfd\x2a");  // DO CHARSET
@@ -182,14 +180,13 @@ TEST_F(ModernCaller, KeysTypedBeforeTheDoorOpensItsPortAreKeptWhole) {
     }
 }
 
-// A telnet client straight on a listening loopback port under --telnet
-// auto, where a BBS bridge was expected: its negotiation is not logged.
-TEST_F(ModernCaller, ATelnetClientOnAPortTakenForABridgeGetsTelnet) {
-    int port = free_port();
-    pid_t door = start_quillo(dir.path(), {"--headless", "--clock-rate", kQuickPauses, "--com1",
-                                           "listen:127.0.0.1:" + std::to_string(port)});
-    int caller = connect_with_retry(port);
-    ASSERT_GE(caller, 0);
+// A telnet client on a socket from this machine under --telnet auto, where a
+// BBS bridge was expected: its negotiation is not logged.
+TEST_F(ModernCaller, ATelnetClientOnASocketTakenForABridgeGetsTelnet) {
+    int caller = -1;
+    pid_t door =
+        start_on_socket({"--clock-rate", kQuickPauses}, "", &caller);  // auto; a local peer: a bridge
+    ASSERT_GT(door, 0);
     std::string seen;
     ASSERT_TRUE(read_until(caller, " 1: ", &seen));
     EXPECT_EQ(seen.find('\xff'), std::string::npos) << "no telnet before the client speaks it";

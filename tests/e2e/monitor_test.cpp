@@ -135,6 +135,9 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     EXPECT_NE(tmux.pane("second").find("node 3: the call has ended: the door finished (exit code 0)"),
               std::string::npos)
         << tmux.pane("second");
+    EXPECT_NE(tmux.pane("second").find("Returning to Test BBS."), std::string::npos)
+        << "the door's last words stay on the monitor's terminal\n"
+        << tmux.pane("second");
     EXPECT_FALSE(wait_for_path(socket(), true, 0.1)) << "the socket is gone with the door";
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nfirst line\r\nsecond\r\nthird line\r\n"),
               std::string::npos)
@@ -199,6 +202,46 @@ TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
     EXPECT_EQ(dir.read_file("shell-pwd.txt"), dir.path() + "\n");
     EXPECT_EQ(seen.find("type exit"), std::string::npos) << "the shell is never on the caller's line";
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nbefore\r\n typed meanwhile\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+// --console on beside the door's own terminal: both sysops type on the node,
+// and each F5 opens the shell where its key was pressed.
+TEST_F(MonitorCall, ConsoleBesideALocalTerminalRoutesEachF5ToItsOwnTerminal) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    dir.write_file("DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
+    TmuxPanes tmux;
+    tmux.start("door", dir.path(),
+               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on QUILLO.CNF");
+    ASSERT_TRUE(tmux.wait_for("door", " 1:")) << tmux.pane("door");
+    ASSERT_TRUE(wait_for_path(socket(), true)) << socket();
+    tmux.start("watch", "/", "SHELL=/bin/sh " + monitor() + " 3");
+    ASSERT_TRUE(tmux.wait_for("watch", "Greetings John,")) << tmux.pane("watch");
+
+    tmux.keys("watch", "'from the monitor'");
+    ASSERT_TRUE(tmux.wait_for("door", " 1: from the monitor")) << tmux.pane("door");
+    tmux.keys("door", "' and the door'");
+    ASSERT_TRUE(tmux.wait_for("watch", " 1: from the monitor and the door")) << tmux.pane("watch");
+
+    tmux.keys("door", "F5");
+    ASSERT_TRUE(tmux.wait_for("door", "type exit to go back to the door")) << tmux.pane("door");
+    EXPECT_EQ(tmux.pane("watch").find("type exit"), std::string::npos) << tmux.pane("watch");
+    tmux.keys("door", "'exit' Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "I'm Back!")) << tmux.pane("door");
+    ASSERT_TRUE(tmux.wait_for("watch", "I'm Back!")) << tmux.pane("watch");
+
+    tmux.keys("watch", "F5");
+    ASSERT_TRUE(tmux.wait_for("watch", "type exit to go back to the door")) << tmux.pane("watch");
+    EXPECT_NE(tmux.pane("door").find("Has Exited To Dos"), std::string::npos) << tmux.pane("door");
+    EXPECT_EQ(tmux.pane("door").find("type exit"), std::string::npos)
+        << "the door's terminal keeps the screen\n"
+        << tmux.pane("door");
+    tmux.keys("watch", "'exit' Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "I'm Back!")) << tmux.pane("door");
+    tmux.keys("door", "Enter Enter");
+    ASSERT_TRUE(tmux.wait_for("door", "exit=0", 15)) << tmux.pane("door");
+    ASSERT_TRUE(tmux.wait_for("watch", "exit=0")) << tmux.pane("watch");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nfrom the monitor and the door\r\n"), std::string::npos)
         << dir.read_file("comment.txt");
 }
 

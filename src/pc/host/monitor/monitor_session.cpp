@@ -29,6 +29,8 @@ using console::MessageType;
 
 constexpr int64_t kHintNs = 3'000'000'000;  // how long the detach key is shown over the top row
 constexpr int kShellPollMs = 50;
+// How soon a resized terminal is drawn again when nothing else happens.
+constexpr int kResizeLookMs = 100;
 constexpr int kGreetingTimeoutMs = 3000;
 
 void say(const std::string& text) {
@@ -55,7 +57,7 @@ public:
     int run();
 
 private:
-    enum class End { kNone, kDetached, kCallEnded, kLost, kRefused, kNoTerminal };
+    enum class End { kNone, kDetached, kCallEnded, kLost, kRefused, kNoTerminal, kTerminalGone };
 
     bool greet();
     void read_socket();
@@ -153,7 +155,7 @@ void Session::handle(const Message& message) {
 void Session::draw() {
     if (!m_have_screen || !m_terminal) return;
     bool hint = monotonic_ns() < m_hint_until;
-    if (m_screen.generation == m_drawn_from && hint == m_hint_shown) return;
+    if (m_screen.generation == m_drawn_from && hint == m_hint_shown && !m_terminal->needs_redraw()) return;
     m_shown = m_screen;
     if (hint) {
         char text[Screen::kColumns + 1];
@@ -243,11 +245,17 @@ int Session::run() {
         draw();
         pollfd fds[2] = {{m_fd, static_cast<short>(POLLIN | (m_out.empty() ? 0 : POLLOUT)), 0},
                          {m_terminal->input_fd(), POLLIN, 0}};
-        int timeout_ms = -1;
+        int timeout_ms = kResizeLookMs;
         if (m_hint_shown) timeout_ms = static_cast<int>((m_hint_until - monotonic_ns()) / 1'000'000) + 1;
         if (m_terminal->has_pending_keys()) timeout_ms = 0;
-        if (timeout_ms < -1) timeout_ms = 0;
+        if (timeout_ms < 0) timeout_ms = 0;
         ::poll(fds, 2, timeout_ms);
+        if (m_terminal->hung_up()) {
+            // The sysop's window closed: nobody to tell anything.
+            m_terminal->abandon();
+            m_end = End::kTerminalGone;
+            break;
+        }
         read_socket();
         if (m_end != End::kNone) break;
         send_keys();
@@ -260,8 +268,9 @@ int Session::run() {
             write_pending();
         }
     }
-    if (m_end == End::kCallEnded) draw();  // the last screen, as the door left it
     write_pending();
+    // The door's last words stay readable, as on its own terminal.
+    if (m_end == End::kCallEnded && m_have_screen) m_terminal->leave_showing(m_screen);
     return finish();
 }
 
@@ -276,6 +285,7 @@ int Session::finish() {
             return 0;
         case End::kRefused: say("refused: " + m_refusal); return 1;
         case End::kNoTerminal: say("no terminal to draw " + node + " on: " + m_why_no_terminal); return 1;
+        case End::kTerminalGone: return 0;
         case End::kLost:
         case End::kNone: say(node + ": the door went away without saying how the call ended"); return 1;
     }
