@@ -117,9 +117,10 @@ private:
     };
 
     size_t wire_pending() const { return m_out.size() - m_out_head; }
-    // A batch is as many of the door's bytes for a UTF-8 caller, whose
-    // glyphs take up to three bytes each on the wire, as for a CP437 caller.
-    size_t batch_bytes() const { return m_utf8 ? 3 * kBatchBytes : kBatchBytes; }
+    // A UTF-8 caller's batch is twice the size: the door's bytes that are not
+    // ASCII take two or three on the wire, and a batch stays about as many of
+    // the door's bytes as a CP437 caller's.
+    size_t batch_bytes() const { return m_utf8 ? 2 * kBatchBytes : kBatchBytes; }
     void queue_output(const uint8_t* bytes, size_t count);
     void reclaim_output();
     void pass_on(const uint8_t* bytes, size_t count);
