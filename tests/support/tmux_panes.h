@@ -21,10 +21,12 @@ public:
     static bool available() { return program_installed("tmux"); }
 
     // A window called name running command in directory; it stays open after,
-    // showing "exit=CODE" on a line of its own (the shell's report of a killed
+    // showing "exit=CODE" on a line of its own, the terminal modes put back first
+    // (a killed program cannot restore them; the shell's report of a killed
     // command, which names the whole command line, may wrap at any column).
     void start(const std::string& name, const std::string& directory, const std::string& command) {
-        std::string shell_command = command + "; printf '\\nexit=%s\\n' $?; sleep 60";
+        std::string shell_command =
+            command + "; status=$?; stty sane 2>/dev/null; printf '\\nexit=%s\\n' $status; sleep 60";
         run_command(tmux() + " -f /dev/null " + (m_started ? "new-window -d" : "new-session -d -x 80 -y 25") +
                     " -n " + name + " -c '" + directory + "' " + quoted(shell_command));
         m_started = true;
