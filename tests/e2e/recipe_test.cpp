@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,16 +57,25 @@ std::string recipe_line(const std::string& recipe, const std::string& start) {
     return "";
 }
 
-// Whether something listens on 127.0.0.1:port, from the kernel's own table.
-bool listening(int port) {
+// Whether process pid listens on 127.0.0.1:port: a listening socket in the
+// kernel's table whose inode is one of the process's own descriptors (so a
+// port some other test took meanwhile does not count).
+bool listens(pid_t pid, int port) {
+    std::set<std::string> sockets;
+    std::error_code failure;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failure)) {
+        std::string target = fs::read_symlink(fd.path(), failure).string();
+        if (target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+    }
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", port);
     std::istringstream table(read_text("/proc/net/tcp"));
     for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
-        std::string slot, address, remote, state;
-        fields >> slot >> address >> remote >> state;
-        if (address == local && state == "0A") return true;
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (address == local && state == "0A" && sockets.count(inode)) return true;
     }
     return false;
 }
@@ -113,7 +124,11 @@ public:
     }
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
-    bool running() { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return m_pid; }
+    bool running() {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0) m_pid = -1;  // ended, and reaped
+        return m_pid > 0;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -185,27 +200,42 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
                                                  "/usr/bin/quillo", QUILLO_BINARY));
     fs::permissions(door + "/guest-call.sh", fs::perms::owner_all, fs::perm_options::add);
 
-    int port = free_port();
-    ASSERT_NE(port, 0);
     line = replaced(line, "/srv/quillo", door);
     std::string user = run_command("id -un");
     user.pop_back();  // the line end
     line = replaced(line, " bbs ", " " + user + " ");
     if (*recipe.port_in_recipe) {
-        std::string listen = recipe.port_in_recipe;
-        std::string here = replaced(listen, "2323", std::to_string(port));
-        // Only the loopback address, here.
-        here = listen.rfind("TCP-LISTEN", 0) == 0 ? here + ",bind=127.0.0.1" : "127.0.0.1:" + here;
-        ASSERT_NE(line.find(listen), std::string::npos) << line;
-        line = replaced(line, listen, here);
+        ASSERT_NE(line.find(recipe.port_in_recipe), std::string::npos) << line;
     }
-    std::string command =
-        replaced(replaced(recipe.command, "{port}", std::to_string(port)), "{dir}", dir.path());
-    setenv("LINE", line.c_str(), 1);
-    Launcher launcher(command + " > " + dir.path() + "/launcher.log 2>&1");
-    unsetenv("LINE");
-    ASSERT_TRUE(wait_until([&] { return listening(port); }, 10)) << "nothing listens for: " << line << "\n"
-                                                                 << read_text(dir.path() + "/launcher.log");
+
+    // A free port, given to the launcher; should another test take it first,
+    // the launcher cannot listen and the next port is tried.
+    std::unique_ptr<Launcher> launcher;
+    int port = 0;
+    std::string line_here;
+    for (int attempt = 0; attempt < 5 && !launcher; ++attempt) {
+        port = free_port();
+        line_here = line;
+        if (*recipe.port_in_recipe) {
+            std::string listen = recipe.port_in_recipe;
+            std::string here = replaced(listen, "2323", std::to_string(port));
+            // Only the loopback address, here.
+            if (listen.rfind("TCP-LISTEN", 0) == 0)
+                here += ",bind=127.0.0.1";
+            else
+                here.insert(0, "127.0.0.1:");
+            line_here = replaced(line, listen, here);
+        }
+        std::string command =
+            replaced(replaced(recipe.command, "{port}", std::to_string(port)), "{dir}", dir.path());
+        setenv("LINE", line_here.c_str(), 1);
+        auto started = std::make_unique<Launcher>(command + " > " + dir.path() + "/launcher.log 2>&1");
+        unsetenv("LINE");
+        wait_until([&] { return listens(started->pid(), port) || !started->running(); }, 10);
+        if (started->running() && listens(started->pid(), port)) launcher = std::move(started);
+    }
+    ASSERT_TRUE(launcher) << "nothing listens for: " << line_here << "\n"
+                          << read_text(dir.path() + "/launcher.log");
 
     CallerTerminal caller;
     bool luit = program_installed("luit");
@@ -230,7 +260,7 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
         << log;
     EXPECT_NE(read_text(door + "/quillo.log").find("GUEST"), std::string::npos)
         << "the sysop's log tells of the call";
-    EXPECT_TRUE(launcher.running()) << "the launcher waits for the next caller";
+    EXPECT_TRUE(launcher->running()) << "the launcher waits for the next caller";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, RecipeRun, ::testing::ValuesIn(kRecipes),
