@@ -30,16 +30,25 @@ struct PortHandlers {
 };
 
 struct CallGate {
-    const uint8_t* requests = nullptr;          // the PIC's raised and unmasked requests
+    uint8_t requests = 0;                       // the PIC's raised and unmasked requests, as it reports them
     uint8_t interrupt_flag = 0xFF;              // IF as a mask over the requests: FFh set, 0 clear
+    uint8_t pending = 0;                        // requests & interrupt_flag: what a crossing delivers
     uint8_t calls = 0;                          // wraps to 0 at every 256th call: the host's turn
     PortHandlers* const* port_pages = nullptr;  // 256 pages of 256 ports
     const InterruptHandler* vectors = nullptr;  // the 256 vectors
     Machine* machine = nullptr;
 
     void cross() {
-        if (*requests & interrupt_flag) deliver_interrupts();
+        if (pending) deliver_interrupts();
         if (++calls == 0) pump_host();
+    }
+    void set_requests(uint8_t unmasked) {
+        requests = unmasked;
+        pending = requests & interrupt_flag;
+    }
+    void set_interrupt_flag(uint8_t mask) {
+        interrupt_flag = mask;
+        pending = requests & interrupt_flag;
     }
     const PortHandlers& port(uint16_t number) const { return port_pages[number >> 8][number & 0xFF]; }
 

@@ -37,10 +37,10 @@ Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
       m_time(clock, m_bda.data()),
       m_pacing(host, m_time),
       m_dos(drives, m_console) {
-    m_gate.requests = m_pic.unmasked_requests_address();
     m_gate.port_pages = m_io.pages();
     m_gate.vectors = m_vectors.handlers();
     m_gate.machine = this;
+    m_pic.report_to(&m_gate);
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();
     attach_speaker(*this);
@@ -80,10 +80,10 @@ void Machine::deliver_interrupts() {
     while (m_gate.interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
         // The CPU's entry into a handler: flags saved, IF cleared; IRET restores them.
         m_pic.begin_service(irq);
-        m_gate.interrupt_flag = 0x00;
+        m_gate.set_interrupt_flag(0x00);
         REGS regs{};
         m_vectors.call(static_cast<uint8_t>(Pic::kVectorBase + irq), regs);
-        m_gate.interrupt_flag = 0xFF;
+        m_gate.set_interrupt_flag(0xFF);
     }
 }
 

@@ -70,7 +70,7 @@ public:
     InterruptHandler vector(uint8_t number) const { return m_vectors.get(number); }
     void set_vector(uint8_t number, InterruptHandler handler) { m_vectors.set(number, handler); }
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors.call(number, regs); }
-    void set_interrupt_flag(bool enabled) { m_gate.interrupt_flag = enabled ? 0xFF : 0x00; }
+    void set_interrupt_flag(bool enabled) { m_gate.set_interrupt_flag(enabled ? 0xFF : 0x00); }
 
     // --- The DOS environment ---------------------------------------------------
     // The program's environment is the host's, with these settings of the

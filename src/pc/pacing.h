@@ -15,7 +15,8 @@ public:
 
     // A call that found nothing new (no key, the same tick, an idle line).
     void empty_poll() {
-        if (++m_empty_polls >= kIdleThreshold) idle();
+        if (++m_empty_polls >= kIdleThreshold) [[unlikely]]
+            idle();
     }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }

@@ -8,6 +8,13 @@ namespace pc {
 void bios_keyboard_interrupt(REGS& regs) {
     Machine& pc = machine();
     Keyboard& keyboard = pc.keyboard();
+    // A program's check for a key while it works, and no key: first, and
+    // with nothing else to do.
+    if (regs.h.ah == 0x01 && keyboard.empty()) {
+        set_zero_flag(regs, true);
+        pc.empty_poll();
+        return;
+    }
     switch (regs.h.ah) {
         case 0x00:
         case 0x10:

@@ -6,6 +6,12 @@ namespace pc {
 
 void dos_interrupt(REGS& regs) {
     Machine& pc = machine();
+    // Console output of a byte, most of what a program asks DOS: first.
+    if (regs.h.ah == 0x06 && regs.h.dl != 0xFF) {
+        pc.console().write(regs.h.dl);
+        pc.activity();
+        return;
+    }
     switch (regs.h.ah) {
         case 0x02:
             pc.console().write(regs.h.dl);

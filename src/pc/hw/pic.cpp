@@ -8,7 +8,7 @@ void Pic::set_line(int irq, bool raised) {
         m_request |= bit;
     else
         m_request &= static_cast<uint8_t>(~bit);
-    m_unmasked = m_request & static_cast<uint8_t>(~m_mask);
+    update_unmasked();
 }
 
 int Pic::deliverable_irq() const {
@@ -28,7 +28,7 @@ uint8_t Pic::read_port(uint16_t port) {
 void Pic::write_port(uint16_t port, uint8_t value) {
     if (port == kMaskPort) {
         m_mask = value;
-        m_unmasked = m_request & static_cast<uint8_t>(~m_mask);
+        update_unmasked();
         return;
     }
     if (value == kEndOfInterrupt) {  // non-specific: clears the highest in service

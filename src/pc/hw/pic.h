@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pc/call_gate.h"
 #include "pc/io_bus.h"
 
 namespace pc {
@@ -28,8 +29,12 @@ public:
     // The raised requests the mask lets through, kept as the lines and the
     // mask change, so a boundary's check is one load.
     uint8_t unmasked_requests() const { return m_unmasked; }
-    // Where that is kept, for the inline boundary check of dos.h (CallGate).
-    const uint8_t* unmasked_requests_address() const { return &m_unmasked; }
+    // The machine's call gate, told of every change of those requests, so
+    // that its check at a boundary is one load (see CallGate).
+    void report_to(CallGate* gate) {
+        m_gate = gate;
+        update_unmasked();
+    }
 
     uint8_t mask() const { return m_mask; }
     uint8_t in_service() const { return m_in_service; }
@@ -38,6 +43,12 @@ public:
     void write_port(uint16_t port, uint8_t value) override;
 
 private:
+    void update_unmasked() {
+        m_unmasked = m_request & static_cast<uint8_t>(~m_mask);
+        if (m_gate) m_gate->set_requests(m_unmasked);
+    }
+
+    CallGate* m_gate = nullptr;
     uint8_t m_request = 0;
     uint8_t m_mask = 0xFF & ~0x03;  // timer and keyboard on, as DOS leaves it
     uint8_t m_in_service = 0;
