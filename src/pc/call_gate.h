@@ -22,8 +22,9 @@ namespace pc {
 class Machine;
 
 // What one I/O port does: a plain function for IN and one for OUT, and the
-// device they belong to.
-struct PortHandlers {
+// device they belong to. Padded to 32 bytes so that finding a port's entry
+// in its page is one shift.
+struct alignas(32) PortHandlers {
     uint8_t (*read)(void* device, uint16_t port);
     void (*write)(void* device, uint16_t port, uint8_t value);
     void* device;

@@ -266,11 +266,15 @@ void status_clock_tick() {
 }
 
 void screen_guard(REGS& regs) {
-    if (StatusBar.guard_busy || DoorState.status_busy) {
+    // Only three functions can reach the bar; every other call (the cursor
+    // read and the cell write of each character drawn) goes straight on.
+    const uint8_t function = regs.h.ah;
+    if ((function != kSetCursor && function != kScrollUp && function != kTeletype) || StatusBar.guard_busy ||
+        DoorState.status_busy) {
         pass_on(regs);
         return;
     }
-    switch (regs.h.ah) {
+    switch (function) {
         case kSetCursor:
             if (regs.h.dh > kLastWorkRow) {
                 // Whatever column was asked for, the cursor starts the new bottom line.
