@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/call_gate.h"
+
 namespace crt {
 
 struct FILE;
@@ -30,7 +32,9 @@ struct StreamFront {
 
 namespace library {
 // Every call of the library is a machine-call boundary.
-void machine_call();
+inline void machine_call() {
+    pc::g_call_gate->cross();
+}
 // fgetc once the window is used up (its boundary already made).
 int refill_getc(FILE* stream);
 inline StreamFront& front(FILE* stream) {

@@ -5,9 +5,13 @@
 // calls mirror the Turbo C library of the period (inportb, int86, getvect...),
 // so the door reads like the real-mode program it was designed as. Every call is
 // a machine-call boundary: pending hardware interrupts are delivered there.
+// The port accesses and int86 are inline (see pc/call_gate.h): a byte out of a
+// UART costs a few instructions, as an OUT does.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/call_gate.h"
 
 // CPU registers for int86 and for interrupt handlers. The byte view overlays the
 // word view the way the 8086 does (al is the low byte of ax).
@@ -23,14 +27,22 @@ union REGS {
 constexpr uint16_t kFlagCarry = 0x0001;
 constexpr uint16_t kFlagZero = 0x0040;
 
-// An interrupt vector: the address of a handler. A handler receives the
-// registers of the interrupted call and may change them; chaining to the
-// previous handler is a plain call of the saved vector.
-using InterruptHandler = void (*)(REGS& regs);
+// InterruptHandler, the type of a vector, is in pc/call_gate.h.
 
 // --- Ports and interrupts -------------------------------------------------
-uint8_t inportb(uint16_t port);
-void outportb(uint16_t port, uint8_t value);
+inline uint8_t inportb(uint16_t port) {
+    pc::CallGate& gate = *pc::g_call_gate;
+    gate.cross();
+    const pc::PortHandlers& at = gate.port(port);
+    return at.read(at.device, port);
+}
+
+inline void outportb(uint16_t port, uint8_t value) {
+    pc::CallGate& gate = *pc::g_call_gate;
+    gate.cross();
+    const pc::PortHandlers& at = gate.port(port);
+    at.write(at.device, port, value);
+}
 
 InterruptHandler getvect(uint8_t vector);
 void setvect(uint8_t vector, InterruptHandler handler);
@@ -40,7 +52,16 @@ void enable();   // STI
 
 // A software interrupt, dispatched through the vector table, so that a hook
 // installed on the vector sees the call. *out receives the registers after it.
-void int86(uint8_t vector, REGS* in, REGS* out);
+inline void int86(uint8_t vector, REGS* in, REGS* out) {
+    pc::CallGate& gate = *pc::g_call_gate;
+    gate.cross();
+    // Handlers work on *out directly: most calls pass the same block for
+    // both, and then nothing is copied at all.
+    if (out != in) *out = *in;
+    out->x.flags &= static_cast<uint16_t>(~kFlagCarry);
+    gate.vectors[vector](*out);
+    out->x.cflag = out->x.flags & kFlagCarry;
+}
 
 // --- Memory: the BIOS data area (segment 0040h) ----------------------------
 uint8_t peekb(uint16_t segment, uint16_t offset);

@@ -6,18 +6,6 @@
 
 using pc::machine;
 
-uint8_t inportb(uint16_t port) {
-    pc::Machine& pc = machine();
-    pc.boundary();
-    return pc.io().read(port);
-}
-
-void outportb(uint16_t port, uint8_t value) {
-    pc::Machine& pc = machine();
-    pc.boundary();
-    pc.io().write(port, value);
-}
-
 InterruptHandler getvect(uint8_t vector) {
     pc::Machine& pc = machine();
     pc.boundary();
@@ -38,17 +26,6 @@ void enable() {
     pc::Machine& pc = machine();
     pc.set_interrupt_flag(true);
     pc.boundary();
-}
-
-void int86(uint8_t vector, REGS* in, REGS* out) {
-    pc::Machine& pc = machine();
-    pc.boundary();
-    // Handlers work on *out directly: most calls pass the same block for
-    // both, and then nothing is copied at all.
-    if (out != in) *out = *in;
-    out->x.flags &= static_cast<uint16_t>(~kFlagCarry);
-    pc.software_interrupt(vector, *out);
-    out->x.cflag = out->x.flags & kFlagCarry;
 }
 
 uint8_t peekb(uint16_t segment, uint16_t offset) {

@@ -21,16 +21,16 @@ constexpr PortHandlers kNothing{floating_read, ignored_write, nullptr};
 IoBus::IoBus() {
     m_owned.push_back(std::make_unique<Page>());
     m_owned.back()->fill(kNothing);
-    m_pages.fill(m_owned.back().get());
+    m_pages.fill(m_owned.back()->data());
 }
 
 PortHandlers& IoBus::claim(uint16_t port) {
-    Page*& page = m_pages[port >> 8];
-    if (page == m_owned.front().get()) {
-        m_owned.push_back(std::make_unique<Page>(*page));
-        page = m_owned.back().get();
+    PortHandlers*& page = m_pages[port >> 8];
+    if (page == m_owned.front()->data()) {
+        m_owned.push_back(std::make_unique<Page>(*m_owned.front()));
+        page = m_owned.back()->data();
     }
-    return (*page)[port & 0xFF];
+    return page[port & 0xFF];
 }
 
 void IoBus::attach(uint16_t first_port, uint16_t count, PortDevice* device) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "pc/call_gate.h"
+
 namespace pc {
 
 class PortDevice {
@@ -20,12 +22,6 @@ public:
     virtual ~PortDevice() = default;
     virtual uint8_t read_port(uint16_t port) = 0;
     virtual void write_port(uint16_t port, uint8_t value) = 0;
-};
-
-struct PortHandlers {
-    uint8_t (*read)(void* device, uint16_t port);
-    void (*write)(void* device, uint16_t port, uint8_t value);
-    void* device;
 };
 
 class IoBus {
@@ -47,12 +43,15 @@ public:
         at.write(at.device, port, value);
     }
 
+    // The page table, for the inline port calls of dos.h (CallGate).
+    PortHandlers* const* pages() const { return m_pages.data(); }
+
 private:
     using Page = std::array<PortHandlers, 256>;
-    const PortHandlers& handlers(uint16_t port) const { return (*m_pages[port >> 8])[port & 0xFF]; }
+    const PortHandlers& handlers(uint16_t port) const { return m_pages[port >> 8][port & 0xFF]; }
     PortHandlers& claim(uint16_t port);
 
-    std::array<Page*, 256> m_pages;
+    std::array<PortHandlers*, 256> m_pages;
     std::vector<std::unique_ptr<Page>> m_owned;  // the pages some port is claimed on, and nothing
 };
 

@@ -11,6 +11,15 @@
 namespace pc {
 
 Machine* g_current_machine = nullptr;
+CallGate* g_call_gate = nullptr;
+
+void CallGate::deliver_interrupts() {
+    machine->deliver_interrupts();
+}
+
+void CallGate::pump_host() {
+    machine->host().pump();
+}
 
 namespace {
 
@@ -28,6 +37,10 @@ Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
       m_time(clock, m_bda.data()),
       m_pacing(host, m_time),
       m_dos(drives, m_console) {
+    m_gate.requests = m_pic.unmasked_requests_address();
+    m_gate.port_pages = m_io.pages();
+    m_gate.vectors = m_vectors.handlers();
+    m_gate.machine = this;
     m_io.attach(Pic::kCommandPort, 2, &m_pic);
     install_bios();
     attach_speaker(*this);
@@ -44,10 +57,12 @@ CurrentMachine::CurrentMachine(Machine& machine) {
         std::abort();
     }
     g_current_machine = &machine;
+    g_call_gate = &machine.gate();
 }
 
 CurrentMachine::~CurrentMachine() {
     g_current_machine = nullptr;
+    g_call_gate = nullptr;
 }
 
 void Machine::install_bios() {
@@ -62,13 +77,13 @@ void Machine::install_bios() {
 
 void Machine::deliver_interrupts() {
     int irq;
-    while (m_interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
+    while (m_gate.interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
         // The CPU's entry into a handler: flags saved, IF cleared; IRET restores them.
         m_pic.begin_service(irq);
-        m_interrupt_flag = 0x00;
+        m_gate.interrupt_flag = 0x00;
         REGS regs{};
         m_vectors.call(static_cast<uint8_t>(Pic::kVectorBase + irq), regs);
-        m_interrupt_flag = 0xFF;
+        m_gate.interrupt_flag = 0xFF;
     }
 }
 

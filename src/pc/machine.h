@@ -70,7 +70,7 @@ public:
     InterruptHandler vector(uint8_t number) const { return m_vectors.get(number); }
     void set_vector(uint8_t number, InterruptHandler handler) { m_vectors.set(number, handler); }
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors.call(number, regs); }
-    void set_interrupt_flag(bool enabled) { m_interrupt_flag = enabled ? 0xFF : 0x00; }
+    void set_interrupt_flag(bool enabled) { m_gate.interrupt_flag = enabled ? 0xFF : 0x00; }
 
     // --- The DOS environment ---------------------------------------------------
     // The program's environment is the host's, with these settings of the
@@ -87,16 +87,16 @@ public:
     bool wire_com(int port, int32_t handle);
 
     // --- Pacing --------------------------------------------------------------
-    // Every door-facing call starts here.
-    void boundary() {
-        if (m_pic.unmasked_requests() & m_interrupt_flag) deliver_interrupts();
-        if (++m_calls == 0) m_host.pump();  // every 256 calls
-    }
+    // Every door-facing call starts here: interrupts pending are delivered,
+    // and every 256 calls the host pumps.
+    void boundary() { m_gate.cross(); }
+    // What the inline calls of dos.h and crt.h cross while this machine is current.
+    CallGate& gate() { return m_gate; }
     // Hardware interrupts that are pending, delivered as at a call boundary
     // but without pumping the host: for a host that keeps the devices going
     // while the program is blocked in a call of its own (a shell).
     void service_interrupts() {
-        if (m_interrupt_flag && m_pic.has_request()) deliver_interrupts();
+        if (m_gate.interrupt_flag && m_pic.has_request()) deliver_interrupts();
     }
     // See Pacing: a call that found nothing new, one that did something,
     // and the sleep until host input or the next timer tick.
@@ -109,6 +109,7 @@ public:
     [[noreturn]] void terminate(int code);
 
 private:
+    friend struct CallGate;
     void install_bios();
     void deliver_interrupts();
 
@@ -127,10 +128,9 @@ private:
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
     std::map<std::string, std::string> m_environment;
-    uint8_t m_interrupt_flag = 0xFF;  // IF as a mask over the PIC's requests: FFh set, 0 clear
     NodeStatusRecord m_node_status{};
     uint64_t m_node_status_generation = 0;
-    uint8_t m_calls = 0;  // wraps to 0 at every 256th call: the host's turn
+    CallGate m_gate;
 };
 
 // The machine the program runs on, for the door's calls of dos.h and crt.h

@@ -16,6 +16,8 @@ public:
     // A software interrupt: the handler in the vector, whoever put it there.
     void call(uint8_t number, REGS& regs) const { m_handlers[number](regs); }
     void fill(InterruptHandler handler) { m_handlers.fill(handler); }
+    // The table itself, for the inline int86 of dos.h (CallGate).
+    const InterruptHandler* handlers() const { return m_handlers.data(); }
 
 private:
     std::array<InterruptHandler, 256> m_handlers{};

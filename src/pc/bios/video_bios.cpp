@@ -122,7 +122,23 @@ void teletype(Screen& screen, uint8_t byte) {
 
 void bios_video_interrupt(REGS& regs) {
     Screen& screen = machine().screen();
-    switch (regs.h.ah) {
+    // The console's three calls for every character it draws come first:
+    // read the cursor, write the one cell there, set the cursor on.
+    const uint8_t function = regs.h.ah;
+    if (function == 0x03) {
+        regs.h.dh = static_cast<uint8_t>(screen.cursor_row);
+        regs.h.dl = static_cast<uint8_t>(screen.cursor_column);
+        regs.x.cx = screen.cursor_shape;
+        return;
+    }
+    if (function == 0x09 && regs.x.cx == 1) {
+        Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
+        cell.ch = regs.h.al;
+        cell.attr = regs.h.bl;
+        screen.touch();
+        return;
+    }
+    switch (function) {
         case 0x01:
             screen.cursor_shape = regs.x.cx;
             screen.touch();

@@ -416,10 +416,6 @@ int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
 
 namespace library {
 
-void machine_call() {
-    enter();
-}
-
 int refill_getc(FILE* stream) {
     if (stream == nullptr) return kEof;
     take_back(stream);

@@ -28,6 +28,8 @@ public:
     // The raised requests the mask lets through, kept as the lines and the
     // mask change, so a boundary's check is one load.
     uint8_t unmasked_requests() const { return m_unmasked; }
+    // Where that is kept, for the inline boundary check of dos.h (CallGate).
+    const uint8_t* unmasked_requests_address() const { return &m_unmasked; }
 
     uint8_t mask() const { return m_mask; }
     uint8_t in_service() const { return m_in_service; }

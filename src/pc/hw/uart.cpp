@@ -78,8 +78,49 @@ void Uart::write_port(uint16_t port, uint8_t value) {
     }
 }
 
+// A sender's status reads and its byte, as a driver makes them for every
+// byte it sends, are answered from the UART's state when nothing is held,
+// traced or changed: each the same as the full access below would do, in a
+// few instructions and without a call (so no registers to save either).
 template <uint16_t Reg>
 uint8_t Uart::read_at() {
+    if constexpr (Reg == kMsr) {
+        // CTS up and no change to report: nothing to clear, no empty poll.
+        if (!m_trace.on() && m_msr_deltas == 0 && (m_msr_lines & kMsrCts)) return m_msr_lines;
+    }
+    if constexpr (Reg == kLsr) {
+        // Nothing for refresh() to take or send, no error bits to clear, and
+        // a byte written or one waiting since the last look: no empty poll.
+        if (!m_trace.on() && !loopback() && !m_line_input && m_tx.count == 0 && m_line_errors == 0 &&
+            (m_sent_since_status || m_rx.count > 0)) {
+            m_set_up = true;
+            m_sent_since_status = false;
+            return static_cast<uint8_t>(kLsrThrEmpty | kLsrTransmitterEmpty |
+                                        (m_rx.count > 0 ? kLsrDataReady : 0));
+        }
+    }
+    return read_in_full<Reg>();
+}
+
+template <uint16_t Reg>
+void Uart::write_at(uint8_t value) {
+    if constexpr (Reg == kData) {
+        // The common send: THR already reported empty, the line takes the
+        // byte at once. The state is brought up to date first so that the
+        // line's own call is the last thing done.
+        if (!m_trace.on() && !dlab() && !loopback() && m_tx.count == 0 && m_modem.cts && m_thre_pending) {
+            m_set_up = true;
+            m_sent_since_status = true;
+            m_pacing.activity();
+            m_line.send(value);
+            return;
+        }
+    }
+    write_in_full<Reg>(value);
+}
+
+template <uint16_t Reg>
+[[gnu::noinline]] uint8_t Uart::read_in_full() {
     // The program's first look at the status (a driver's open) is when bytes
     // the line held start to come in.
     if constexpr (Reg == kLsr || Reg == kIir) m_set_up = true;
@@ -91,7 +132,7 @@ uint8_t Uart::read_at() {
 }
 
 template <uint16_t Reg>
-void Uart::write_at(uint8_t value) {
+[[gnu::noinline]] void Uart::write_in_full(uint8_t value) {
     trace("w", Reg, value);
     m_set_up = true;
     if (Reg == kData && !dlab()) {

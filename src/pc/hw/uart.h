@@ -135,6 +135,12 @@ private:
     uint8_t read_at();
     template <uint16_t Reg>
     void write_at(uint8_t value);
+    // The whole of a register access, for whatever the short paths of
+    // read_at and write_at do not answer.
+    template <uint16_t Reg>
+    uint8_t read_in_full();
+    template <uint16_t Reg>
+    void write_in_full(uint8_t value);
     template <uint16_t Reg>
     void attach_register();
     void attach_registers();

@@ -95,6 +95,17 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
 }
 
 void StreamLine::send(uint8_t byte) {
+    // Most bytes: code page 437 to a telnet caller, in a batch not yet full.
+    // Kept free of calls so that it costs a few instructions.
+    if (m_connected && m_telnet && !m_utf8 && !m_charset_pending &&
+        m_door_out.size() < m_door_out.capacity() && output_pending() + 1 < batch_bytes()) {
+        m_door_out.push_back(byte);
+        return;
+    }
+    send_other(byte);
+}
+
+void StreamLine::send_other(uint8_t byte) {
     if (!m_connected) return;  // nobody is listening: the byte goes nowhere
     if (m_charset_pending)
         m_held.push_back(byte);

@@ -124,6 +124,8 @@ private:
     void queue_output(const uint8_t* bytes, size_t count);
     void reclaim_output();
     void pass_on(const uint8_t* bytes, size_t count);
+    // send() for all but a byte that joins a telnet batch with room left.
+    void send_other(uint8_t byte);
     void start_telnet();
     void charset_heard(bool utf8);
     void settle_charset_if_due();
