@@ -210,7 +210,7 @@ int main(int argc, char* argv[]) {
 
     node_status_doing("thanks and farewell");
     if (line_number > 1) {
-        sysop_log("%d lines logged to comment.txt", line_number - 1);
+        sysop_log("%d line%s logged to comment.txt", line_number - 1, line_number - 1 == 1 ? "" : "s");
         thank_and_credit();
     } else {
         sysop_log("no comment entered");

@@ -112,7 +112,7 @@ TEST(SysopLog, AnEarlierCommenterAndANoteOnTheCredit) {
     EXPECT_EQ(
         events(dir.read_file("sysop.log")),
         (std::vector<std::string>{
-            "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS", "node 1: 1 lines logged to comment.txt",
+            "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS", "node 1: 1 line logged to comment.txt",
             "node 1: No credit given: ZELDOS.DAT in . could not be read", "node 1: call ended: exit code 0",
             "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS",
             "node 1: JOHN Q PUBLIC has commented before: sent back", "node 1: call ended: exit code 157"}));
@@ -146,7 +146,7 @@ TEST(SysopLog, ManyNodesShareOneLog) {
         EXPECT_EQ(own,
                   (std::vector<std::string>{std::string("arrival: CALLER ") + static_cast<char>('A' + node) +
                                                 ", local call, DOOR.SYS",
-                                            "1 lines logged to comment.txt",
+                                            "1 line logged to comment.txt",
                                             "No credit given: ZELDOS.DAT in " + folder + " could not be read",
                                             "call ended: exit code 0"}));
     }
