@@ -47,7 +47,15 @@ void scroll(Screen& screen, const REGS& regs, bool up) {
     const uint8_t attribute = regs.h.bh;
     int lines = regs.h.al;
     if (lines == 0 || lines >= window.height()) lines = window.height();
-    if (up) {
+    const bool whole_rows = window.left == 0 && window.right == kLastColumn;
+    const int kept = window.height() - lines;
+    if (up && whole_rows && kept > 0) {
+        // Rows the width of the screen lie one after another: one move.
+        std::memmove(&screen.at(window.top, 0), &screen.at(window.top + lines, 0),
+                     sizeof(Cell) * Screen::kColumns * static_cast<size_t>(kept));
+        for (int row = window.bottom - lines + 1; row <= window.bottom; ++row)
+            blank_row(screen, window, row, attribute);
+    } else if (up) {
         for (int row = window.top; row + lines <= window.bottom; ++row)
             copy_row(screen, window, row + lines, row);
         for (int row = window.bottom - lines + 1; row <= window.bottom; ++row)
