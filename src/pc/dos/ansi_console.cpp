@@ -59,13 +59,7 @@ void AnsiConsole::teletype(uint8_t byte) {
     video(0x0E, byte);
 }
 
-void AnsiConsole::write(uint8_t byte) {
-    // Most of what is written: a byte above ESC, which no state but text
-    // has a use for, goes straight to the screen.
-    if (m_state == State::kText && byte > kEsc) {
-        put_text(byte);
-        return;
-    }
+void AnsiConsole::write_other(uint8_t byte) {
     switch (m_state) {
         case State::kText: text_byte(byte); break;
         case State::kEscape:

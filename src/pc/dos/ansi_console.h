@@ -19,15 +19,25 @@ class AnsiConsole {
 public:
     // Draws through int 10h in `vectors`.
     explicit AnsiConsole(const VectorTable& vectors) : m_vectors(vectors) {}
-    void write(uint8_t byte);
+    void write(uint8_t byte) {
+        // Most of what is written: a byte above ESC, which no state but text
+        // has a use for, goes straight to the screen.
+        if (m_state == State::kText && byte > kEscByte) {
+            put_text(byte);
+            return;
+        }
+        write_other(byte);
+    }
     uint8_t attribute() const { return m_attribute; }
 
 private:
     // kString: inside a quoted string of a key reassignment (ESC [ ... "text" ... p).
     enum class State : uint8_t { kText, kEscape, kControl, kString };
     static constexpr int kMaxParameters = 16;
-    static constexpr int kMissing = -1;  // a parameter left empty, as in ESC [ ; 5 H
+    static constexpr int kMissing = -1;        // a parameter left empty, as in ESC [ ; 5 H
+    static constexpr uint8_t kEscByte = 0x1B;  // ESC: the last byte a state other than text may want
 
+    void write_other(uint8_t byte);
     void text_byte(uint8_t byte);
     void sequence_byte(uint8_t byte);
     void put_text(uint8_t byte);
