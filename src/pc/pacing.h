@@ -20,8 +20,9 @@ public:
     }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }
-    // Sleep until host input arrives or the next timer tick is due.
-    void idle() {
+    // Sleep until host input arrives or the next timer tick is due. Out of
+    // line, so that a poll that does not sleep saves no registers for it.
+    [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
         m_host.wait(m_time.next_tick_ns());
     }

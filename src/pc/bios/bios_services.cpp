@@ -5,16 +5,11 @@
 
 namespace pc {
 
-void bios_keyboard_interrupt(REGS& regs) {
-    Machine& pc = machine();
+namespace {
+// Everything int 16h does but the check that finds no key, kept out of line
+// so that check saves no registers.
+[[gnu::noinline]] void keyboard_service(Machine& pc, REGS& regs) {
     Keyboard& keyboard = pc.keyboard();
-    // A program's check for a key while it works, and no key: first, and
-    // with nothing else to do.
-    if (regs.h.ah == 0x01 && keyboard.empty()) {
-        set_zero_flag(regs, true);
-        pc.empty_poll();
-        return;
-    }
     switch (regs.h.ah) {
         case 0x00:
         case 0x10:
@@ -37,6 +32,19 @@ void bios_keyboard_interrupt(REGS& regs) {
             break;
         default: break;
     }
+}
+}  // namespace
+
+void bios_keyboard_interrupt(REGS& regs) {
+    Machine& pc = machine();
+    // A program's check for a key while it works, and no key: first, and
+    // with nothing else to do.
+    if (regs.h.ah == 0x01 && pc.keyboard().empty()) {
+        set_zero_flag(regs, true);
+        pc.empty_poll();
+        return;
+    }
+    keyboard_service(pc, regs);
 }
 
 void bios_timer_interrupt(REGS& regs) {
