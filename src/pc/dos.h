@@ -87,6 +87,7 @@ constexpr unsigned kDosErrReadFault = 30;
 constexpr unsigned kDosErrSharingViolation = 32;
 constexpr unsigned kDosErrLockViolation = 33;
 constexpr unsigned kDosErrDiskFull = 39;
+constexpr unsigned kDosErrFileExists = 80;
 
 // Open access byte (function 3Dh): bits 0-2 access, bits 4-6 sharing.
 constexpr uint8_t kOpenRead = 0x00;
@@ -98,8 +99,10 @@ constexpr uint8_t kShareDenyWrite = 0x20;
 constexpr uint8_t kShareDenyRead = 0x30;
 constexpr uint8_t kShareDenyNone = 0x40;
 
-unsigned dos_open(const char* path, uint8_t access, int* handle);                    // 3Dh
-unsigned dos_creat(const char* path, int* handle);                                   // 3Ch (truncates)
+unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
+unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
+// 5Bh: creates the file only when it is not there (else kDosErrFileExists).
+unsigned dos_create_new(const char* path, int* handle);
 unsigned dos_close(int handle);                                                      // 3Eh
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h

@@ -69,6 +69,9 @@ unsigned dos_open(const char* path, uint8_t access, int* handle) {
 unsigned dos_creat(const char* path, int* handle) {
     return dos_call().creat(path, handle);
 }
+unsigned dos_create_new(const char* path, int* handle) {
+    return dos_call().create_new(path, handle);
+}
 unsigned dos_close(int handle) {
     return dos_call().close(handle);
 }

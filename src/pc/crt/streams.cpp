@@ -354,7 +354,12 @@ FILE* fopen(const char* path, const char* mode) {
     } else {
         uint8_t access = update ? kOpenReadWrite : (kind == 'r' ? kOpenRead : kOpenWrite);
         error = dos_open(path, access, &handle);
-        if (kind == 'a' && error == kDosErrFileNotFound) error = dos_creat(path, &handle);
+        // A file another process creates meanwhile is opened, never emptied:
+        // nodes appending to one new log or comment.txt keep each other's lines.
+        while (kind == 'a' && error == kDosErrFileNotFound) {
+            error = dos_create_new(path, &handle);
+            if (error == kDosErrFileExists) error = dos_open(path, access, &handle);
+        }
     }
     if (error != 0) return nullptr;
 

@@ -104,6 +104,7 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
         case ENOTDIR:
         case ELOOP:
         case ENAMETOOLONG: return kDosErrPathNotFound;
+        case EEXIST: return kDosErrFileExists;
         case EMFILE:
         case ENFILE: return kDosErrNoHandles;
         default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
@@ -132,6 +133,10 @@ unsigned DosKernel::open(const char* path, uint8_t access, int* handle) {
 
 unsigned DosKernel::creat(const char* path, int* handle) {
     return m_impl->open_file(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+unsigned DosKernel::create_new(const char* path, int* handle) {
+    return m_impl->open_file(path, O_RDWR | O_CREAT | O_EXCL, handle);
 }
 
 unsigned DosKernel::close(int handle) {

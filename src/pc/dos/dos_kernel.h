@@ -41,6 +41,8 @@ public:
     unsigned open(const char* path, uint8_t access, int* handle);
     // 3Ch: creates the file or empties it, open for reading and writing.
     unsigned creat(const char* path, int* handle);
+    // 5Bh: creates the file, or fails with 80 when it is already there.
+    unsigned create_new(const char* path, int* handle);
     unsigned close(int handle);
     // 3Fh: *done is 0 at the end of the file.
     unsigned read(int handle, void* buffer, unsigned count, unsigned* done);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/crt.h"
 #include "pc/dos.h"
 #include "support/test_host.h"
 
@@ -92,6 +93,20 @@ TEST(DosFiles, CreatMakesOrEmptiesAFileAndFailsLikeOpen) {
 
     EXPECT_EQ(dos_creat("nodir\\x", &handle), kDosErrPathNotFound);
     EXPECT_EQ(dos_creat("sub", &handle), kDosErrAccessDenied);
+}
+
+TEST(DosFiles, CreateNewMakesOnlyAFileThatIsNotThere) {
+    ScratchDirectory dir;
+    dir.write_file("old.txt", "previous contents");
+    TestMachine pc;
+    int handle = -1;
+    EXPECT_EQ(dos_create_new("OLD.TXT", &handle), kDosErrFileExists);
+    EXPECT_EQ(dir.read_file("old.txt"), "previous contents");
+    ASSERT_EQ(dos_create_new("new.txt", &handle), 0u);
+    EXPECT_EQ(write_text(handle, "fresh"), 0u);
+    dos_close(handle);
+    EXPECT_EQ(dir.read_file("new.txt"), "fresh");
+    EXPECT_EQ(dos_create_new("nodir\\x", &handle), kDosErrPathNotFound);
 }
 
 TEST(DosFiles, FilesGetHandlesFiveToNineteen) {
@@ -436,6 +451,43 @@ TEST(DosFiles, LockedAppendsFromTwoProcessesAllArrive) {
         ones += line[0] == '1';
     }
     EXPECT_EQ(ones, kLines);
+}
+
+// Nodes whose first append makes the file: whoever creates it, nobody empties
+// it under another's line. The children start together, released by one pipe.
+TEST(DosFiles, AppendStreamsThatMakeTheFileTogetherKeepEveryLine) {
+    ScratchDirectory dir;
+    TestMachine pc;
+    constexpr int kRounds = 20;
+    constexpr int kNodes = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string name = "new" + std::to_string(round) + ".log";
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int node = 0; node < kNodes; ++node) {
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(start[1]);
+                char go;
+                if (read(start[0], &go, 1) != 0) _exit(2);  // the parent closing its end is the start
+                crt::FILE* log = crt::fopen(name.c_str(), "ab");
+                if (log == nullptr) _exit(1);
+                crt::fprintf(log, "node %d\n", node);
+                _exit(crt::fclose(log) == 0 ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (pid_t child : children) EXPECT_EQ(wait_for(child), 0);
+        std::string log = dir.read_file(name);
+        for (int node = 0; node < kNodes; ++node)
+            EXPECT_NE(log.find("node " + std::to_string(node) + "\n"), std::string::npos) << name << ":\n"
+                                                                                          << log;
+        ASSERT_EQ(log.size(), static_cast<size_t>(kNodes) * 7) << name << ":\n" << log;
+    }
 }
 
 }  // namespace
