@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/host/lines/error_text.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/lines/stream_line.h"
 
 namespace quillo_test {

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -61,22 +63,25 @@ bool apply_clock_rate(ParseState& state, const std::string& value, std::string* 
     return true;
 }
 
-bool apply_telnet(ParseState& state, const std::string& value, std::string* error) {
-    if (value != "on" && value != "off" && value != "auto") {
-        *error = "--telnet wants on, off or auto (got '" + value + "')";
+// Takes value into *target when it is one of the three choices; otherwise
+// the error names them: "--telnet wants on, off or auto (got 'x')".
+bool one_of(const char* option, const std::array<const char*, 3>& choices, const std::string& value,
+            std::string* target, std::string* error) {
+    if (std::find(choices.begin(), choices.end(), value) == choices.end()) {
+        *error = std::string(option) + " wants " + choices[0] + ", " + choices[1] + " or " + choices[2] +
+                 " (got '" + value + "')";
         return false;
     }
-    state.options->telnet = value;
+    *target = value;
     return true;
 }
 
+bool apply_telnet(ParseState& state, const std::string& value, std::string* error) {
+    return one_of("--telnet", {"on", "off", "auto"}, value, &state.options->telnet, error);
+}
+
 bool apply_charset(ParseState& state, const std::string& value, std::string* error) {
-    if (value != "cp437" && value != "utf8" && value != "auto") {
-        *error = "--charset wants cp437, utf8 or auto (got '" + value + "')";
-        return false;
-    }
-    state.options->charset = value;
-    return true;
+    return one_of("--charset", {"cp437", "utf8", "auto"}, value, &state.options->charset, error);
 }
 
 template <int kPort>
@@ -111,12 +116,7 @@ bool apply_node(ParseState& state, const std::string& value, std::string* error)
 }
 
 bool apply_credit(ParseState& state, const std::string& value, std::string* error) {
-    if (value != "host-record" && value != "moduser" && value != "door-sys") {
-        *error = "--credit wants host-record, moduser or door-sys (got '" + value + "')";
-        return false;
-    }
-    state.options->credit = value;
-    return true;
+    return one_of("--credit", {"host-record", "moduser", "door-sys"}, value, &state.options->credit, error);
 }
 
 bool apply_log(ParseState& state, const std::string& value, std::string*) {
@@ -150,16 +150,11 @@ bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
 }
 
 bool apply_console(ParseState& state, const std::string& value, std::string* error) {
-    if (value == "on") {
-        state.options->console = ConsoleMode::kOn;
-    } else if (value == "off") {
-        state.options->console = ConsoleMode::kOff;
-    } else if (value == "auto") {
-        state.options->console = ConsoleMode::kAuto;
-    } else {
-        *error = "--console wants on, off or auto (got '" + value + "')";
-        return false;
-    }
+    std::string mode;
+    if (!one_of("--console", {"on", "off", "auto"}, value, &mode, error)) return false;
+    state.options->console = mode == "on"    ? ConsoleMode::kOn
+                             : mode == "off" ? ConsoleMode::kOff
+                                             : ConsoleMode::kAuto;
     return true;
 }
 

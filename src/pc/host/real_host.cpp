@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/bios/cp437.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/host_log.h"
 #include "pc/host/signals.h"
 #include "pc/host/terminal/shell.h"
@@ -28,15 +29,6 @@ bool same_terminal(int a, int b) {
            first.st_rdev == second.st_rdev;
 }
 
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 }  // namespace
 
 RealHost::RealHost(Clock& clock, bool speaker) : m_clock(clock), m_speaker(speaker) {}

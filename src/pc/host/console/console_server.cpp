@@ -11,6 +11,7 @@
 
 #include "pc/clock.h"
 #include "pc/host/console/console_dir.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/signals.h"
 
 namespace pc::host::console {
@@ -21,16 +22,6 @@ constexpr size_t kMaxPendingKeys = 64;  // beyond that a monitor's keys are drop
 constexpr uint16_t kF5 = 0x3F00;
 constexpr int64_t kFarewellNs = 250'000'000;  // how long the end is offered to slow monitors
 
-void write_text(int fd, const std::string& text) {
-    if (fd < 0) return;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 }  // namespace
 
 ConsoleServer::ConsoleServer(Machine& machine, std::string directory, int report_fd)
@@ -53,7 +44,7 @@ void ConsoleServer::close_everything() {
 }
 
 void ConsoleServer::report(const std::string& text) const {
-    write_text(m_report_fd, "quillo: " + text + "\n");
+    write_all(m_report_fd, "quillo: " + text + "\n");
 }
 
 void ConsoleServer::open_listener(int node) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/host/lines/error_text.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/lines/stream_line.h"
 #include "pc/host/lines/telnet_layer.h"
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/descriptors.h"
 #include "pc/host/host_part.h"
 #include "pc/host/lines/charset.h"
-#include "pc/host/lines/error_text.h"
 #include "pc/host/lines/telnet_layer.h"
 #include "pc/host/lines/tty_port.h"
 #include "pc/host/signals.h"

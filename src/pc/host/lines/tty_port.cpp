@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pc/host/lines/error_text.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/signals.h"
 
 namespace pc::host {

@@ -17,6 +17,7 @@
 #include "pc/clock.h"
 #include "pc/host/console/console_dir.h"
 #include "pc/host/console/console_protocol.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/terminal/shell.h"
 #include "pc/host/terminal/terminal.h"
 
@@ -35,16 +36,6 @@ constexpr int kGreetingTimeoutMs = 3000;
 
 void say(const std::string& text) {
     std::fprintf(stderr, "quillo monitor: %s\n", text.c_str());
-}
-
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 class Session {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pc/bios/cp437.h"
+#include "pc/host/descriptors.h"
 #include "pc/host/terminal/key_map.h"
 #include "pc/host/terminal/row_view.h"
 #include "pc/host/terminal/screen_text.h"
@@ -108,16 +109,6 @@ std::string capability(const char* name, int parameter) {
     if (!capability_present(value)) return "";
     const char* expanded = tiparm(value, parameter);
     return expanded ? expanded : "";
-}
-
-void write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
