@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
@@ -14,19 +15,12 @@
 namespace quillo_test {
 namespace {
 
-class CallerKeys : public ::testing::Test {
+class CallerKeys : public DoorCallTest {
 protected:
     CallerKeys() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());
-        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}}));
+        caller_on_com1 = true;
+        write_door_sys();
     }
-    DoorResult run(const Script& script) {
-        DoorRun door;
-        door.script = script;
-        door.caller_on_com1 = true;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
 };
 
 TEST_F(CallerKeys, SequencesInACommentLineAreTakenWholeAndLettersOfCodePage437Kept) {

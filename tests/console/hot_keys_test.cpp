@@ -12,6 +12,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "supervise/status_bar.h"
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/door_state_setup.h"
 #include "support/drop_files.h"
@@ -110,23 +111,14 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class HotKeyCall : public ::testing::Test {
+// QUILLO.CNF gives a credit of 10 minutes.
+class HotKeyCall : public DoorCallTest {
 protected:
     HotKeyCall() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());  // credit 10 minutes
+        caller_on_com1 = true;
         dir.write_file("ZELDOS.DAT", record_with_credit(0));
-        remote({});
+        write_door_sys();
     }
-    void remote(std::map<int, std::string> changes) {
-        changes.emplace(1, "COM1:");
-        dir.write_file("DOOR.SYS", door_sys(changes));
-    }
-    DoorResult run(const Script& script, DoorRun door = {}) {
-        door.script = script;
-        door.caller_on_com1 = true;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
 };
 
 TEST_F(HotKeyCall, F8SendsTheCallerBack) {
@@ -390,7 +382,7 @@ TEST_F(HotKeyCall, BytesFromTheCallerAreNeverHotKeys) {
 }
 
 TEST_F(HotKeyCall, UpAndDownMoveTheTimeLeftByFiveMinutes) {
-    remote({{19, "10"}});  // ten minutes left
+    write_door_sys({{19, "10"}});  // ten minutes left
     struct TimeCase {
         std::vector<uint16_t> keys;
         bool expired;

@@ -9,6 +9,7 @@
 #include "console/paging.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/door_state_setup.h"
 #include "support/drop_files.h"
@@ -40,21 +41,12 @@ bool shows(const std::string& screen, const std::string& text) {
     return screen.find(text) != std::string::npos;
 }
 
-class Paging : public ::testing::Test {
+class Paging : public DoorCallTest {
 protected:
-    Paging() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());
-        page_length("24");
-    }
+    Paging() { page_length("24"); }
     void page_length(const std::string& lines, const std::string& graphics = "GR") {
-        dir.write_file("DOOR.SYS", door_sys({{21, lines}, {20, graphics}}));
+        write_door_sys({{21, lines}, {20, graphics}});
     }
-    DoorResult run(const Script& script) {
-        DoorRun door;
-        door.script = script;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
 };
 
 TEST_F(Paging, PromptsAfterEveryPageUntilTheCallerSaysNo) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
@@ -13,17 +14,7 @@
 namespace quillo_test {
 namespace {
 
-class Door32Call : public ::testing::Test {
-protected:
-    Door32Call() { dir.write_file("QUILLO.CNF", quillo_cnf()); }
-    DoorResult run(const Script& script, bool caller_on_com1 = false) {
-        DoorRun door;
-        door.script = script;
-        door.caller_on_com1 = caller_on_com1;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
-};
+using Door32Call = DoorCallTest;
 
 TEST_F(Door32Call, LocalCall) {
     dir.write_file("door32.sys", door32_sys({{1, "0"}}, 11, "\n"));
@@ -43,13 +34,13 @@ TEST_F(Door32Call, LocalCall) {
 // With COM1 wired by the machine options, that wiring wins over the handle.
 TEST_F(Door32Call, TheWiringOfTheOptionsWins) {
     dir.write_file("DOOR32.SYS", door32_sys({{2, "77"}, {3, "38400"}}));
+    caller_on_com1 = true;
     DoorResult result = run(Script()
                                 .wait_for_caller("Greetings Jane,")
                                 .wait_for_caller(" 1: ")
                                 .caller_sends("Over the wired line\r")
                                 .wait_for_caller(" 2: ")
-                                .caller_sends("\r"),
-                            true);
+                                .caller_sends("\r"));
     EXPECT_EQ(result.exit_code, 0) << result.screen_text();
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nJANE ROE\r\nOver the wired line\r\n"),
               std::string::npos);

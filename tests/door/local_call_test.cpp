@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/golden_screen.h"
@@ -15,19 +16,9 @@ namespace {
 
 constexpr const char* kPrompt = "Enter Your Comment Here (Up to 5 lines)";
 
-class LocalCall : public ::testing::Test {
+class LocalCall : public DoorCallTest {
 protected:
-    LocalCall() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());
-        dir.write_file("DOOR.SYS", door_sys());
-    }
-    DoorResult run(const Script& script, std::vector<std::string> args = {}) {
-        DoorRun door;
-        door.script = script;
-        door.args = std::move(args);
-        return run_door(door);
-    }
-    ScratchDirectory dir;
+    LocalCall() { write_door_sys(); }
 };
 
 // The block one run appends: a blank line, the stars, date and time, the name, the lines.
@@ -222,7 +213,9 @@ TEST_F(LocalCall, MissingConfigurationFile) {
         {{"missing.cnf", "QUILLO.CNF"}, "Could Not Read missing.cnf"},  // only the first argument counts
     };
     for (const ConfigCase& c : cases) {
-        DoorResult result = run(Script(), c.args);
+        DoorRun door;
+        door.args = c.args;
+        DoorResult result = run(Script(), door);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(result.screen_contains(c.message)) << result.screen_text();
         EXPECT_FALSE(result.screen_contains("Returning to"));

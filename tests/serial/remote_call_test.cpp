@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
@@ -12,24 +13,17 @@
 namespace quillo_test {
 namespace {
 
-class RemoteCall : public ::testing::Test {
+class RemoteCall : public DoorCallTest {
 protected:
     RemoteCall() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());
+        caller_on_com1 = true;
         door_sys_with({});
     }
+    // A caller whose line is locked at 2400 unless the changes say otherwise.
     void door_sys_with(std::map<int, std::string> changes) {
-        changes.emplace(1, "COM1:");
         changes.emplace(5, "2400");
-        dir.write_file("DOOR.SYS", door_sys(changes));
+        write_door_sys(changes);
     }
-    DoorResult run(const Script& script) {
-        DoorRun door;
-        door.script = script;
-        door.caller_on_com1 = true;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
 };
 
 TEST_F(RemoteCall, GraphicsCallerGetsColoursAndACommentIsLogged) {

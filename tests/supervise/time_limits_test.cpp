@@ -7,6 +7,7 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "supervise/time_limits.h"
+#include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/door_state_setup.h"
 #include "support/drop_files.h"
@@ -102,18 +103,9 @@ TEST_F(TimeLeft, InactivityLimitIsMoreThan240Seconds) {
     }
 }
 
-class TimedCall : public ::testing::Test {
+class TimedCall : public DoorCallTest {
 protected:
-    TimedCall() {
-        dir.write_file("QUILLO.CNF", quillo_cnf());
-        dir.write_file("DOOR.SYS", door_sys());
-    }
-    DoorResult run(const Script& script) {
-        DoorRun door;
-        door.script = script;
-        return run_door(door);
-    }
-    ScratchDirectory dir;
+    TimedCall() { write_door_sys(); }
 };
 
 TEST_F(TimedCall, FourMinutesWithoutAnAnswer) {
