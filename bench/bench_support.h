@@ -1,10 +1,19 @@
-// Small helpers the benchmarks share: the example set-up, reading a
-// descriptor until a text shows up, process figures from /proc.
+// Small helpers the benchmarks share: the example set-up, loopback sockets,
+// reading a descriptor until a text shows up, a door listening for the bench
+// as its caller, process figures from /proc.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +25,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "support/real_process.h"
 
 namespace bench {
 
@@ -33,6 +46,13 @@ inline std::string fresh_copy_of_example(const std::string& name) {
     for (const auto& entry : std::filesystem::directory_iterator(source_dir() + "/examples/" + name))
         std::filesystem::copy(entry.path(), pattern + "/" + entry.path().filename().string());
     return pattern;
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::exit(2);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -106,6 +126,125 @@ inline std::string read_file(const std::string& path) {
         std::fclose(file);
     }
     return text;
+}
+
+// Replaces line `line` (1-based) of dir/DOOR.SYS.
+inline void set_door_sys(const std::string& dir, int line, const std::string& text) {
+    std::string path = dir + "/DOOR.SYS";
+    std::string content = read_file(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(content.substr(start, end - start));
+    lines[static_cast<size_t>(line - 1)] = text;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    write_text(path, out);
+}
+
+// A socket listening on a free loopback port, which *port receives.
+inline int listening_socket(int* port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(s, 1) != 0) {
+        std::perror("cannot listen on the loopback address");
+        std::exit(1);
+    }
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+// A loopback port nobody listens on now, for a door to listen on.
+inline int free_port() {
+    int port = quillo_test::free_port();
+    if (port == 0) {
+        std::perror("cannot find a free loopback port");
+        std::exit(1);
+    }
+    return port;
+}
+
+// Connects to the loopback port, retrying while the door starts to listen,
+// with Nagle off so that each key goes at once; -1 if nothing listens.
+inline int connect_to(int port) {
+    int s = quillo_test::connect_with_retry(port);
+    if (s < 0) {
+        std::fprintf(stderr, "cannot connect to port %d\n", port);
+        return -1;
+    }
+    int yes = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    return s;
+}
+
+// A door on COM1 listening for the bench as its caller, with `options`
+// before the wiring. With on_terminal it runs with --terminal on a
+// pseudo-terminal (the sysop's, drained by a thread, so that keys such as
+// F10 can be pressed there); else --headless.
+struct RemoteDoor {
+    pid_t pid = -1;
+    int caller = -1;
+    int terminal = -1;
+    std::thread drain;
+    std::atomic<bool> stop{false};
+
+    RemoteDoor(const std::string& dir, const std::vector<std::string>& options, bool on_terminal) {
+        int port = free_port();
+        if (on_terminal) {
+            winsize size{25, 80, 0, 0};
+            pid = forkpty(&terminal, nullptr, nullptr, &size);
+        } else {
+            pid = fork();
+        }
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("TERM", "xterm-256color", 1);
+            std::vector<std::string> args = {on_terminal ? "--terminal" : "--headless"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"--com1", "listen:127.0.0.1:" + std::to_string(port)});
+            quillo_test::exec_quillo(args);
+        }
+        if (on_terminal)
+            drain = std::thread([this] {
+                while (!stop) drain_for(terminal, 0.05);
+            });
+        caller = connect_to(port);
+        if (caller < 0) std::exit(1);
+    }
+    RemoteDoor(const RemoteDoor&) = delete;
+    RemoteDoor& operator=(const RemoteDoor&) = delete;
+    // Milliseconds from the caller's hang-up, now, to the door's exit.
+    double hang_up_and_time_exit() {
+        auto start = std::chrono::steady_clock::now();
+        close(caller);
+        caller = -1;
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return milliseconds_since(start);
+    }
+    ~RemoteDoor() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        stop = true;
+        if (drain.joinable()) drain.join();
+        if (caller >= 0) close(caller);
+        if (terminal >= 0) close(terminal);
+    }
+};
+
+// CPU time of a process to the nanosecond, as the scheduler counts it (the
+// clock ticks of /proc/PID/stat would round a quiet door's share to nothing).
+inline double cpu_seconds(pid_t pid) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/schedstat");
+    return static_cast<double>(std::strtoull(text.c_str(), nullptr, 10)) / 1e9;
 }
 
 inline long peak_memory_kb(pid_t pid) {

@@ -29,93 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("cannot find a free loopback port");
-        std::exit(1);
-    }
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            int yes = 1;
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            return s;
-        }
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "cannot connect to port %d\n", port);
-    std::exit(1);
-}
-
-// A door on COM1 listening for the bench as its caller, its local screen on
-// a pseudo-terminal (the sysop's, drained by a thread) so that F10 can be
-// pressed there.
-struct Door {
-    pid_t pid = -1;
-    int caller = -1;
-    int terminal = -1;
-    std::thread drain;
-    std::atomic<bool> stop{false};
-
-    Door(const std::string& dir, const std::vector<std::string>& options) {
-        int port = free_port();
-        winsize size{25, 80, 0, 0};
-        pid = forkpty(&terminal, nullptr, nullptr, &size);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm-256color", 1);
-            std::vector<std::string> args = {bench::default_quillo(), "--terminal"};
-            args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {"--com1", "listen:127.0.0.1:" + std::to_string(port), "QUILLO.CNF"});
-            std::vector<char*> argv;
-            argv.reserve(args.size() + 1);
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        drain = std::thread([this] {
-            while (!stop) bench::drain_for(terminal, 0.05);
-        });
-        caller = connect_to(port);
-    }
-    // Milliseconds from now to the door's exit.
-    double hang_up_and_time_exit() {
-        auto start = Clock::now();
-        close(caller);
-        caller = -1;
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return bench::milliseconds_since(start);
-    }
-    ~Door() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        stop = true;
-        if (drain.joinable()) drain.join();
-        if (caller >= 0) close(caller);
-        close(terminal);
-    }
-};
-
 struct Place {
     const char* name;
     bool chat;          // F10 on the sysop's terminal once the prompt is there
@@ -124,7 +37,7 @@ struct Place {
 
 // -1 when the door never got there.
 double fin_to_exit_ms(const std::string& dir, const Place& place) {
-    Door door(dir, {"--telnet", "off"});
+    bench::RemoteDoor door(dir, {"--telnet", "off"}, true);
     std::string seen;
     bench::read_until(door.caller, " 1: ", &seen, 10);
     bench::write_all(door.caller, "a comment line\r");
@@ -140,7 +53,7 @@ double fin_to_exit_ms(const std::string& dir, const Place& place) {
 
 // Door bytes a second while a display file runs nonstop to the caller.
 double display_rate(const std::string& dir, const char* charset, size_t door_bytes) {
-    Door door(dir, {"--headless", "--telnet", "on", "--charset", charset});
+    bench::RemoteDoor door(dir, {"--headless", "--telnet", "on", "--charset", charset}, true);
     std::string seen;
     bench::read_until(door.caller, "line 0", &seen, 30);
     auto start = Clock::now();
@@ -149,26 +62,12 @@ double display_rate(const std::string& dir, const char* charset, size_t door_byt
     return static_cast<double>(door_bytes) / (1024 * 1024) / seconds;
 }
 
-void set_door_sys(const std::string& dir, int line, const std::string& text) {
-    std::string content = bench::read_file(dir + "/DOOR.SYS");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(content.substr(start, end - start));
-    lines[static_cast<size_t>(line - 1)] = text;
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    std::FILE* file = std::fopen((dir + "/DOOR.SYS").c_str(), "wb");
-    std::fwrite(out.data(), 1, out.size(), file);
-    std::fclose(file);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
     int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     std::string dir = bench::fresh_copy_of_example("local");
-    set_door_sys(dir, 1, "COM1:");
+    bench::set_door_sys(dir, 1, "COM1:");
 
     if (runs > 0)
         std::printf("a caller's FIN to the door's exit, %d runs each (target under 250 ms)\n", runs);
@@ -197,7 +96,7 @@ int main(int argc, char* argv[]) {
 
     // A display file of box drawing and accented letters, every byte of which
     // a UTF-8 caller gets as two or three.
-    set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
+    bench::set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
     std::string text = "{";
     const std::string art =
         "\xc9\xcd\xcd\xcd\xcb\xcd\xcd\xcd\xbb \xb3\xb0\xb1\xb2\xdb\xb3 caf\x82 na\x8bve \x9c\x9d";

@@ -27,55 +27,17 @@
 
 namespace {
 
-// Time on a CPU to the nanosecond (schedstat), where the clock ticks of
-// /proc/PID/stat would round a 0.1% share to nothing or to 1%.
-double cpu_seconds(pid_t pid) {
-    std::istringstream fields(bench::read_file("/proc/" + std::to_string(pid) + "/schedstat"));
-    double running_ns = 0;
-    fields >> running_ns;
-    return running_ns / 1e9;
-}
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connect_with_retry(int port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
 // CPU share of one core over `seconds`, the caller's and the monitor's
 // output drained meanwhile.
 double cpu_share(pid_t door, int caller, int monitor, double seconds) {
-    double before = cpu_seconds(door);
+    double before = bench::cpu_seconds(door);
     auto start = std::chrono::steady_clock::now();
     while (bench::milliseconds_since(start) < seconds * 1000) {
         bench::drain_for(caller, 0.05);
         if (monitor >= 0) bench::drain_for(monitor, 0.05);
     }
     double waited = bench::milliseconds_since(start) / 1000.0;
-    return 100.0 * (cpu_seconds(door) - before) / waited;
+    return 100.0 * (bench::cpu_seconds(door) - before) / waited;
 }
 
 }  // namespace
@@ -96,7 +58,7 @@ int main(int argc, char* argv[]) {
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    int port = free_port();
+    int port = bench::free_port();
     pid_t door = fork();
     if (door == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
@@ -105,7 +67,7 @@ int main(int argc, char* argv[]) {
               "QUILLO.CNF", static_cast<char*>(nullptr));
         _exit(127);
     }
-    int caller = connect_with_retry(port);
+    int caller = bench::connect_to(port);
     std::string heard;
     if (caller < 0 || !bench::read_until(caller, "1:", &heard, 10.0)) {
         std::fprintf(stderr, "the door never asked for line 1:\n%s\n", heard.c_str());

@@ -33,48 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int listening_socket(int* port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 || listen(s, 1) != 0) {
-        std::perror("cannot listen on the loopback address");
-        std::exit(1);
-    }
-    *port = ntohs(address.sin_port);
-    return s;
-}
-
-int free_port() {
-    int port = 0;
-    close(listening_socket(&port));
-    return port;
-}
-
-int connect_to(int port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            int yes = 1;
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            return s;
-        }
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "cannot connect to port %d\n", port);
-    std::exit(1);
-}
-
 struct Percentiles {
     double median_us;
     double p99_us;
@@ -88,7 +46,7 @@ Percentiles percentiles(std::vector<double> us) {
 // The loopback round trip of one byte, through an echo on another thread.
 Percentiles loopback_round_trip(int count) {
     int port = 0;
-    int listener = listening_socket(&port);
+    int listener = bench::listening_socket(&port);
     std::thread echo([listener] {
         int peer = accept(listener, nullptr, nullptr);
         int yes = 1;
@@ -97,7 +55,7 @@ Percentiles loopback_round_trip(int count) {
         while (read(peer, &byte, 1) == 1) (void)!write(peer, &byte, 1);
         close(peer);
     });
-    int s = connect_to(port);
+    int s = bench::connect_to(port);
     std::vector<double> us;
     for (int i = 0; i < count; ++i) {
         char byte = 'a';
@@ -115,13 +73,13 @@ Percentiles loopback_round_trip(int count) {
 // A plain copy of the bytes to a loopback socket, read at the other end: MB/s.
 double plain_copy_rate(const std::string& bytes) {
     int port = 0;
-    int listener = listening_socket(&port);
+    int listener = bench::listening_socket(&port);
     std::thread writer([listener, &bytes] {
         int peer = accept(listener, nullptr, nullptr);
         bench::write_all(peer, bytes);
         close(peer);
     });
-    int s = connect_to(port);
+    int s = bench::connect_to(port);
     auto start = Clock::now();
     size_t got = 0;
     char chunk[65536];
@@ -133,70 +91,6 @@ double plain_copy_rate(const std::string& bytes) {
     return static_cast<double>(got) / (1024 * 1024) / seconds;
 }
 
-// CPU time of the process in nanoseconds-exact figures (the scheduler's own
-// count; /proc/PID/stat counts in ticks of 10 ms, too coarse for an idle door).
-double cpu_seconds(pid_t pid) {
-    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/schedstat");
-    return static_cast<double>(std::strtoull(text.c_str(), nullptr, 10)) / 1e9;
-}
-
-// A door on COM1 listening for the bench as its caller. With on_terminal the
-// door also draws its local screen on a pseudo-terminal that a thread drains.
-struct RemoteDoor {
-    pid_t pid = -1;
-    int caller = -1;
-    int terminal = -1;
-    std::thread drain;
-    std::atomic<bool> stop{false};
-
-    RemoteDoor(const std::string& dir, bool on_terminal) {
-        int port = free_port();
-        std::string listen = "listen:127.0.0.1:" + std::to_string(port);
-        const char* screen = on_terminal ? "--terminal" : "--headless";
-        if (on_terminal) {
-            winsize size{25, 80, 0, 0};
-            pid = forkpty(&terminal, nullptr, nullptr, &size);
-        } else {
-            pid = fork();
-        }
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            setenv("TERM", "xterm-256color", 1);
-            execl(bench::default_quillo().c_str(), "quillo", screen, "--telnet", "on", "--com1",
-                  listen.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (on_terminal)
-            drain = std::thread([this] {
-                while (!stop) bench::drain_for(terminal, 0.05);
-            });
-        caller = connect_to(port);
-    }
-    ~RemoteDoor() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        stop = true;
-        if (drain.joinable()) drain.join();
-        if (caller >= 0) close(caller);
-        if (terminal >= 0) close(terminal);
-    }
-};
-
-void set_door_sys(const std::string& dir, int line, const std::string& text) {
-    std::string path = dir + "/DOOR.SYS";
-    std::string content = bench::read_file(path);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(content.substr(start, end - start));
-    lines[static_cast<size_t>(line - 1)] = text;
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(out.data(), 1, out.size(), file);
-    std::fclose(file);
-}
-
 struct Memory {
     long peak_kb = 0;
     std::string makeup;
@@ -205,7 +99,7 @@ struct Memory {
 // Seconds from the first byte of the display to the prompt that follows it;
 // *memory (if given) receives the door's peak memory and its make-up then.
 double display_seconds(const std::string& dir, bool on_terminal, size_t* bytes, Memory* memory = nullptr) {
-    RemoteDoor door(dir, on_terminal);
+    bench::RemoteDoor door(dir, {"--telnet", "on"}, on_terminal);
     std::string seen;
     bench::read_until(door.caller, "\x1b[0;1;33mline 0", &seen, 30);
     auto start = Clock::now();
@@ -247,7 +141,7 @@ int main(int argc, char* argv[]) {
     int keystrokes = argc > 1 ? std::atoi(argv[1]) : 2000;
     double idle_seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     std::string dir = bench::fresh_copy_of_example("local");
-    set_door_sys(dir, 1, "COM1:");
+    bench::set_door_sys(dir, 1, "COM1:");
 
     // --- Start to greeting: the best of a few starts ------------------------
     double greeting_ms = 1e9;
@@ -258,7 +152,7 @@ int main(int argc, char* argv[]) {
     Percentiles echo{};
     double idle_cpu = 0;
     {
-        RemoteDoor door(dir, false);
+        bench::RemoteDoor door(dir, {"--telnet", "on"}, false);
         std::string seen;
         bench::read_until(door.caller, " 1: ", &seen, 10);
         std::vector<double> us;
@@ -274,13 +168,13 @@ int main(int argc, char* argv[]) {
             }
         }
         echo = percentiles(us);
-        double before = cpu_seconds(door.pid);
+        double before = bench::cpu_seconds(door.pid);
         bench::drain_for(door.caller, idle_seconds);
-        idle_cpu = (cpu_seconds(door.pid) - before) / idle_seconds;
+        idle_cpu = (bench::cpu_seconds(door.pid) - before) / idle_seconds;
     }
 
     // --- Long nonstop output ---------------------------------------------------
-    set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
+    bench::set_door_sys(dir, 21, "0");  // no page length: the display runs nonstop
     struct Output {
         size_t megabytes;
         double plain, headless, drawn;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "support/drop_files.h"
 
 namespace {
 
@@ -32,111 +33,14 @@ constexpr double kIdleSeconds = 3.0;
 
 using Clock = std::chrono::steady_clock;
 
-void write_text(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::exit(2);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-}
-
-// A DOOR.SYS for a remote caller on COM1 with this name (the lines the door
-// reads: port, rate, bits, node, locked rate, then the caller's details).
+// The typical DOOR.SYS of the tests, for a remote caller on COM1 with this
+// name on this node.
 std::string door_sys(int node, const std::string& name) {
-    std::string lines[] = {"COM1:",
-                           "38400",
-                           "8",
-                           std::to_string(node),
-                           "38400",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "Y",
-                           name,
-                           "Springfield, IL",
-                           "217-555-0100",
-                           "217-555-0199",
-                           "SECRET",
-                           "100",
-                           "42",
-                           "12/20/26",
-                           "3600",
-                           "60",
-                           "GR",
-                           "24",
-                           "N",
-                           "1,2,3",
-                           "1",
-                           "12/31/27",
-                           "17",
-                           "Y",
-                           "5",
-                           "10",
-                           "0",
-                           "1024",
-                           "01/15/80",
-                           "C:\\BBS\\MAIN",
-                           "C:\\BBS\\GEN",
-                           "Fred",
-                           "JQP",
-                           "02:00",
-                           "Y",
-                           "Y",
-                           "Y",
-                           "14",
-                           "0",
-                           "12/20/26",
-                           "10:00",
-                           "12:00",
-                           "30",
-                           "0",
-                           "0",
-                           "0",
-                           "Comment",
-                           "12/20/26",
-                           "1"};
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
+    return quillo_test::door_sys({{1, "COM1:"}, {4, std::to_string(node)}, {10, name}});
 }
 
 std::string quillo_cnf(const std::string& bbs_dir) {
     return bbs_dir + "\r\nSoak BBS\r\n0\r\n4\r\n3E8\r\n" + std::to_string(kLines) + "\r\n10\r\n";
-}
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("cannot find a free loopback port");
-        std::exit(1);
-    }
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-int connect_to(int port) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
-
-// CPU time of a process in nanoseconds, as the scheduler counts it (the
-// clock-tick counts of /proc/PID/stat round a quiet door's share to zero).
-double cpu_seconds(pid_t pid) {
-    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/schedstat");
-    return static_cast<double>(std::strtoull(text.c_str(), nullptr, 10)) / 1e9;
 }
 
 std::string caller_name(int node) {
@@ -175,10 +79,10 @@ int main(int argc, char* argv[]) {
         std::string node_dir = "node" + std::to_string(i + 1);
         const std::filesystem::path node_path = std::filesystem::path(dir) / node_dir;
         std::filesystem::create_directory(node_path);
-        write_text((node_path / "DOOR.SYS").string(), door_sys(i + 1, caller_name(i + 1)));
-        write_text((node_path / "QUILLO.CNF").string(), quillo_cnf(node_dir));
-        write_text((node_path / "ZELDOS.DAT").string(), std::string(141, '\0'));
-        int port = free_port();
+        bench::write_text((node_path / "DOOR.SYS").string(), door_sys(i + 1, caller_name(i + 1)));
+        bench::write_text((node_path / "QUILLO.CNF").string(), quillo_cnf(node_dir));
+        bench::write_text((node_path / "ZELDOS.DAT").string(), std::string(141, '\0'));
+        int port = bench::free_port();
         pid_t pid = fork();
         if (pid == 0) {
             for (int fd = 3; fd < 4096; ++fd) close(fd);
@@ -193,7 +97,7 @@ int main(int argc, char* argv[]) {
             _exit(127);
         }
         nodes[static_cast<size_t>(i)].pid = pid;
-        nodes[static_cast<size_t>(i)].caller = connect_to(port);
+        nodes[static_cast<size_t>(i)].caller = bench::connect_to(port);
     }
     int at_prompt = 0;
     for (Node& node : nodes)
@@ -202,10 +106,10 @@ int main(int argc, char* argv[]) {
 
     // All callers at the prompt, nobody typing.
     double cpu_before = 0;
-    for (const Node& node : nodes) cpu_before += cpu_seconds(node.pid);
+    for (const Node& node : nodes) cpu_before += bench::cpu_seconds(node.pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
     double cpu_after = 0;
-    for (const Node& node : nodes) cpu_after += cpu_seconds(node.pid);
+    for (const Node& node : nodes) cpu_after += bench::cpu_seconds(node.pid);
     double idle_percent = 100 * (cpu_after - cpu_before) / kIdleSeconds;
 
     // All comment at once: every caller's lines go out before any is read.

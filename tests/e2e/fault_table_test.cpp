@@ -147,13 +147,7 @@ public:
         int port = free_port();
         options.insert(options.begin(),
                        {"--telnet", "off", "--com1", "listen:127.0.0.1:" + std::to_string(port)});
-        std::vector<std::string> args = {QUILLO_BINARY};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("QUILLO.CNF");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
+        QuilloCommand command(options);
         static char term[] = "TERM=xterm";
         static char path[] = "PATH=/usr/bin:/bin";
         char* envp[] = {term, path, nullptr};
@@ -170,7 +164,7 @@ public:
                 prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
                 prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
             }
-            execve(argv[0], argv.data(), envp);
+            execve(command.program(), command.argv(), envp);
             _exit(127);
         }
         if (m_pid < 0) return false;

@@ -65,15 +65,9 @@ protected:
             close_range(3, 6, 0);
             close_range(8, ~0U, 0);
             if (chdir(dir.path().c_str()) != 0) _exit(126);
-            std::vector<std::string> args = {QUILLO_BINARY, "--headless", "--com1", "fd:7"};
+            std::vector<std::string> args = {"--headless", "--com1", "fd:7"};
             args.insert(args.end(), options.begin(), options.end());
-            args.push_back("QUILLO.CNF");
-            std::vector<char*> argv;
-            argv.reserve(args.size() + 1);
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            exec_quillo(args);
         }
         close(ends[1]);
         *caller = ends[0];

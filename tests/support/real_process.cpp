@@ -118,20 +118,27 @@ void read_to_end(int fd, std::string* seen, double timeout_seconds) {
     read_until(fd, std::string("\0\0end\0\0", 7), seen, timeout_seconds);
 }
 
+QuilloCommand::QuilloCommand(const std::vector<std::string>& options) {
+    m_args = {QUILLO_BINARY};
+    m_args.insert(m_args.end(), options.begin(), options.end());
+    m_args.push_back("QUILLO.CNF");
+    m_argv.reserve(m_args.size() + 1);
+    for (std::string& arg : m_args) m_argv.push_back(arg.data());
+    m_argv.push_back(nullptr);
+}
+
+void exec_quillo(const std::vector<std::string>& options) {
+    QuilloCommand command(options);
+    execv(command.program(), command.argv());
+    _exit(127);
+}
+
 pid_t start_quillo(const std::string& directory, const std::vector<std::string>& options) {
     pid_t pid = fork();
     if (pid == 0) {
         close_range(3, ~0U, 0);  // the test's ends of the lines must not stay open in the door
         if (chdir(directory.c_str()) != 0) _exit(126);
-        std::vector<std::string> args = {QUILLO_BINARY};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("QUILLO.CNF");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_quillo(options);
     }
     return pid;
 }
@@ -148,15 +155,7 @@ pid_t start_quillo_on_terminal(const std::string& directory, const std::string& 
         close_range(3, ~0U, 0);
         if (chdir(directory.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm", 1);
-        std::vector<std::string> args = {QUILLO_BINARY};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("QUILLO.CNF");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_quillo(options);
     }
     return pid;
 }

@@ -26,6 +26,23 @@ int connect_with_retry(int port);
 bool read_until(int fd, const std::string& text, std::string* seen, double timeout_seconds = 10);
 void read_to_end(int fd, std::string* seen, double timeout_seconds = 15);
 
+// The command line quillo QUILLO.CNF with these options between, as execv
+// takes it; the pointers stay good while this lives.
+class QuilloCommand {
+public:
+    explicit QuilloCommand(const std::vector<std::string>& options);
+    QuilloCommand(const QuilloCommand&) = delete;
+    QuilloCommand& operator=(const QuilloCommand&) = delete;
+    const char* program() const { return m_args.front().c_str(); }
+    char* const* argv() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_args;
+    std::vector<char*> m_argv;
+};
+// In a forked child: becomes quillo with these options and QUILLO.CNF.
+[[noreturn]] void exec_quillo(const std::vector<std::string>& options);
+
 // Starts quillo in directory with these options and QUILLO.CNF; the child
 // keeps none of the test's descriptors but 0 to 2.
 pid_t start_quillo(const std::string& directory, const std::vector<std::string>& options);
