@@ -17,6 +17,7 @@
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
+#include "support/tmux_panes.h"
 
 namespace quillo_test {
 namespace {
@@ -25,47 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class Pane {
-public:
-    explicit Pane(const std::string& name)
-        : m_tmux("TERM=xterm-256color tmux -L " + name + std::to_string(getpid())) {}
-    ~Pane() { run_command(m_tmux + " kill-server 2>/dev/null"); }
-    void start(const std::string& directory, const std::string& command) {
-        run_command(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 -c '" + directory + "' \"" + command +
-                    "\"");
-    }
-    std::string text() { return run_command(m_tmux + " capture-pane -p -t 0 2>/dev/null"); }
-    void keys(const std::string& keys) { run_command(m_tmux + " send-keys -t 0 " + keys); }
-    bool wait_for(const std::string& wanted, double seconds = 10) {
-        auto start = Clock::now();
-        while (seconds_since(start) < seconds) {
-            if (text().find(wanted) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    std::string m_tmux;
-};
-
-bool wait_for_file(const std::string& path, double seconds) {
-    auto start = Clock::now();
-    while (seconds_since(start) < seconds) {
-        // Whole: a shell's "echo ... > file" makes the file before it
-        // writes the line, so a file that merely exists may still be empty.
-        std::string text;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-            char chunk[256];
-            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-            std::fclose(file);
-        }
-        if (!text.empty() && text.back() == '\n') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // The port of a door that listens on port 0 (so that no other test can take
@@ -87,7 +47,7 @@ bool wait_gone(pid_t pid, double seconds) {
 }
 
 TEST(HangUpInChat, CallerOrBbsHangingUpInChatOrTheShellFreesTheNodeAtOnce) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     struct Case {
         const char* what;
         bool in_shell;  // in the sysop's shell (F5) rather than in chat (F10)
@@ -103,12 +63,12 @@ TEST(HangUpInChat, CallerOrBbsHangingUpInChatOrTheShellFreesTheNodeAtOnce) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        Pane sysop("quillo-chat-");
+        TmuxSession sysop;
         sysop.start(dir.path(), "SHELL=/bin/sh sh -c 'echo \\$\\$ > door.pid; exec " +
                                     std::string(QUILLO_BINARY) +
                                     " --com1 listen:127.0.0.1:0 QUILLO.CNF'; echo \\$? > exit-code");
-        ASSERT_TRUE(sysop.wait_for("waiting for a caller")) << c.what << "\n" << sysop.text();
-        int caller = connect_with_retry(listening_port(sysop.text()));
+        ASSERT_TRUE(sysop.wait_for("waiting for a caller")) << c.what << "\n" << sysop.pane();
+        int caller = connect_with_retry(listening_port(sysop.pane()));
         ASSERT_GE(caller, 0) << c.what;
         std::string seen;
         ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << c.what;
@@ -119,7 +79,7 @@ TEST(HangUpInChat, CallerOrBbsHangingUpInChatOrTheShellFreesTheNodeAtOnce) {
         ASSERT_GT(door, 0);
         if (c.in_shell) {
             sysop.keys("F5");
-            ASSERT_TRUE(sysop.wait_for("type exit to go back to the door")) << c.what << "\n" << sysop.text();
+            ASSERT_TRUE(sysop.wait_for("type exit to go back to the door")) << c.what << "\n" << sysop.pane();
         } else {
             sysop.keys("F10");
             ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << c.what;
@@ -149,25 +109,25 @@ TEST(HangUpInChat, ARealTelnetClientWithoutCharsetGetsCodePage437UnderAuto) {
         ScratchDirectory dir;
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
-        Pane door("quillo-door-");
+        TmuxSession door;
         door.start(dir.path(), std::string(QUILLO_BINARY) +
                                    " --headless --clock-rate 10 --charset auto --telnet " + telnet +
                                    " --com1 listen:127.0.0.1:0 QUILLO.CNF; echo \\$? > exit-code");
-        ASSERT_TRUE(door.wait_for("waiting for a caller")) << telnet << "\n" << door.text();
-        const int port = listening_port(door.text());
-        ASSERT_GT(port, 0) << door.text();
-        Pane caller("quillo-telnet-");
+        ASSERT_TRUE(door.wait_for("waiting for a caller")) << telnet << "\n" << door.pane();
+        const int port = listening_port(door.pane());
+        ASSERT_GT(port, 0) << door.pane();
+        TmuxSession caller;
         caller.start(dir.path(),
                      "luit -encoding CP437 -- telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");
-        ASSERT_TRUE(caller.wait_for(" 1:")) << telnet << "\n" << caller.text();
-        std::string screen = caller.text();
+        ASSERT_TRUE(caller.wait_for(" 1:")) << telnet << "\n" << caller.pane();
+        std::string screen = caller.pane();
         EXPECT_NE(screen.find("├─────────┴─────────┴"), std::string::npos)
             << telnet << ": the ruler in code page 437, shown by luit\n"
             << screen;
         caller.keys("'Over inetutils telnet' Enter");
-        ASSERT_TRUE(caller.wait_for(" 2:")) << telnet << "\n" << caller.text();
+        ASSERT_TRUE(caller.wait_for(" 2:")) << telnet << "\n" << caller.pane();
         caller.keys("Enter");
-        ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 20)) << telnet << "\n" << caller.text();
+        ASSERT_TRUE(wait_for_file(dir.path() + "/exit-code", 20)) << telnet << "\n" << caller.pane();
         EXPECT_EQ(dir.read_file("exit-code"), "0\n") << telnet;
         EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nOver inetutils telnet\r\n"),
                   std::string::npos)

@@ -14,73 +14,30 @@
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
+#include "support/tmux_panes.h"
 
 namespace quillo_test {
 namespace {
 
-class Tmux {
-public:
-    // A server of its own for each: one being killed is never asked to start the next.
-    Tmux() : m_socket("quillo-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)) {}
-    ~Tmux() { run_command(tmux() + " kill-server 2>/dev/null"); }
-    static bool available() { return program_installed("tmux"); }
-
-    void start(const std::string& directory, const std::string& command, int rows = 25) {
-        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -c '" +
-                    directory + "' \"" + command + "\"");
+// Each test's own tmux server and scratch directory, QUILLO.CNF written.
+class TmuxCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        dir.write_file("QUILLO.CNF", quillo_cnf());
     }
-    void resize(int columns, int rows) {
-        run_command(tmux() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " +
-                    std::to_string(rows));
+    // The door in the window, `settings` before it on its command line;
+    // "exit=CODE" shows when it ends, and the window stays a while.
+    void start_door(const std::string& settings = "", int rows = 25) {
+        tmux.start(dir.path(), settings + QUILLO_BINARY + " QUILLO.CNF; echo exit=\\$?; sleep 30", rows);
     }
-    void kill_window() { run_command(tmux() + " kill-window -t 0"); }
-    std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
-    // The pane with what has scrolled off its top, lines the width broke joined.
-    std::string history() { return run_command(tmux() + " capture-pane -p -J -S - -t 0 2>/dev/null"); }
-    void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }
-    std::string pane_pid() {
-        std::string pid = run_command(tmux() + " display-message -p -t 0 '#{pane_pid}'");
-        while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-        return pid;
-    }
-    bool wait_for(const std::string& text, double seconds = 10, bool in_history = false) {
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-            if ((in_history ? history() : pane()).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    std::string tmux() const { return "TERM=xterm-256color tmux -L " + m_socket; }
-    static inline int s_count = 0;
-    std::string m_socket;
+    ScratchDirectory dir;
+    TmuxSession tmux;
 };
 
-bool wait_for_file(const std::string& path, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-        // Whole: a shell's "echo ... > file" makes the file before it
-        // writes the line, so a file that merely exists may still be empty.
-        std::string text;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-            char chunk[256];
-            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-            std::fclose(file);
-        }
-        if (!text.empty() && text.back() == '\n') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-TEST(TmuxCall, LocalCallInARealTerminal) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
+TEST_F(TmuxCall, LocalCallInARealTerminal) {
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Tmux BBS", "0", "3", "10"));
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
     // The shell stays, so that the pane can be read after the door.
     tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code; sleep 30");
 
@@ -109,12 +66,8 @@ TEST(TmuxCall, LocalCallInARealTerminal) {
     EXPECT_NE(after.find("Returning to Tmux BBS."), std::string::npos) << after;
 }
 
-TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
     tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code; exec sh");
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
     tmux.keys("'logged before the signal' Enter");
@@ -135,13 +88,9 @@ TEST(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
 
 // The caller's time runs out at the first prompt: what the door said last
 // stays on the sysop's terminal after it has ended, as on a PC's screen.
-TEST(TmuxCall, TheLastWordsStayReadableAfterTheDoorEnds) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, TheLastWordsStayReadableAfterTheDoorEnds) {
     dir.write_file("DOOR.SYS", door_sys({{18, "0"}, {19, "0"}}));
-    Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    start_door();
     ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
     const std::string pane = tmux.pane();
     const size_t expired = pane.find("Your Time Has Expired!");
@@ -158,13 +107,9 @@ TEST(TmuxCall, TheLastWordsStayReadableAfterTheDoorEnds) {
 // The commonest default size: the prompt and both rows of the status bar are
 // in view, the bar on the window's last two rows, and a note says why a row
 // is missing.
-TEST(TmuxCall, ATwentyFourRowWindowShowsThePromptAndTheBar) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, ATwentyFourRowWindowShowsThePromptAndTheBar) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30", 24);
+    start_door("", 24);
     ASSERT_TRUE(tmux.wait_for("24 rows here")) << tmux.pane();
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
     tmux.keys("'typed on 24 rows' Enter");
@@ -189,13 +134,9 @@ TEST(TmuxCall, ATwentyFourRowWindowShowsThePromptAndTheBar) {
 // A resize changes nothing on the door's screen; the whole of it, the status
 // bar included, is drawn again at once, without a key. Too small, a message
 // points to the monitor.
-TEST(TmuxCall, AResizeDrawsTheWholeScreenAgain) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, AResizeDrawsTheWholeScreenAgain) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    start_door();
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
     ASSERT_TRUE(tmux.wait_for("[End]=Keys")) << tmux.pane();
     tmux.resize(60, 20);
@@ -210,14 +151,9 @@ TEST(TmuxCall, AResizeDrawsTheWholeScreenAgain) {
 
 // A terminal type this system does not know is drawn as an xterm; the sysop
 // is told so, and the keys work.
-TEST(TmuxCall, AnUnknownTermIsDrawnAsXterm) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, AnUnknownTermIsDrawnAsXterm) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
-    tmux.start(dir.path(), "TERM=no-such-terminal " + std::string(QUILLO_BINARY) +
-                               " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    start_door("TERM=no-such-terminal ");
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
     EXPECT_NE(tmux.pane().find("[End]=Keys"), std::string::npos) << tmux.pane();
     tmux.keys("'unknown type' Enter Enter");
@@ -231,13 +167,9 @@ TEST(TmuxCall, AnUnknownTermIsDrawnAsXterm) {
 // The sysop's window is killed during chat with a caller on a socket: the
 // door stops drawing, uses no processor, ends the chat and goes on serving
 // the caller to the end.
-TEST(TmuxCall, AWindowKilledDuringChatLeavesTheCallerServed) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, AWindowKilledDuringChatLeavesTheCallerServed) {
     dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));
     const int port = free_port();
-    Tmux tmux;
     // The shell outlives its window, to tell the door's exit code.
     tmux.start(dir.path(), "trap '' HUP; " + std::string(QUILLO_BINARY) + " --com1 listen:127.0.0.1:" +
                                std::to_string(port) + " QUILLO.CNF; echo \\$? > exit-code");
@@ -281,14 +213,9 @@ TEST(TmuxCall, AWindowKilledDuringChatLeavesTheCallerServed) {
 
 // A terminal that cannot place the cursor is not drawn on; the sysop is told
 // why, and that keys typed there are not read.
-TEST(TmuxCall, ATerminalThatCannotBeDrawnOnSaysWhy) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, ATerminalThatCannotBeDrawnOnSaysWhy) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
-    tmux.start(dir.path(),
-               "TERM=dumb " + std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    start_door("TERM=dumb ");
     ASSERT_TRUE(tmux.wait_for("shows it on another terminal", 10, true)) << tmux.history();
     const std::string pane = tmux.history();
     EXPECT_NE(pane.find("Keys typed here do not reach the door"), std::string::npos) << pane;
@@ -298,24 +225,16 @@ TEST(TmuxCall, ATerminalThatCannotBeDrawnOnSaysWhy) {
     ASSERT_TRUE(tmux.wait_for("exit=0")) << tmux.pane();
 }
 
-TEST(TmuxCall, StartUpFailureStaysReadable) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
-    Tmux tmux;
-    tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo exit=\\$?; sleep 30");
+TEST_F(TmuxCall, StartUpFailureStaysReadable) {
+    start_door();
     ASSERT_TRUE(tmux.wait_for("exit=1")) << tmux.pane();
     EXPECT_NE(tmux.pane().find("Could Not Read DOOR.SYS"), std::string::npos) << tmux.pane();
 }
 
 // F5: the sysop's own shell on the terminal, in the door's directory; its
 // Ctrl-C is the shell's alone, and after exit the door is back, redrawn.
-TEST(TmuxCall, DosShellOnTheSysopsTerminal) {
-    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDirectory dir;
-    dir.write_file("QUILLO.CNF", quillo_cnf());
+TEST_F(TmuxCall, DosShellOnTheSysopsTerminal) {
     dir.write_file("DOOR.SYS", door_sys());
-    Tmux tmux;
     tmux.start(dir.path(),
                "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code");
     ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();

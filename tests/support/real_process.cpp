@@ -118,6 +118,21 @@ void read_to_end(int fd, std::string* seen, double timeout_seconds) {
     read_until(fd, std::string("\0\0end\0\0", 7), seen, timeout_seconds);
 }
 
+bool wait_for_file(const std::string& path, double seconds) {
+    auto start = Clock::now();
+    while (seconds_since(start) < seconds) {
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char chunk[256];
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+            std::fclose(file);
+        }
+        if (!text.empty() && text.back() == '\n') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 QuilloCommand::QuilloCommand(const std::vector<std::string>& options) {
     m_args = {QUILLO_BINARY};
     m_args.insert(m_args.end(), options.begin(), options.end());

@@ -25,6 +25,10 @@ int connect_with_retry(int port);
 // time runs out. Searches only what is new, so long output stays linear.
 bool read_until(int fd, const std::string& text, std::string* seen, double timeout_seconds = 10);
 void read_to_end(int fd, std::string* seen, double timeout_seconds = 15);
+// Until the file holds a whole line (ends in a newline): a shell's
+// "echo ... > file" makes the file before it writes the line, so a file
+// that merely exists may still be empty. False after `seconds`.
+bool wait_for_file(const std::string& path, double seconds);
 
 // The command line quillo QUILLO.CNF with these options between, as execv
 // takes it; the pointers stay good while this lives.

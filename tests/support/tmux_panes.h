@@ -1,5 +1,6 @@
-// A tmux server of the test's own with one 80x25 window per name: commands
-// run in real terminals, keys typed like a sysop's, panes read back.
+// Tmux servers of the test's own: one window (TmuxSession) or one 80x25
+// window per name (TmuxPanes); commands run in real terminals, keys typed
+// like a sysop's, panes read back.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,61 @@
 #include "support/real_process.h"
 
 namespace quillo_test {
+
+// Asks `holds` every 20 ms until it says yes; false after `seconds`.
+template <typename Check>
+bool wait_until(Check holds, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+inline std::string without_trailing_blanks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// A server with one window (window 0), which runs one command.
+class TmuxSession {
+public:
+    // A server of its own for each: one being killed is never asked to start the next.
+    TmuxSession() : m_socket("quillo-test-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)) {}
+    ~TmuxSession() { run_command(tmux() + " kill-server 2>/dev/null"); }
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+    static bool available() { return program_installed("tmux"); }
+
+    // The window, 80 columns by `rows`, running command (a shell command in
+    // double quotes, so a $ in it is \$) in directory.
+    void start(const std::string& directory, const std::string& command, int rows = 25) {
+        run_command(tmux() + " -f /dev/null new-session -d -x 80 -y " + std::to_string(rows) + " -c '" +
+                    directory + "' \"" + command + "\"");
+    }
+    void resize(int columns, int rows) {
+        run_command(tmux() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " +
+                    std::to_string(rows));
+    }
+    void kill_window() { run_command(tmux() + " kill-window -t 0"); }
+    std::string pane() { return run_command(tmux() + " capture-pane -p -t 0 2>/dev/null"); }
+    // The pane with what has scrolled off its top, lines the width broke joined.
+    std::string history() { return run_command(tmux() + " capture-pane -p -J -S - -t 0 2>/dev/null"); }
+    void keys(const std::string& keys) { run_command(tmux() + " send-keys -t 0 " + keys); }
+    std::string pane_pid() {
+        return without_trailing_blanks(run_command(tmux() + " display-message -p -t 0 '#{pane_pid}'"));
+    }
+    bool wait_for(const std::string& text, double seconds = 10, bool in_history = false) {
+        return wait_until([&] { return (in_history ? history() : pane()).find(text) != std::string::npos; },
+                          seconds);
+    }
+
+private:
+    std::string tmux() const { return "TERM=xterm-256color tmux -L " + m_socket; }
+    static inline int s_count = 0;
+    std::string m_socket;
+};
 
 class TmuxPanes {
 public:
@@ -37,17 +93,12 @@ public:
     }
     // The pid of the command the window's shell runs (the shell's only child).
     std::string command_pid(const std::string& name) {
-        std::string shell =
-            trimmed(run_command(tmux() + " display-message -p -t :" + name + " '#{pane_pid}'"));
-        return trimmed(run_command("pgrep -P " + shell + " | head -1"));
+        std::string shell = without_trailing_blanks(
+            run_command(tmux() + " display-message -p -t :" + name + " '#{pane_pid}'"));
+        return without_trailing_blanks(run_command("pgrep -P " + shell + " | head -1"));
     }
     bool wait_for(const std::string& name, const std::string& text, double seconds = 10) {
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-            if (pane(name).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return wait_until([&] { return pane(name).find(text) != std::string::npos; }, seconds);
     }
 
 private:
@@ -55,10 +106,6 @@ private:
         std::string out = "'";
         for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
-    }
-    static std::string trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        return text;
     }
     std::string tmux() const { return "TERM=xterm-256color tmux -L " + m_socket; }
     std::string m_socket;
