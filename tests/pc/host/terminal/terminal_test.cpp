@@ -145,6 +145,18 @@ void put_text(pc::Screen& screen, int row, int column, std::string_view bytes, u
     screen.touch();
 }
 
+// The terminal opened as an xterm on the pty, what opening sends read away;
+// null, the test failed with the reason, when there is none.
+std::unique_ptr<Terminal> xterm_on(Pty& pty) {
+    EXPECT_TRUE(pty.ok()) << "no pseudo-terminal";
+    if (!pty.ok()) return nullptr;
+    std::string why_not;
+    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
+    EXPECT_NE(terminal, nullptr) << why_not;
+    if (terminal) pty.read_quiet();
+    return terminal;
+}
+
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -370,11 +382,8 @@ TEST_F(TerminalTest, SuspendHandsOverTheTerminalAndResumeRedrawsEverything) {
 
 TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
     Pty pty(20, 70);
-    ASSERT_TRUE(pty.ok());
-    std::string why_not;
-    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
-    ASSERT_NE(terminal, nullptr) << why_not;
-    pty.read_quiet();
+    auto terminal = xterm_on(pty);
+    ASSERT_NE(terminal, nullptr);
 
     pc::Screen screen;
     put_text(screen, 0, 0, "door-screen", 0x07);
@@ -415,11 +424,8 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
 // says so once, for a few seconds.
 TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
     Pty pty(24, 80);
-    ASSERT_TRUE(pty.ok());
-    std::string why_not;
-    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
-    ASSERT_NE(terminal, nullptr) << why_not;
-    pty.read_quiet();
+    auto terminal = xterm_on(pty);
+    ASSERT_NE(terminal, nullptr);
 
     pc::Screen screen;
     put_text(screen, 0, 0, "top-row", 0x07);
@@ -473,11 +479,8 @@ TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
 // terminal still wants everything drawn again, the status bar included.
 TEST(TerminalResizeTest, AResizeAsksForAWholeRedraw) {
     Pty pty(25, 80);
-    ASSERT_TRUE(pty.ok());
-    std::string why_not;
-    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
-    ASSERT_NE(terminal, nullptr) << why_not;
-    pty.read_quiet();
+    auto terminal = xterm_on(pty);
+    ASSERT_NE(terminal, nullptr);
 
     pc::Screen screen;
     put_text(screen, 2, 0, "work-text", 0x07);
