@@ -9,8 +9,8 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
-#include "supervise/sysop_log.h"
 #include "supervise/node_status.h"
+#include "supervise/sysop_log.h"
 
 ComPortRecord ComPort;
 

@@ -5,8 +5,8 @@
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "serial/uart_driver.h"
-#include "supervise/sysop_log.h"
 #include "supervise/node_status.h"
+#include "supervise/sysop_log.h"
 
 namespace {
 constexpr int32_t kInactivityLimitSeconds = 240;
