@@ -21,7 +21,7 @@ struct ParseState {
 // One machine option. needs is what its value is ("a wiring"), told when the
 // value is missing; nullptr for an option that takes none. synopsis and help
 // make its lines in --help (help empty: described with the option before).
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     char short_name;
     const char* needs;
@@ -196,7 +196,7 @@ const char kComHelp[] =
     "(hexadecimal base, as in --com3 stdio@3E8,5)";
 
 // The order of --help.
-const OptionSpec kOptionSpecs[] = {
+const OptionEntry kOptionTable[] = {
     {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
      "map DOS drive X: to host directory DIR (repeatable); a map\n"
      "given replaces the default, which is C: = / (so C:\\BBS is\n"
@@ -271,21 +271,21 @@ const OptionSpec kOptionSpecs[] = {
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
 };
-constexpr int kOptionCount = static_cast<int>(sizeof kOptionSpecs / sizeof kOptionSpecs[0]);
+constexpr int kOptionCount = static_cast<int>(sizeof kOptionTable / sizeof kOptionTable[0]);
 // getopt_long's value for a long option without a short name: its index here,
 // above every character.
 constexpr int kLongValueBase = 256;
 
-const OptionSpec* spec_for(int value) {
+const OptionEntry* entry_for(int value) {
     if (value >= kLongValueBase && value < kLongValueBase + kOptionCount)
-        return &kOptionSpecs[value - kLongValueBase];
-    for (const OptionSpec& spec : kOptionSpecs)
-        if (spec.short_name != 0 && spec.short_name == value) return &spec;
+        return &kOptionTable[value - kLongValueBase];
+    for (const OptionEntry& entry : kOptionTable)
+        if (entry.short_name != 0 && entry.short_name == value) return &entry;
     return nullptr;
 }
 
-std::string display_name(const OptionSpec& spec) {
-    return std::string("--") + spec.name;
+std::string display_name(const OptionEntry& entry) {
+    return std::string("--") + entry.name;
 }
 
 // What to say of an argument getopt_long did not take: an unknown name, a
@@ -293,8 +293,8 @@ std::string display_name(const OptionSpec& spec) {
 std::string refused_option_message(const char* arg, int option_value) {
     bool long_form = std::strncmp(arg, "--", 2) == 0;
     if (option_value != 0) {
-        const OptionSpec* spec = spec_for(option_value);
-        if (long_form && spec) return display_name(*spec) + " takes no value (got '" + arg + "')";
+        const OptionEntry* entry = entry_for(option_value);
+        if (long_form && entry) return display_name(*entry) + " takes no value (got '" + arg + "')";
         return std::string("unknown option '-") + static_cast<char>(option_value) + "' (see quillo --help)";
     }
     std::string given = arg;
@@ -302,8 +302,8 @@ std::string refused_option_message(const char* arg, int option_value) {
     if (long_form && given.size() > 2) {
         std::string candidates;
         int found = 0;
-        for (const OptionSpec& spec : kOptionSpecs) {
-            std::string name = display_name(spec);
+        for (const OptionEntry& entry : kOptionTable) {
+            std::string name = display_name(entry);
             if (name.compare(0, given.size(), given) != 0) continue;
             candidates += (found++ ? ", " : "") + name;
         }
@@ -323,12 +323,12 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
     // option; ':' : a missing value is told apart from an unknown option.
     std::string short_options = "+:";
     for (int i = 0; i < kOptionCount; ++i) {
-        const OptionSpec& spec = kOptionSpecs[i];
-        int value = spec.short_name != 0 ? spec.short_name : kLongValueBase + i;
-        long_options.push_back({spec.name, spec.needs ? required_argument : no_argument, nullptr, value});
-        if (spec.short_name != 0) {
-            short_options += spec.short_name;
-            if (spec.needs) short_options += ':';
+        const OptionEntry& entry = kOptionTable[i];
+        int value = entry.short_name != 0 ? entry.short_name : kLongValueBase + i;
+        long_options.push_back({entry.name, entry.needs ? required_argument : no_argument, nullptr, value});
+        if (entry.short_name != 0) {
+            short_options += entry.short_name;
+            if (entry.needs) short_options += ':';
         }
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
@@ -341,9 +341,9 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
         int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
         if (got == -1) break;
         if (got == ':') {
-            const OptionSpec* spec = spec_for(optopt);
-            *error = (spec ? display_name(*spec) : std::string("an option")) + " needs " +
-                     (spec ? spec->needs : "a value");
+            const OptionEntry* entry = entry_for(optopt);
+            *error = (entry ? display_name(*entry) : std::string("an option")) + " needs " +
+                     (entry ? entry->needs : "a value");
             return false;
         }
         if (got == '?') {
@@ -351,13 +351,13 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
             *error = refused_option_message(arg, optopt);
             return false;
         }
-        const OptionSpec* spec = spec_for(got);
+        const OptionEntry* entry = entry_for(got);
         std::string value = optarg ? optarg : "";
-        if (spec->needs && value.empty()) {
-            *error = display_name(*spec) + " needs " + spec->needs;
+        if (entry->needs && value.empty()) {
+            *error = display_name(*entry) + " needs " + entry->needs;
             return false;
         }
-        if (!spec->apply(state, value, error)) return false;
+        if (!entry->apply(state, value, error)) return false;
     }
     int first_door_arg = optind;
     long bare_node = 0;
@@ -396,15 +396,15 @@ std::string usage_text() {
         "\n"
         "Machine options:\n";
     constexpr size_t kHelpColumn = 21;
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.synopsis == nullptr) continue;
-        std::string line = std::string("  ") + spec.synopsis;
+    for (const OptionEntry& entry : kOptionTable) {
+        if (entry.synopsis == nullptr) continue;
+        std::string line = std::string("  ") + entry.synopsis;
         if (line.size() + 1 > kHelpColumn) {
             text += line + "\n";
             line.clear();
         }
         line.resize(kHelpColumn, ' ');
-        const char* help = spec.help;
+        const char* help = entry.help;
         for (;;) {
             const char* end = std::strchr(help, '\n');
             text += line;
