@@ -14,13 +14,13 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "pc/host/lines/open_line.h"
-#include "pc/host/lines/stream_line.h"
+#include "host/lines/open_line.h"
+#include "host/lines/stream_line.h"
 
 namespace {
 
 // Everything the line has for the door.
-std::string take_input(pc::host::StreamLine& line) {
+std::string take_input(host::StreamLine& line) {
     std::string text;
     uint8_t buffer[256];
     while (size_t n = line.receive(buffer, sizeof buffer)) text.append(reinterpret_cast<char*>(buffer), n);
@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int peer = ends[1];
     const int line_fd = ends[0];
     std::string error;
-    std::unique_ptr<pc::host::StreamLine> line =
-        pc::host::open_fd_line(line_fd, pc::host::TelnetMode::kOn, &error);
+    std::unique_ptr<host::StreamLine> line = host::open_fd_line(line_fd, host::TelnetMode::kOn, &error);
     quillo_fuzz::require(line && line->speaks_telnet(), "the telnet line did not open");
     line->flush();
 

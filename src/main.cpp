@@ -1,8 +1,12 @@
-// QUILLO: the door on its machine. The machine options come first on the
-// command line; the door sees the rest.
+// QUILLO: the door on its machine, and the sysop's monitor. The machine
+// options come first on the command line; the door sees the rest.
+#include <cstring>
+
 #include "app/comment_flow.h"
-#include "pc/host/boot.h"
+#include "host/boot.h"
+#include "monitor/monitor_command.h"
 
 int main(int argc, char* argv[]) {
-    return pc::host::boot(argc, argv, quillo::main);
+    if (argc >= 2 && std::strcmp(argv[1], "monitor") == 0) return monitor::run_monitor(argc - 1, argv + 1);
+    return host::boot(argc, argv, quillo::main);
 }

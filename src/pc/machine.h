@@ -20,7 +20,7 @@
 #include "pc/clock.h"
 #include "pc/crt/streams.h"
 #include "pc/dos.h"
-#include "pc/dos/ansi_console.h"
+#include "pc/dos/ansi_sys.h"
 #include "pc/dos/dos_kernel.h"
 #include "pc/host_link.h"
 #include "pc/hw/pic.h"
@@ -44,7 +44,7 @@ public:
     IoBus& io() { return m_io; }
     Pic& pic() { return m_pic; }
     Screen& screen() { return m_screen; }
-    AnsiConsole& console() { return m_console; }
+    AnsiSys& console() { return m_console; }
     Keyboard& keyboard() { return m_keyboard; }
     TimeKeeper& time() { return m_time; }
     DosKernel& dos() { return m_dos; }
@@ -120,7 +120,7 @@ private:
     std::array<uint8_t, 256> m_bda{};
     Screen m_screen;
     VectorTable m_vectors;
-    AnsiConsole m_console;
+    AnsiSys m_console;
     Keyboard m_keyboard;
     TimeKeeper m_time;
     Pacing m_pacing;

@@ -111,7 +111,7 @@ std::string read_ready(int fd) {
     return got;
 }
 
-bool service_until(pc::host::StreamLine& line, const std::function<bool()>& done, int timeout_ms) {
+bool service_until(host::StreamLine& line, const std::function<bool()>& done, int timeout_ms) {
     int64_t deadline = deadline_after(timeout_ms);
     for (;;) {
         line.service();
@@ -130,7 +130,7 @@ std::string take_input(pc::Line& line) {
     return text;
 }
 
-std::string receive_exactly(pc::host::StreamLine& line, size_t count) {
+std::string receive_exactly(host::StreamLine& line, size_t count) {
     std::string got;
     service_until(line, [&] {
         got += take_input(line);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/host/descriptors.h"
-#include "pc/host/lines/stream_line.h"
+#include "host/descriptors.h"
+#include "host/lines/stream_line.h"
 
 namespace quillo_test {
 
@@ -49,12 +49,11 @@ std::string read_ready(int fd);
 
 // Services the line, sleeping on its descriptors between rounds, until
 // done() holds; false if the deadline passed first.
-bool service_until(pc::host::StreamLine& line, const std::function<bool()>& done,
-                   int timeout_ms = kPatienceMs);
+bool service_until(host::StreamLine& line, const std::function<bool()>& done, int timeout_ms = kPatienceMs);
 // Everything the line holds for the door now.
 std::string take_input(pc::Line& line);
 // Services the line until the door has `count` bytes, and returns them.
-std::string receive_exactly(pc::host::StreamLine& line, size_t count);
+std::string receive_exactly(host::StreamLine& line, size_t count);
 void send_text(pc::Line& line, std::string_view text);
 
 }  // namespace quillo_test

@@ -111,7 +111,7 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     }
 }
 
-DosKernel::DosKernel(const DriveMap& drives, AnsiConsole& console)
+DosKernel::DosKernel(const DriveMap& drives, AnsiSys& console)
     : m_impl(std::make_unique<Impl>(drives)), m_console(console) {}
 
 DosKernel::~DosKernel() = default;

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/dos/ansi_console.h"
+#include "pc/dos/ansi_sys.h"
 #include "pc/dos/dos_paths.h"
 
 namespace pc {
@@ -31,7 +31,7 @@ public:
     // The current drive and directory start as the host's working directory,
     // seen through the drive map. The console device (CON, handles 0 to 2)
     // writes to `console`.
-    DosKernel(const DriveMap& drives, AnsiConsole& console);
+    DosKernel(const DriveMap& drives, AnsiSys& console);
     ~DosKernel();
     DosKernel(const DosKernel&) = delete;
     DosKernel& operator=(const DosKernel&) = delete;
@@ -90,7 +90,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    AnsiConsole& m_console;
+    AnsiSys& m_console;
 };
 
 }  // namespace pc

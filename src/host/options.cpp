@@ -1,0 +1,428 @@
+#include "host/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+
+namespace {
+
+struct ParseState {
+    Options* options;
+    bool drives_given = false;
+};
+
+// One machine option. needs is what its value is ("a wiring"), told when the
+// value is missing; nullptr for an option that takes none. synopsis and help
+// make its lines in --help (help empty: described with the option before).
+struct OptionEntry {
+    const char* name;
+    char short_name;
+    const char* needs;
+    const char* synopsis;
+    const char* help;
+    bool (*apply)(ParseState& state, const std::string& value, std::string* error);
+};
+
+bool apply_drive(ParseState& state, const std::string& value, std::string* error) {
+    if (!state.drives_given) state.options->drives = pc::DriveMap{};  // a map given replaces the default
+    state.drives_given = true;
+    // X=DIRECTORY or X:=DIRECTORY
+    size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0 || equals > 2 ||
+        !std::isalpha(static_cast<unsigned char>(value[0])) || (equals == 2 && value[1] != ':')) {
+        *error = "--drive wants LETTER=DIRECTORY, as in --drive C=/srv/bbs (got '" + value + "')";
+        return false;
+    }
+    std::string directory = value.substr(equals + 1);
+    std::error_code failure;
+    if (!std::filesystem::is_directory(directory, failure)) {
+        *error = "--drive " + value + ": '" + directory + "' is not a directory";
+        return false;
+    }
+    int letter = std::toupper(static_cast<unsigned char>(value[0])) - 'A';
+    state.options->drives.roots[static_cast<size_t>(letter)] =
+        std::filesystem::absolute(directory).lexically_normal().string();
+    return true;
+}
+
+bool apply_clock_rate(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    double rate = std::strtod(value.c_str(), &end);
+    if (end == value.c_str() || *end != '\0' || !(rate > 0) || rate > 100000) {
+        *error = "--clock-rate wants a positive number, as in --clock-rate 60 (got '" + value + "')";
+        return false;
+    }
+    state.options->clock_rate = rate;
+    return true;
+}
+
+// Takes value into *target when it is one of the three choices; otherwise
+// the error names them: "--telnet wants on, off or auto (got 'x')".
+bool one_of(const char* option, const std::array<const char*, 3>& choices, const std::string& value,
+            std::string* target, std::string* error) {
+    if (std::find(choices.begin(), choices.end(), value) == choices.end()) {
+        *error = std::string(option) + " wants " + choices[0] + ", " + choices[1] + " or " + choices[2] +
+                 " (got '" + value + "')";
+        return false;
+    }
+    *target = value;
+    return true;
+}
+
+bool apply_telnet(ParseState& state, const std::string& value, std::string* error) {
+    return one_of("--telnet", {"on", "off", "auto"}, value, &state.options->telnet, error);
+}
+
+bool apply_charset(ParseState& state, const std::string& value, std::string* error) {
+    return one_of("--charset", {"cp437", "utf8", "auto"}, value, &state.options->charset, error);
+}
+
+template <int kPort>
+bool apply_com(ParseState& state, const std::string& value, std::string*) {
+    state.options->com[kPort - 1] = value;
+    return true;
+}
+
+// A whole decimal number from low to high.
+bool whole_number(const std::string& value, long low, long high, long* number) {
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *number = std::stol(value);
+    return *number >= low && *number <= high;
+}
+
+bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->drop_dir = value;
+    return true;
+}
+
+constexpr long kHighestNode = 32767;
+
+bool apply_node(ParseState& state, const std::string& value, std::string* error) {
+    long node = 0;
+    if (!whole_number(value, 1, kHighestNode, &node)) {
+        *error = "--node wants a node number from 1 to 32767 (got '" + value + "')";
+        return false;
+    }
+    state.options->node = static_cast<int>(node);
+    return true;
+}
+
+bool apply_credit(ParseState& state, const std::string& value, std::string* error) {
+    return one_of("--credit", {"host-record", "moduser", "door-sys"}, value, &state.options->credit, error);
+}
+
+bool apply_log(ParseState& state, const std::string& value, std::string*) {
+    state.options->log_path = value;
+    return true;
+}
+
+bool apply_listen_timeout(ParseState& state, const std::string& value, std::string* error) {
+    long seconds = 0;
+    if (!whole_number(value, 1, 86400, &seconds)) {
+        *error = "--listen-timeout wants seconds from 1 to 86400 (got '" + value + "')";
+        return false;
+    }
+    state.options->listen_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
+bool apply_headless(ParseState& state, const std::string&, std::string*) {
+    state.options->screen = ScreenMode::kHeadless;
+    return true;
+}
+
+bool apply_terminal(ParseState& state, const std::string&, std::string*) {
+    state.options->screen = ScreenMode::kTerminal;
+    return true;
+}
+
+bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
+    state.options->speaker = false;
+    return true;
+}
+
+bool apply_console(ParseState& state, const std::string& value, std::string* error) {
+    std::string mode;
+    if (!one_of("--console", {"on", "off", "auto"}, value, &mode, error)) return false;
+    state.options->console = mode == "on"    ? ConsoleMode::kOn
+                             : mode == "off" ? ConsoleMode::kOff
+                                             : ConsoleMode::kAuto;
+    return true;
+}
+
+bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
+    state.options->console_dir = value;
+    return true;
+}
+
+bool apply_lock_timeout(ParseState& state, const std::string& value, std::string* error) {
+    char* end = nullptr;
+    long seconds = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        *error = "--lock-timeout wants seconds from 0 to 3600 (got '" + value + "')";
+        return false;
+    }
+    state.options->lock_timeout_seconds = static_cast<int>(seconds);
+    return true;
+}
+
+bool apply_help(ParseState& state, const std::string&, std::string*) {
+    state.options->show_help = true;
+    return true;
+}
+
+bool apply_version(ParseState& state, const std::string&, std::string*) {
+    state.options->show_version = true;
+    return true;
+}
+
+const char kComHelp[] =
+    "wire COM1..COM4 (N = 1..4) to the caller's line:\n"
+    "  stdio               standard input and output\n"
+    "  fd:N                a descriptor left open (socket, tty)\n"
+    "  tcp:HOST:PORT       connect to a TCP port\n"
+    "  listen:[ADDR:]PORT  wait for one caller on a TCP port\n"
+    "                      (default address 127.0.0.1)\n"
+    "  serial:DEVICE       a serial device, e.g. /dev/ttyS0\n"
+    "COM3 and COM4 also take their place: --com3 WIRING@BASE,IRQ\n"
+    "(hexadecimal base, as in --com3 stdio@3E8,5)";
+
+// The order of --help.
+const OptionEntry kOptionTable[] = {
+    {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
+     "map DOS drive X: to host directory DIR (repeatable); a map\n"
+     "given replaces the default, which is C: = / (so C:\\BBS is\n"
+     "/BBS, matched without regard to case, and the current\n"
+     "directory is the one quillo was started in)",
+     apply_drive},
+    {"headless", 0, nullptr, "--headless", "keep the local screen in memory only, even on a terminal",
+     apply_headless},
+    {"terminal", 0, nullptr, "--terminal",
+     "draw the local screen on the controlling terminal (default\n"
+     "when there is one and no COM port is wired to stdio)",
+     apply_terminal},
+    {"clock-rate", 0, "a number", "--clock-rate N",
+     "run the machine's clock N times as fast as real time, to\n"
+     "try time limits quickly (--clock-rate 60: 4 minutes in 4 s)",
+     apply_clock_rate},
+    {"com1", 0, "a wiring", "--comN WIRING", kComHelp, apply_com<1>},
+    {"com2", 0, "a wiring", nullptr, nullptr, apply_com<2>},
+    {"com3", 0, "a wiring", nullptr, nullptr, apply_com<3>},
+    {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
+    {"telnet", 0, "on, off or auto", "--telnet MODE",
+     "telnet on a socket line: on, off, or auto (off for a peer\n"
+     "on the loopback address until it sends a telnet command,\n"
+     "on otherwise; the default)",
+     apply_telnet},
+    {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
+     "how long a listen: wiring waits for its caller before\n"
+     "QUILLO gives up with exit code 1 (default 60 seconds)",
+     apply_listen_timeout},
+    {"drop-dir", 0, "a directory", "--drop-dir DIR",
+     "where the drop file (DOOR.SYS or DOOR32.SYS) and the host's\n"
+     "records are, in place of QUILLO.CNF's line 1, so that one\n"
+     "QUILLO.CNF serves every node; {node} in DIR is the node\n"
+     "number (--drop-dir /bbs/node{node} --node 2)",
+     apply_drop_dir},
+    {"node", 0, "a node number", "--node N",
+     "the node number where the drop file gives none; a bare\n"
+     "number as the only argument is the same (quillo 2)",
+     apply_node},
+    {"credit", 0, "host-record, moduser or door-sys", "--credit TARGET",
+     "where the time credit goes: host-record (PCBOARD.SYS or\n"
+     "ZELDOS.DAT per QUILLO.CNF line 3; the default), moduser\n"
+     "(MODUSER.DAT, line 9 the minutes), door-sys (DOOR.SYS\n"
+     "line 42 rewritten)",
+     apply_credit},
+    {"log", 0, "a file", "--log FILE",
+     "append a line for each event of the call (arrival, lines\n"
+     "logged, the credit, the end, start-up failures) to FILE",
+     apply_log},
+    {"charset", 0, "cp437, utf8 or auto", "--charset SET",
+     "the caller's character set: cp437 (the default), utf8\n"
+     "(translated both ways on the line), or auto (UTF-8 when a\n"
+     "telnet caller accepts it through CHARSET, else cp437)",
+     apply_charset},
+    {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
+     "give up after this long (default 10) waiting for a lock\n"
+     "another program holds on comment.txt or a host record;\n"
+     "the line is served meanwhile",
+     apply_lock_timeout},
+    {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
+     apply_no_speaker},
+    {"console", 0, "on, off or auto", "--console MODE",
+     "offer the node's local screen and keyboard to monitors\n"
+     "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
+     "when the door has no terminal of its own; the default)",
+     apply_console},
+    {"console-dir", 0, "a folder", "--console-dir DIR",
+     "the console socket's folder, created mode 0700 (default\n"
+     "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
+     "socket is DIR/nodeN.sock",
+     apply_console_dir},
+    {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
+    {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptionTable / sizeof kOptionTable[0]);
+// getopt_long's value for a long option without a short name: its index here,
+// above every character.
+constexpr int kLongValueBase = 256;
+
+const OptionEntry* entry_for(int value) {
+    if (value >= kLongValueBase && value < kLongValueBase + kOptionCount)
+        return &kOptionTable[value - kLongValueBase];
+    for (const OptionEntry& entry : kOptionTable)
+        if (entry.short_name != 0 && entry.short_name == value) return &entry;
+    return nullptr;
+}
+
+std::string display_name(const OptionEntry& entry) {
+    return std::string("--") + entry.name;
+}
+
+// What to say of an argument getopt_long did not take: an unknown name, a
+// prefix of several, or a value given to an option that takes none.
+std::string refused_option_message(const char* arg, int option_value) {
+    bool long_form = std::strncmp(arg, "--", 2) == 0;
+    if (option_value != 0) {
+        const OptionEntry* entry = entry_for(option_value);
+        if (long_form && entry) return display_name(*entry) + " takes no value (got '" + arg + "')";
+        return std::string("unknown option '-") + static_cast<char>(option_value) + "' (see quillo --help)";
+    }
+    std::string given = arg;
+    given = given.substr(0, given.find('='));
+    if (long_form && given.size() > 2) {
+        std::string candidates;
+        int found = 0;
+        for (const OptionEntry& entry : kOptionTable) {
+            std::string name = display_name(entry);
+            if (name.compare(0, given.size(), given) != 0) continue;
+            candidates += (found++ ? ", " : "") + name;
+        }
+        if (found > 1) return "option '" + given + "' is ambiguous: " + candidates;
+    }
+    return std::string("unknown option '") + arg + "' (see quillo --help)";
+}
+
+}  // namespace
+
+bool parse_options(int argc, char* argv[], Options* options, std::string* error) {
+    options->program_args.clear();
+    options->program_args.push_back(argc > 0 ? argv[0] : const_cast<char*>("quillo"));
+
+    std::vector<option> long_options;
+    // '+': the door's arguments start at the first argument that is no
+    // option; ':' : a missing value is told apart from an unknown option.
+    std::string short_options = "+:";
+    for (int i = 0; i < kOptionCount; ++i) {
+        const OptionEntry& entry = kOptionTable[i];
+        int value = entry.short_name != 0 ? entry.short_name : kLongValueBase + i;
+        long_options.push_back({entry.name, entry.needs ? required_argument : no_argument, nullptr, value});
+        if (entry.short_name != 0) {
+            short_options += entry.short_name;
+            if (entry.needs) short_options += ':';
+        }
+    }
+    long_options.push_back({nullptr, 0, nullptr, 0});
+
+    ParseState state{options};
+    optind = 0;  // a fresh scan, also when parsed before
+    opterr = 0;
+    for (;;) {
+        int previous = optind == 0 ? 1 : optind;
+        int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
+        if (got == -1) break;
+        if (got == ':') {
+            const OptionEntry* entry = entry_for(optopt);
+            *error = (entry ? display_name(*entry) : std::string("an option")) + " needs " +
+                     (entry ? entry->needs : "a value");
+            return false;
+        }
+        if (got == '?') {
+            const char* arg = previous < argc ? argv[previous] : "";
+            *error = refused_option_message(arg, optopt);
+            return false;
+        }
+        const OptionEntry* entry = entry_for(got);
+        std::string value = optarg ? optarg : "";
+        if (entry->needs && value.empty()) {
+            *error = display_name(*entry) + " needs " + entry->needs;
+            return false;
+        }
+        if (!entry->apply(state, value, error)) return false;
+    }
+    int first_door_arg = optind;
+    long bare_node = 0;
+    if (argc - first_door_arg == 1 && whole_number(argv[first_door_arg], 1, kHighestNode, &bare_node)) {
+        options->node = static_cast<int>(bare_node);
+        ++first_door_arg;
+    }
+    for (int index = first_door_arg; index < argc; ++index) options->program_args.push_back(argv[index]);
+    options->program_args.push_back(nullptr);
+
+    const std::string kNodeMark = "{node}";
+    std::string& dir = options->drop_dir;
+    for (size_t at = dir.find(kNodeMark); at != std::string::npos; at = dir.find(kNodeMark, at)) {
+        if (options->node == 0) {
+            *error = "--drop-dir " + dir + ": {node} needs the node number (--node N)";
+            return false;
+        }
+        std::string number = std::to_string(options->node);
+        dir.replace(at, kNodeMark.size(), number);
+        at += number.size();
+    }
+    return true;
+}
+
+std::string usage_text() {
+    std::string text =
+        "usage: quillo [machine options] [--] [CONFIG]\n"
+        "       quillo [machine options] NODE\n"
+        "       quillo monitor [--console-dir DIR] [NODE]\n"
+        "       quillo monitor [--console-dir DIR] --list\n"
+        "\n"
+        "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
+        "in the current directory and credits the caller with extra minutes.\n"
+        "CONFIG is the door's configuration file (default QUILLO.CNF); a bare NODE\n"
+        "number instead is the node, with QUILLO.CNF as the configuration file.\n"
+        "\n"
+        "Machine options:\n";
+    constexpr size_t kHelpColumn = 21;
+    for (const OptionEntry& entry : kOptionTable) {
+        if (entry.synopsis == nullptr) continue;
+        std::string line = std::string("  ") + entry.synopsis;
+        if (line.size() + 1 > kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        const char* help = entry.help;
+        for (;;) {
+            const char* end = std::strchr(help, '\n');
+            text += line;
+            text.append(help, end ? static_cast<size_t>(end - help) : std::strlen(help));
+            text += '\n';
+            if (!end) break;
+            help = end + 1;
+            line.assign(kHelpColumn, ' ');
+        }
+    }
+    text +=
+        "\n"
+        "quillo monitor attaches to a running node (NODE, or the only one running):\n"
+        "it draws the node's local screen with its status bar and types on the node's\n"
+        "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
+        "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
+        "shows the running nodes: caller, minutes online and left, what the door does.\n";
+    return text;
+}
+
+}  // namespace host

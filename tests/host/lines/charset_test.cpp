@@ -1,0 +1,122 @@
+// The caller's character set: code page 437 to UTF-8 on the way out, UTF-8
+// back to code page 437 on the way in, and a UTF-8 caller's line end to end.
+#include "host/lines/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/lines/open_line.h"
+#include "support/line_test_support.h"
+
+namespace {
+
+using namespace quillo_test;
+using host::Charset;
+using host::LineOptions;
+using host::TelnetMode;
+
+std::string as_utf8(const std::string& cp437) {
+    std::vector<uint8_t> out;
+    host::append_as_utf8(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size(), &out);
+    return {out.begin(), out.end()};
+}
+
+std::string decoded(const std::vector<std::string>& reads) {
+    host::Utf8Decoder decoder;
+    std::deque<uint8_t> door;
+    for (const std::string& bytes : reads)
+        decoder.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &door);
+    return {door.begin(), door.end()};
+}
+
+TEST(Charset, DoorBytesBecomeTheGlyphsTheyShowAndControlsStayAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::string cp437;
+        std::string utf8;
+    } cases[] = {
+        {"the ruler's tees and lines", "   \xc3\xc4\xc4\xc1\xb4\r\n", "   ├──┴┤\r\n"},
+        {"accented letters", "caf\x82 na\x8bve", "café naïve"},
+        {"ANSI colour, bell, form feed, backspace", "\x1b[0;1;33m\x07\x0c\b \b", "\x1b[0;1;33m\x07\x0c\b \b"},
+        {"DEL and NUL are controls, not glyphs", std::string("\x7f\0", 2), std::string("\x7f\0", 2)},
+        {"blocks, shades, Greek", "\xdb\xb0\xe1\xe3", "█░ßπ"},
+        {"FFh is a no-break space, never a telnet IAC", "\xff", "\xc2\xa0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(as_utf8(c.cp437), c.utf8) << c.what;
+}
+
+TEST(Charset, EveryGlyphFrom80hUpComesBackAsItsByte) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(decoded({as_utf8(one)}), one) << "byte " << byte;
+    }
+}
+
+TEST(Charset, WhatAUtf8TerminalTypesBecomesCodePage437OrNothing) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;  // separate arrivals
+        std::string door;
+    } cases[] = {
+        {"an accented letter", {"caf\xc3\xa9"}, "caf\x82"},
+        {"a letter split across reads", {"caf\xc3", "\xa9"}, "caf\x82"},
+        {"a three-byte glyph split twice", {"\xe2", "\x94", "\x80!"}, "\xc4!"},
+        {"a look-alike: Greek beta for sharp s", {"\xce\xb2"}, "\xe1"},
+        {"a character code page 437 lacks is dropped", {"x\xe2\x82\xacy"}, "xy"},
+        {"an emoji is dropped", {"\xf0\x9f\x98\x80!"}, "!"},
+        {"a glyph of the control range never becomes a control byte", {"\xe2\x98\xba\xe2\x8c\x82"}, ""},
+        {"a sequence cut short: the next byte counts afresh", {"\xc3(", "\xe2\x94", "q"}, "(q"},
+        {"a stray continuation byte",
+         {"\xa9"
+          "a"},
+         "a"},
+        {"overlong forms", {"\xc0\xaf\xe0\x80\xaf\xc1\x81"}, ""},
+        {"a surrogate and a code point past U+10FFFF", {"\xed\xa0\x80\xf4\x90\x80\x80"}, ""},
+        {"bytes that never start a character", {"\xf5\x80z\xff"}, "z"},
+        {"ASCII and controls pass", {"\x1b[A\r\x7f"}, "\x1b[A\r\x7f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decoded(c.reads), c.door) << c.what;
+}
+
+TEST(Charset, OptionNames) {
+    Charset charset{};
+    struct Case {
+        const char* text;
+        bool valid;
+        Charset charset;
+    };
+    for (Case c : {Case{"cp437", true, Charset::kCp437}, Case{"utf8", true, Charset::kUtf8},
+                   Case{"auto", true, Charset::kAuto}, Case{"UTF-8", false, Charset::kCp437},
+                   Case{"", false, Charset::kCp437}}) {
+        charset = Charset::kCp437;
+        EXPECT_EQ(host::parse_charset(c.text, &charset), c.valid) << c.text;
+        EXPECT_EQ(charset, c.charset) << c.text;
+    }
+}
+
+// A UTF-8 caller on an inherited socket, and on one with telnet: the door
+// writes and reads code page 437 while the wire carries UTF-8.
+TEST(Utf8Line, TranslatesBothWaysWithAndWithoutTelnet) {
+    for (TelnetMode telnet : {TelnetMode::kOff, TelnetMode::kOn}) {
+        FdPair pair = socket_pair();
+        UniqueFd peer = std::move(pair.second);
+        LineOptions options(telnet);
+        options.charset = Charset::kUtf8;
+        std::string error;
+        auto line = host::open_fd_line(pair.first.release(), options, &error);
+        ASSERT_TRUE(line) << error;
+        EXPECT_TRUE(line->speaks_utf8());
+        line->flush();
+        if (telnet == TelnetMode::kOn)
+            read_until(peer.get(), "\xff\xfd\x00");  // the opening ends with DO BINARY
+        send_text(*line, "\xc3\xc4\xb4 caf\x82\xff.");
+        line->flush();
+        EXPECT_EQ(read_until(peer.get(), "."), "├─┤ café\xc2\xa0.");
+        write_all(peer.get(), "na\xc3\xafve\xe2\x94\x80");
+        EXPECT_EQ(receive_exactly(*line, 6), "na\x8bve\xc4");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// The door's side of the console socket on a test machine: when the socket
+// opens and goes, what a monitor is sent, its keys in the node's keyboard, the
+// shell of its F5, a monitor too slow to keep up, and who is turned away.
+#include "host/node_socket/socket_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/node_socket/messages.h"
+#include "host/node_socket/socket_folder.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace host::node_socket;
+
+NodeStatusRecord status_of(int16_t node, const char* caller, const char* activity) {
+    NodeStatusRecord record{};
+    record.node = node;
+    std::strncpy(record.caller, caller, sizeof record.caller - 1);
+    std::strncpy(record.activity, activity, sizeof record.activity - 1);
+    record.minutes_left = 55;
+    record.minutes_online = 5;
+    return record;
+}
+
+int connect_to(const std::string& path) {
+    int fd = connect_socket(path);
+    EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    return fd;
+}
+
+void send_message(int fd, MessageType type, const std::string& body) {
+    std::string bytes = encode(type, body);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string key_words(std::initializer_list<uint16_t> words) {
+    std::string body;
+    for (uint16_t word : words) {
+        body.push_back(static_cast<char>(word & 0xFF));
+        body.push_back(static_cast<char>(word >> 8));
+    }
+    return body;
+}
+
+// A monitor's end: messages as they come, the server serviced meanwhile
+// (it runs in this same thread).
+class Monitor {
+public:
+    Monitor(SocketServer& server, const std::string& path) : m_server(server), m_fd(connect_to(path)) {}
+    ~Monitor() { close_now(); }
+    void close_now() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+    int fd() const { return m_fd; }
+    // The next message of this type, the ones before it kept in seen().
+    std::optional<Message> next(MessageType type, double seconds = 5) {
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            while (auto message = m_reader.next()) {
+                m_seen.push_back(*message);
+                if (message->type == type) return message;
+            }
+            if (m_closed || std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+                return std::nullopt;
+            m_server.service();
+            pollfd wanted{m_fd, POLLIN, 0};
+            if (poll(&wanted, 1, 5) <= 0) continue;
+            char bytes[65536];
+            ssize_t n = read(m_fd, bytes, sizeof bytes);
+            if (n <= 0) {
+                m_closed = true;
+                continue;
+            }
+            m_reader.feed(bytes, static_cast<size_t>(n));
+        }
+    }
+    bool closed_by_door(double seconds = 5) {
+        next(MessageType{0}, seconds);
+        return m_closed;
+    }
+    const std::vector<Message>& seen() const { return m_seen; }
+
+private:
+    SocketServer& m_server;
+    int m_fd;
+    MessageReader m_reader;
+    std::vector<Message> m_seen;
+    bool m_closed = false;
+};
+
+class SocketServerTest : public ::testing::Test {
+protected:
+    SocketServerTest() : folder(dir.path() + "/console"), server(pc.machine, folder, -1) {}
+    void name_node(int16_t node = 4, const char* activity = "greeting") {
+        pc.machine.set_node_status(status_of(node, "JOHN Q PUBLIC", activity));
+        server.service();
+        ASSERT_TRUE(server.listening());
+    }
+    std::string path() const { return socket_path(folder, 4); }
+
+    quillo_test::ScratchDirectory dir;
+    quillo_test::TestMachine pc;
+    std::string folder;
+    SocketServer server;
+};
+
+TEST_F(SocketServerTest, OpensWhenTheNodeIsNamedAndGoesWithTheCall) {
+    server.service();
+    EXPECT_FALSE(server.listening()) << "no node yet, no socket";
+    name_node();
+    struct stat info {};
+    ASSERT_EQ(lstat(path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    pc.machine.screen().at(2, 0).ch = 'G';
+    Monitor monitor(server, path());
+    std::optional<Message> status = monitor.next(MessageType::kStatus);
+    ASSERT_TRUE(status);
+    std::optional<NodeStatus> decoded = decode_status(status->body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->node, 4);
+    EXPECT_EQ(decoded->pid, getpid());
+    EXPECT_EQ(decoded->caller, "JOHN Q PUBLIC");
+    EXPECT_EQ(decoded->activity, "greeting");
+    EXPECT_EQ(decoded->minutes_online, 5);
+    EXPECT_EQ(decoded->minutes_left, 55);
+    std::optional<Message> screen = monitor.next(MessageType::kScreen);
+    ASSERT_TRUE(screen) << "the screen at once, unasked";
+    pc::Screen shown;
+    ASSERT_TRUE(decode_screen(screen->body, &shown));
+    EXPECT_EQ(shown.at(2, 0).ch, 'G');
+
+    // A new status goes to the monitor already attached.
+    pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "chat"));
+    status = monitor.next(MessageType::kStatus);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(decode_status(status->body)->activity, "chat");
+
+    pc.machine.screen().at(3, 0).ch = 'E';
+    server.call_ended(0, "time expired");
+    EXPECT_NE(lstat(path().c_str(), &info), 0) << "the socket is gone";
+    screen = monitor.next(MessageType::kScreen);
+    ASSERT_TRUE(screen) << "the last screen";
+    ASSERT_TRUE(decode_screen(screen->body, &shown));
+    EXPECT_EQ(shown.at(3, 0).ch, 'E');
+    std::optional<Message> end = monitor.next(MessageType::kCallEnded);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(decode_call_end(end->body)->how, "time expired");
+    EXPECT_EQ(decode_call_end(end->body)->exit_code, 0);
+    EXPECT_TRUE(monitor.closed_by_door());
+}
+
+TEST_F(SocketServerTest, KeysOfAnyMonitorReachTheKeyboardInOrder) {
+    name_node();
+    Monitor first(server, path());
+    Monitor second(server, path());
+    ASSERT_TRUE(first.next(MessageType::kScreen));
+    ASSERT_TRUE(second.next(MessageType::kScreen));
+    EXPECT_EQ(server.monitors(), 2u);
+    send_message(first.fd(), MessageType::kKeys, key_words({0x1E61, 0x3062}));
+    first.next(MessageType{0}, 0.05);
+    send_message(second.fd(), MessageType::kKeys, key_words({0x4400}));
+    second.next(MessageType{0}, 0.05);
+    pc::Keyboard& keyboard = pc.machine.keyboard();
+    std::vector<uint16_t> typed;
+    while (!keyboard.empty()) typed.push_back(keyboard.pop());
+    EXPECT_EQ(typed, (std::vector<uint16_t>{0x1E61, 0x3062, 0x4400}));
+
+    // More than the BIOS buffer holds waits for room, none lost.
+    std::string many;
+    for (uint16_t i = 0; i < 20; ++i) many += key_words({static_cast<uint16_t>(0x1E00 + 'a' + i)});
+    send_message(first.fd(), MessageType::kKeys, many);
+    first.next(MessageType{0}, 0.05);
+    EXPECT_EQ(keyboard.room(), 0u);
+    typed.clear();
+    while (typed.size() < 20) {
+        while (!keyboard.empty()) typed.push_back(keyboard.pop());
+        server.service();
+        if (keyboard.empty()) break;
+    }
+    ASSERT_EQ(typed.size(), 20u);
+    EXPECT_EQ(typed.back(), 0x1E00 + 'a' + 19);
+}
+
+TEST_F(SocketServerTest, ShellOfAnF5RunsOnTheMonitorItCameFrom) {
+    name_node();
+    Monitor watcher(server, path());
+    Monitor typist(server, path());
+    ASSERT_TRUE(typist.next(MessageType::kScreen));
+    EXPECT_FALSE(server.shell_requested());
+    send_message(typist.fd(), MessageType::kKeys, key_words({0x3F00}));
+    typist.next(MessageType{0}, 0.05);
+    EXPECT_EQ(pc.machine.keyboard().pop(), 0x3F00);
+    ASSERT_TRUE(server.shell_requested());
+    ASSERT_TRUE(server.start_shell("/srv/bbs"));
+    std::optional<Message> request = typist.next(MessageType::kRunShell);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->body, "/srv/bbs");
+    int status = 0;
+    EXPECT_FALSE(server.shell_ended(&status));
+    send_message(watcher.fd(), MessageType::kShellDone, encode_int(9));  // not its shell
+    watcher.next(MessageType{0}, 0.05);
+    EXPECT_FALSE(server.shell_ended(&status));
+    send_message(typist.fd(), MessageType::kShellDone, encode_int(3));
+    typist.next(MessageType{0}, 0.05);
+    ASSERT_TRUE(server.shell_ended(&status));
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(server.shell_requested()) << "that F5 is spent";
+
+    for (const char* found : {"watcher", "typist"}) {
+        for (const Message& message : (std::string(found) == "watcher" ? watcher : typist).seen())
+            EXPECT_TRUE(std::string(found) == "typist" || message.type != MessageType::kRunShell) << found;
+    }
+}
+
+TEST_F(SocketServerTest, MonitorThatGoesAwayIsForgottenAndEndsItsShell) {
+    name_node();
+    {
+        Monitor brief(server, path());
+        ASSERT_TRUE(brief.next(MessageType::kScreen));
+        send_message(brief.fd(), MessageType::kKeys, key_words({0x3F00}));
+        brief.next(MessageType{0}, 0.05);
+        ASSERT_TRUE(server.start_shell("/"));
+        ASSERT_TRUE(brief.next(MessageType::kRunShell));
+    }
+    int status = 0;
+    for (int i = 0; i < 100 && !server.shell_ended(&status); ++i) server.service();
+    ASSERT_TRUE(server.shell_ended(&status));
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(server.monitors(), 0u);
+
+    {
+        Monitor gone(server, path());
+        ASSERT_TRUE(gone.next(MessageType::kScreen));
+        send_message(gone.fd(), MessageType::kKeys, key_words({0x3F00}));
+        gone.next(MessageType{0}, 0.05);
+    }
+    for (int i = 0; i < 100 && server.monitors() > 0; ++i) server.service();
+    EXPECT_FALSE(server.shell_requested()) << "an F5 whose monitor is gone runs no shell there";
+}
+
+// A monitor that reads nothing fills its socket; the door goes on drawing
+// without waiting, and when the monitor reads again it gets the newest screen.
+TEST_F(SocketServerTest, SlowMonitorIsSentTheLatestScreenNeverABacklog) {
+    name_node();
+    Monitor slow(server, path());
+    int small = 4096;
+    setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    constexpr int kScreens = 3000;
+    for (int i = 0; i < kScreens; ++i) {
+        pc::Screen& screen = pc.machine.screen();
+        screen.at(0, 0).ch = static_cast<uint8_t>('0' + i % 10);
+        screen.at(0, 1).ch = static_cast<uint8_t>('0' + i / 10 % 10);
+        screen.touch();
+        server.publish_screen();  // would hang here if it waited for the monitor
+    }
+    int screens = 0;
+    pc::Screen last;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::optional<Message> message = slow.next(MessageType::kScreen, 0.2);
+        if (!message) break;
+        ++screens;
+        ASSERT_TRUE(decode_screen(message->body, &last));
+        if (last.at(0, 0).ch == '9' && last.at(0, 1).ch == '9') break;
+    }
+    EXPECT_EQ(last.at(0, 0).ch, '9') << "the last screen drawn arrives";
+    EXPECT_EQ(last.at(0, 1).ch, '9');
+    EXPECT_LT(screens, kScreens / 10) << "screens in between were dropped, not queued";
+}
+
+TEST_F(SocketServerTest, StaleSocketIsReplacedAndALiveOneLeftToItsDoor) {
+    std::string why;
+    ASSERT_TRUE(prepare_console_dir(folder, &why)) << why;
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path().copy(address.sun_path, sizeof address.sun_path - 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);  // as a killed door leaves it
+    }
+    EXPECT_EQ(probe_socket(path()), SocketState::kStale);
+    name_node();
+    EXPECT_EQ(probe_socket(path()), SocketState::kLive);
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    {
+        // A second door's server; the machine's status bumped again so that
+        // it, too, sees the node named.
+        SocketServer other(pc.machine, folder, pipe_ends[1]);
+        pc.machine.set_node_status(status_of(4, "JANE DOE", "greeting"));
+        other.service();
+        EXPECT_FALSE(other.listening());
+    }
+    close(pipe_ends[1]);
+    char said[512] = {};
+    ASSERT_GT(read(pipe_ends[0], said, sizeof said - 1), 0);
+    close(pipe_ends[0]);
+    EXPECT_EQ(std::string(said),
+              "quillo: no console for node 4: another door is serving node 4 on " + path() + "\n");
+    EXPECT_EQ(probe_socket(path()), SocketState::kLive) << "the first door's socket is untouched";
+}
+
+TEST_F(SocketServerTest, UnsafeFolderMeansNoConsoleAndSaysWhy) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    {
+        SocketServer unsafe(pc.machine, folder, pipe_ends[1]);
+        pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "greeting"));
+        unsafe.service();
+        EXPECT_FALSE(unsafe.listening());
+    }
+    close(pipe_ends[1]);
+    char said[512] = {};
+    ASSERT_GT(read(pipe_ends[0], said, sizeof said - 1), 0);
+    close(pipe_ends[0]);
+    EXPECT_EQ(std::string(said), "quillo: no console for node 4: " + folder +
+                                     " is open to other users (it must be mode 0700)\n");
+    EXPECT_NE(access(path().c_str(), F_OK), 0);
+}
+
+// Root runs this test: a child that becomes nobody knocks (the folder and
+// socket opened up for the moment, as a careless sysop might) and is refused
+// by its credentials.
+TEST_F(SocketServerTest, AnotherUserIsToldNoAndClosed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    name_node();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path().c_str(), 0777), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        int fd = connect_socket(path());
+        if (fd < 0) _exit(4);
+        // The first message, or the end of the connection; a door that said
+        // nothing in 5 s has let the connection stand.
+        MessageReader reader;
+        std::string result = "nothing";
+        char bytes[4096];
+        pollfd wanted{fd, POLLIN, 0};
+        while (result == "nothing" && poll(&wanted, 1, 5000) > 0) {
+            ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n <= 0) break;
+            reader.feed(bytes, static_cast<size_t>(n));
+            if (auto message = reader.next())
+                result = static_cast<char>(message->type) + std::string(":") + message->body;
+        }
+        ssize_t ignored = write(report[1], result.data(), result.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string result;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        server.service();
+        pollfd wanted{report[0], POLLIN, 0};
+        if (poll(&wanted, 1, 5) <= 0) continue;
+        char bytes[512];
+        ssize_t n = read(report[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        result.append(bytes, static_cast<size_t>(n));
+    }
+    close(report[0]);
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody, 4: could not connect";
+    EXPECT_EQ(result, "D:node 4 is watched only by the user who runs its door (uid 0)");
+    EXPECT_EQ(server.monitors(), 0u);
+}
+
+}  // namespace
