@@ -32,24 +32,14 @@ int system(const char* command) {
     return pc.host().run_shell(pc.dos().host_current_directory());
 }
 
-namespace {
-constexpr int kAtExitSlots = 32;
-void (*at_exit[kAtExitSlots])();
-int at_exit_count;
-}  // namespace
-
 int atexit(void (*function)()) {
-    if (at_exit_count == kAtExitSlots) return 1;
-    at_exit[at_exit_count++] = function;
-    return 0;
+    return pc::machine().runtime().add_at_exit(function) ? 0 : 1;
 }
 
 void exit(int code) {
     pc::Machine& pc = pc::machine();
     pc.dos().process_ending();
-    // Taken off the table before it runs: an exit from within it goes on
-    // with the rest.
-    while (at_exit_count > 0) at_exit[--at_exit_count]();
+    pc.runtime().run_at_exit();
     pc.runtime().close_all_streams();
     pc.terminate(code);
 }

@@ -61,6 +61,8 @@ struct Runtime::Impl {
     crt::FILE standard_output;
     unsigned dos_error = 0;  // of the last write or lock that failed
     std::vector<std::unique_ptr<crt::FILE>> streams;
+    static constexpr size_t kAtExitSlots = 32;
+    std::vector<void (*)()> at_exit;
 };
 
 }  // namespace pc
@@ -322,6 +324,20 @@ void Runtime::close_all_streams() {
     for (auto& stream : m_impl->streams) crt::close_stream(stream.get());
     m_impl->streams.clear();
     crt::flush_pending(&m_impl->standard_output);
+}
+
+bool Runtime::add_at_exit(void (*function)()) {
+    if (m_impl->at_exit.size() == Impl::kAtExitSlots) return false;
+    m_impl->at_exit.push_back(function);
+    return true;
+}
+
+void Runtime::run_at_exit() {
+    while (!m_impl->at_exit.empty()) {
+        void (*function)() = m_impl->at_exit.back();
+        m_impl->at_exit.pop_back();
+        function();
+    }
 }
 
 }  // namespace pc

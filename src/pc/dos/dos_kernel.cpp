@@ -66,6 +66,7 @@ struct DosKernel::Impl {
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
     int64_t lock_wait_ns = kDefaultLockWaitSeconds * 1'000'000'000;
     bool ending = false;
+    int64_t retry_deadline_ns = 0;
 };
 
 unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
@@ -262,6 +263,14 @@ void DosKernel::process_ending() {
 
 bool DosKernel::ending() const {
     return m_impl->ending;
+}
+
+int64_t DosKernel::retry_deadline_ns() const {
+    return m_impl->retry_deadline_ns;
+}
+
+void DosKernel::set_retry_deadline_ns(int64_t deadline_ns) {
+    m_impl->retry_deadline_ns = deadline_ns;
 }
 
 void DosKernel::close_all() {

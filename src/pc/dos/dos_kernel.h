@@ -63,6 +63,11 @@ public:
     // here on raises no idle interrupt, the program being past serving it.
     void process_ending();
     bool ending() const;
+    // SHARE's retry of a lock in progress (share_retry.h): its idle interrupt
+    // is running until this deadline, and a lock asked for from there shares
+    // it. 0 when no retry is running.
+    int64_t retry_deadline_ns() const;
+    void set_retry_deadline_ns(int64_t deadline_ns);
     // 56h: gives a file another name, on the same drive. An existing file of
     // the new name is replaced in the same step (the host's rename), so a
     // file rewritten through a temporary one is never seen half written.

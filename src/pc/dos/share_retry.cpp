@@ -12,21 +12,18 @@ namespace {
 constexpr uint8_t kDosIdleVector = 0x28;
 constexpr int64_t kLeastRealWaitNs = 500'000'000;
 
-// A wait in progress: its idle interrupt is running, and a lock asked for
-// from there shares its deadline.
-bool g_waiting = false;
-int64_t g_deadline_ns = 0;
-
-// Marks the wait as running for the time of its idle interrupt, whichever
-// way the interrupt is left.
+// Marks the wait as running, in the DOS kernel, for the time of its idle
+// interrupt, whichever way the interrupt is left.
 struct WaitingScope {
-    explicit WaitingScope(int64_t deadline_ns) {
-        g_waiting = true;
-        g_deadline_ns = deadline_ns;
+    WaitingScope(DosKernel& dos, int64_t deadline_ns) : m_dos(dos) {
+        m_dos.set_retry_deadline_ns(deadline_ns);
     }
-    ~WaitingScope() { g_waiting = false; }
+    ~WaitingScope() { m_dos.set_retry_deadline_ns(0); }
     WaitingScope(const WaitingScope&) = delete;
     WaitingScope& operator=(const WaitingScope&) = delete;
+
+private:
+    DosKernel& m_dos;
 };
 }  // namespace
 
@@ -35,8 +32,8 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
     unsigned result = dos.lock(handle, lock, offset, length);
     if (result != kDosErrLockViolation || !lock) return result;
 
-    const bool nested = g_waiting;
-    const int64_t deadline_ns = nested ? g_deadline_ns : pc.clock().now_ns() + dos.lock_wait();
+    const bool nested = dos.retry_deadline_ns() != 0;
+    const int64_t deadline_ns = nested ? dos.retry_deadline_ns() : pc.clock().now_ns() + dos.lock_wait();
     const int64_t real_start_ns = monotonic_ns();
     for (;;) {
         if (pc.clock().now_ns() >= deadline_ns) {
@@ -48,7 +45,7 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
             pc.idle();
         } else {
             {
-                WaitingScope waiting(deadline_ns);
+                WaitingScope waiting(dos, deadline_ns);
                 REGS regs{};
                 pc.software_interrupt(kDosIdleVector, regs);
             }

@@ -1,4 +1,5 @@
-// The library's system(): the machine's command interpreter is the host's shell.
+// The library's system(), the machine's command interpreter being the host's
+// shell, and atexit, whose table belongs to the machine.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +43,24 @@ TEST(CrtSystem, CommandStartsTheHostShellInTheDosCurrentDirectory) {
         EXPECT_EQ(host.directories.size(), c.shells) << (c.command ? c.command : "null");
     }
     EXPECT_EQ(host.directories[0], dir.path() + "/sub");
+}
+
+std::vector<int> g_exit_calls;
+
+// A machine that ends without exit (as a test machine does) leaves its
+// functions behind with it: the next machine's exit runs only its own, last
+// first.
+TEST(CrtAtExit, FunctionsRunLastFirstAndStayWithTheirMachine) {
+    {
+        TestMachine first;
+        ASSERT_EQ(crt::atexit([] { g_exit_calls.push_back(1); }), 0);
+    }
+    TestMachine second;
+    ASSERT_EQ(crt::atexit([] { g_exit_calls.push_back(2); }), 0);
+    ASSERT_EQ(crt::atexit([] { g_exit_calls.push_back(3); }), 0);
+    g_exit_calls.clear();
+    EXPECT_THROW(crt::exit(0), ProcessExit);
+    EXPECT_EQ(g_exit_calls, (std::vector<int>{3, 2}));
 }
 
 }  // namespace
