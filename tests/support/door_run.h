@@ -17,23 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/key_words.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
-
-// BIOS key words of some keys.
-constexpr uint16_t kKeyF1 = 0x3B00;
-constexpr uint16_t kKeyF5 = 0x3F00;
-constexpr uint16_t kKeyF8 = 0x4200;
-constexpr uint16_t kKeyF10 = 0x4400;
-constexpr uint16_t kKeyCtrlF10 = 0x6700;
-constexpr uint16_t kKeyHome = 0x4700;
-constexpr uint16_t kKeyUp = 0x4800;
-constexpr uint16_t kKeyPgUp = 0x4900;
-constexpr uint16_t kKeyEnd = 0x4F00;
-constexpr uint16_t kKeyDown = 0x5000;
-constexpr uint16_t kKeyPgDn = 0x5100;
-constexpr uint16_t kKeyEsc = 0x011B;
 
 // The BIOS key word a US keyboard gives for an ASCII byte.
 uint16_t key_word_for(uint8_t ascii);

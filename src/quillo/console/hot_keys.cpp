@@ -13,16 +13,6 @@
 #include "supervise/sysop_log.h"
 
 namespace {
-// 256 + the BIOS scan code.
-constexpr KeyCode kKeyF5 = 256 + 0x3F;
-constexpr KeyCode kKeyF8 = 256 + 0x42;
-constexpr KeyCode kKeyF10 = 256 + 0x44;
-constexpr KeyCode kKeyHome = 256 + 0x47;
-constexpr KeyCode kKeyUp = 256 + 0x48;
-constexpr KeyCode kKeyEnd = 256 + 0x4F;
-constexpr KeyCode kKeyDown = 256 + 0x50;
-constexpr KeyCode kKeyPgDn = 256 + 0x51;
-
 constexpr int16_t kAdjustMinutes = 5;
 // The full path of the current directory, drive letter included.
 constexpr unsigned kDirectoryBytes = 60;

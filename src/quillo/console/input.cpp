@@ -28,15 +28,6 @@ constexpr uint8_t kSs3Opener = 'O';
 // The highest CP437 letter the line editor takes: 255 is a blank that is none.
 constexpr KeyCode kLastCp437Letter = 254;
 
-bool local_key_waiting(uint16_t* key_word) {
-    REGS regs{};
-    regs.h.ah = 0x01;
-    int86(0x16, &regs, &regs);
-    if (regs.x.flags & kFlagZero) return false;
-    if (key_word) *key_word = regs.x.ax;
-    return true;
-}
-
 // Whether a caller's byte is in the ring, or comes within the wait; the
 // carrier is watched meanwhile.
 bool caller_byte_soon() {
@@ -57,6 +48,15 @@ uint8_t next_caller_byte() {
     return *ComPort.ring.read;
 }
 }  // namespace
+
+bool local_key_waiting(uint16_t* key_word) {
+    REGS regs{};
+    regs.h.ah = 0x01;
+    int86(0x16, &regs, &regs);
+    if (regs.x.flags & kFlagZero) return false;
+    if (key_word) *key_word = regs.x.ax;
+    return true;
+}
 
 int16_t take_caller_key() {
     const int16_t byte = com_get_char();

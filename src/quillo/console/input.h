@@ -18,6 +18,9 @@ constexpr KeyCode kKeyDelete = 127;
 constexpr KeyCode kKeyCtrlF10 = 359;
 constexpr KeyCode kKeyStatusPage = -2;
 
+// Whether a key is waiting in the BIOS keyboard buffer (int 16h, 01h),
+// left there; its key word (scan code high, ASCII low) in key_word when given.
+bool local_key_waiting(uint16_t* key_word);
 KeyCode kbd_read();
 // One key from the caller: the next byte of the ring, -1 when there is none.
 // A key's escape sequence (ESC [ parameters final, ESC O letter: arrows,

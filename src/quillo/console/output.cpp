@@ -12,13 +12,6 @@ namespace {
 constexpr uint16_t kBiosMidnightSegment = 0x40;
 constexpr uint16_t kBiosMidnightOffset = 0x70;
 
-void dos_console_byte(uint8_t byte) {
-    REGS regs{};
-    regs.h.ah = 0x06;
-    regs.h.dl = byte;
-    int86(0x21, &regs, &regs);
-}
-
 // A remote caller whose carrier has dropped: nobody is there to wait for.
 bool caller_gone() {
     return !DoorState.local_mode && ComPort.open && !com_carrier();
@@ -39,6 +32,13 @@ uint16_t tick_count() {
         int86(0x21, &time_regs, &time_regs);
     }
     return regs.x.dx;
+}
+
+void dos_console_byte(uint8_t byte) {
+    REGS regs{};
+    regs.h.ah = 0x06;
+    regs.h.dl = byte;
+    int86(0x21, &regs, &regs);
 }
 
 void out_local(const char* text) {

@@ -15,6 +15,8 @@ inline constexpr const char* kColorWhite = "\x1b[0;1;37m";  // typed input
 // homing the cursor, so the cursor is sent home as well.
 inline constexpr const char* kCallerClearScreen = "\x1b[2J\x1b[H";
 
+// One byte on the local screen through DOS direct console output (06h).
+void dos_console_byte(uint8_t byte);
 void out_local(const char* text);
 void out_both(const char* text);
 void out_color(const char* sequence);

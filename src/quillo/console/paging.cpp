@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/hot_keys.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "door/door_start.h"
@@ -35,33 +36,18 @@ constexpr uint8_t kModePlain = 0;
 constexpr uint8_t kModeRedisplay = 1;
 constexpr uint8_t kModeAnyKey = 2;
 
-// The scan code of a waiting local key, or -1.
-int waiting_scan_code() {
-    REGS regs{};
-    regs.h.ah = 0x01;
-    int86(0x16, &regs, &regs);
-    if (regs.x.flags & kFlagZero) return -1;
-    return regs.h.ah;
-}
-
-bool local_key_waiting() {
-    return waiting_scan_code() >= 0;
-}
-
-// Home, End, PgDn, PgUp and F1 to F10 act in the middle of output.
-bool is_forwarded_hot_key(int scan) {
-    return scan == 0x47 || scan == 0x4F || scan == 0x51 || scan == 0x49 || (scan >= 0x3B && scan <= 0x44);
+// Home, End, PgDn, PgUp and F1 to F10 act in the middle of output: a local
+// key waiting with one of their scan codes.
+bool hot_key_waiting() {
+    uint16_t key_word = 0;
+    if (!local_key_waiting(&key_word)) return false;
+    const auto key = static_cast<KeyCode>(256 + (key_word >> 8));
+    return key == kKeyHome || key == kKeyEnd || key == kKeyPgDn || key == kKeyPgUp ||
+           (key >= kKeyF1 && key <= kKeyF10);
 }
 
 bool is_stop_key(KeyCode key) {
     return key == kKeyCtrlK || key == kKeyCtrlX;
-}
-
-void dos_console_byte(uint8_t byte) {
-    REGS regs{};
-    regs.h.ah = 0x06;
-    regs.h.dl = byte;
-    int86(0x21, &regs, &regs);
 }
 
 void erase_prompt(int16_t width) {
@@ -107,7 +93,7 @@ void more_prompt() {
 
 void more_check() {
     ++DoorState.line_count;
-    if (is_forwarded_hot_key(waiting_scan_code())) get_key();
+    if (hot_key_waiting()) get_key();
     if (DoorState.line_count < DoorState.page_length) return;
 
     DoorState.line_count = 0;
@@ -180,7 +166,7 @@ void display_file(const char* name) {
         if (key_pending() == 0) continue;
 
         KeyCode key = 0;
-        if (local_key_waiting()) {
+        if (local_key_waiting(nullptr)) {
             key = kbd_read();
             if (DoorState.nonstop && !is_stop_key(key)) continue;
         }

@@ -45,8 +45,8 @@ void com_isr(REGS& regs);
 void com_put_char(uint8_t c);
 void com_put_string(const char* s);
 // The driver's whole interface is kept, though this door's flow never calls
-// com_put_block, com_get_char_timed, com_purge, com_carrier, com_ringing,
-// com_set_dtr, com_set_rts or com_send_cancel: they are the rest of a
+// com_put_block, com_get_char_timed, com_purge, com_ringing, com_set_dtr,
+// com_set_rts or com_send_cancel: they are the rest of a
 // serial driver's usual set (block sends, timed reads, flushing the ring,
 // modem control, cancelling a transfer), tested with the others so that a
 // later feature can use them as they are.

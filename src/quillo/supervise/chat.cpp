@@ -25,13 +25,6 @@ constexpr int16_t kBlank = ' ';
 // since a blank, so what of it is already shown, and that blank, are erased.
 bool word_from_blank;
 
-bool local_key_waiting() {
-    REGS regs{};
-    regs.h.ah = 0x01;
-    int86(0x16, &regs, &regs);
-    return (regs.x.flags & kFlagZero) == 0;
-}
-
 // One character on the local screen through DOS direct console output, and
 // to the caller.
 void show(int16_t c) {
@@ -44,7 +37,7 @@ void show(int16_t c) {
 // byte first when one is in the ring). True when the sysop ended the chat.
 bool take_sysop_keys() {
     out_color(kColorGreen);
-    while (local_key_waiting()) {
+    while (local_key_waiting(nullptr)) {
         const KeyCode key = get_key();
         if (key == kKeyEscape || key == kKeyCtrlX) return true;  // not shown
         if (key == kKeyCtrlK) break;                             // not shown; the chat goes on
@@ -93,7 +86,7 @@ void chat_mode() {
     // The end keys are acted on as soon as they are taken: bytes the caller
     // sends after the sysop's Esc do not keep the chat going.
     for (;;) {
-        if (local_key_waiting() && take_sysop_keys()) break;
+        if (local_key_waiting(nullptr) && take_sysop_keys()) break;
         if (DoorState.local_mode) continue;
         // A caller who hangs up during a silent chat is noticed at once, not
         // when someone next types.

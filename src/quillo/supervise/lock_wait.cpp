@@ -16,10 +16,8 @@ namespace {
 // those are the sysop's hot keys. A typed character is left for the next
 // read, as the caller's bytes are.
 bool extended_key_waiting() {
-    REGS regs{};
-    regs.h.ah = 0x01;
-    int86(0x16, &regs, &regs);
-    return (regs.x.flags & kFlagZero) == 0 && regs.h.al == 0;
+    uint16_t key_word = 0;
+    return local_key_waiting(&key_word) && (key_word & 0xFF) == 0;
 }
 }  // namespace
 

@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   10,
                   false,
-                  Script().lock_file("comment.txt").key(kKeyF8),
+                  Script().lock_file("comment.txt").key(bios_key::kF8),
                   0,
                   {"Returning to Test BBS."},
                   {kLocked, "Enter Your Comment"},

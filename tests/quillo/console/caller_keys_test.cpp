@@ -79,11 +79,11 @@ TEST_F(CallerKeys, ALoneEscStillEndsNothingAndGoesNowhereAtThePrompt) {
 TEST_F(CallerKeys, ACallersSequencesInChatLeaveTheSysopsScreenAsItWas) {
     DoorResult result = run(Script()
                                 .wait_for_caller(" 1: ")
-                                .key(kKeyF10)
+                                .key(bios_key::kF10)
                                 .wait_for_caller("Hi, This Is Fred")
                                 .caller_sends("look \x1b[2J\x1b[1;1H\x1b[41m\x1b[5;10Hhere\x1b[A\x1b[D!")
                                 .wait_for_caller("!")
-                                .key(kKeyF8));
+                                .key(bios_key::kF8));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.screen_contains("Greetings John,")) << "not cleared:\n" << result.screen_text();
     EXPECT_TRUE(result.screen_contains("look here!")) << result.screen_text();

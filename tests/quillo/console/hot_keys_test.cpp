@@ -122,7 +122,7 @@ protected:
 };
 
 TEST_F(HotKeyCall, F8SendsTheCallerBack) {
-    DoorResult result = run(Script().wait_for_caller(" 1: ").type("half a line").key(kKeyF8));
+    DoorResult result = run(Script().wait_for_caller(" 1: ").type("half a line").key(bios_key::kF8));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(has(result.caller_received,
                     "half a line\r\n\x1b[0;1;31mReturning You To The BBS\r\n\x07\x1b[0;1;33m\r\n\r\n"
@@ -142,8 +142,8 @@ TEST_F(HotKeyCall, F5RunsTheShellAndComesBackToTheDoorsDriveAndDirectory) {
     DoorResult result = run(Script()
                                 .wait_for_caller(" 1: ")
                                 .type("before the shell")
-                                .key(kKeyEnd)  // the keys page while the shell is started
-                                .key(kKeyF5)
+                                .key(bios_key::kEnd)  // the keys page while the shell is started
+                                .key(bios_key::kF5)
                                 .wait_for_caller(" 2: ")
                                 .snapshot()
                                 .type("after the shell\r\r"),
@@ -196,13 +196,13 @@ TEST_F(HotKeyCall, StatusPagesChangeWhileTheMorePromptWaits) {
     dir.write_file("comment", greeting);
     DoorResult result = run(Script()
                                 .wait_for("MORE - [Y]es")
-                                .key(kKeyEnd)
+                                .key(bios_key::kEnd)
                                 .wait_for("[F5] = Dos Shell")
                                 .snapshot()
-                                .key(kKeyPgDn)
+                                .key(bios_key::kPgDn)
                                 .wait_for("Pwrd : ******")
                                 .snapshot()
-                                .key(kKeyHome)
+                                .key(bios_key::kHome)
                                 .wait_for("[End]=Keys")
                                 .snapshot()
                                 .type("C")
@@ -268,22 +268,22 @@ TEST_F(HotKeyCall, ChatWithTheCaller) {
                                 .wait_for_caller(" 1: ")
                                 .caller_sends("first line")
                                 .wait_for_caller("first line")
-                                .key(kKeyF10)
+                                .key(bios_key::kF10)
                                 .wait_for_caller("Hi, This Is Fred")
                                 .type("hello ")
                                 .wait_for("hello")
-                                .key(kKeyHome)
+                                .key(bios_key::kHome)
                                 .type("X")
                                 .wait_for("hello X")
                                 .caller_sends("hi \x1b there")
                                 .wait_for_caller("there")
-                                .key(kKeyF10)
+                                .key(bios_key::kF10)
                                 .key(kKeyCtrlK)
                                 .type("kk9")
                                 .wait_for_caller("kk9")
                                 .caller_sends("\x18")
                                 .wait_for_caller(" 2: ")
-                                .key(kKeyF8));  // leaves the chat on the screen
+                                .key(bios_key::kF8));  // leaves the chat on the screen
     EXPECT_EQ(result.exit_code, 0) << result.screen_text();
     const std::string& seen = result.caller_received;
     EXPECT_TRUE(has(seen, "first line\x1b[0;1;32m\r\n\r\nHi, This Is Fred\r\n\x07\r\n\x1b[0;1;32mhello "))
@@ -339,7 +339,7 @@ TEST_F(HotKeyCall, ChatEndsOnTheSysopsEscOrCtrlXAndTheCallersCtrlX) {
         uint16_t key;
         const char* byte;
     } cases[] = {
-        {"sysop's Esc", false, kKeyEsc, nullptr},
+        {"sysop's Esc", false, bios_key::kEsc, nullptr},
         {"sysop's Ctrl-X", false, kKeyCtrlX, nullptr},
         {"caller's Ctrl-X", true, 0, "\x18"},
     };
@@ -347,7 +347,10 @@ TEST_F(HotKeyCall, ChatEndsOnTheSysopsEscOrCtrlXAndTheCallersCtrlX) {
         std::filesystem::remove(dir.path() + "/comment.txt");
         Script script;
         dir.write_file("ZELDOS.DAT", record_with_credit(0));
-        script.wait_for_caller(" 1: ").type("chatted").key(kKeyF10).wait_for_caller("Hi, This Is Fred");
+        script.wait_for_caller(" 1: ")
+            .type("chatted")
+            .key(bios_key::kF10)
+            .wait_for_caller("Hi, This Is Fred");
         script.advance_seconds(61);  // not charged: given back when the chat ends
         if (c.from_caller)
             script.caller_sends(c.byte);
@@ -388,10 +391,10 @@ TEST_F(HotKeyCall, UpAndDownMoveTheTimeLeftByFiveMinutes) {
         bool expired;
         int16_t credit;  // the comment's 10 minutes and the sysop's
     } cases[] = {
-        {{kKeyUp, kKeyUp}, false, 20},
-        {{kKeyDown}, false, 5},
-        {{kKeyUp, kKeyDown, kKeyDown}, false, 5},
-        {{kKeyDown, kKeyDown}, true, 0},
+        {{bios_key::kUp, bios_key::kUp}, false, 20},
+        {{bios_key::kDown}, false, 5},
+        {{bios_key::kUp, bios_key::kDown, bios_key::kDown}, false, 5},
+        {{bios_key::kDown, bios_key::kDown}, true, 0},
     };
     for (const TimeCase& c : cases) {
         std::filesystem::remove(dir.path() + "/comment.txt");

@@ -55,7 +55,7 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
         {"the sysop's F8",
          {},
          false,
-         [](Script& s) { s.wait_for(" 1:").key(kKeyF8); },
+         [](Script& s) { s.wait_for(" 1:").key(bios_key::kF8); },
          {},
          {"node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS",
           "node 1: sysop key F8: the caller was sent back to the BBS", "node 1: call ended: exit code 0"}},
