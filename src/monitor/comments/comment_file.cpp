@@ -79,7 +79,7 @@ off_t last_line_end(int fd, off_t length) {
 
 }  // namespace
 
-ReadResult read_comment_file(const std::string& path, const std::function<void(std::string_view)>& take,
+ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
                              const ReadOptions& options) {
     ReadResult result;
     pc::UniqueFd owned;
@@ -126,7 +126,7 @@ ReadResult read_comment_file(const std::string& path, const std::function<void(s
         if (got == 0) break;  // cut shorter meanwhile: what was there is all there is
         offset += got;
         result.bytes += got;
-        take(std::string_view(piece.data(), static_cast<size_t>(got)));
+        if (!take(std::string_view(piece.data(), static_cast<size_t>(got)))) break;
         if (options.after_piece) options.after_piece();
     }
     return result;

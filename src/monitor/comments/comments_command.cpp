@@ -193,7 +193,7 @@ public:
     // A warning after what is written so far, so the two read in order on
     // one terminal.
     void warn(const std::string& text) {
-        m_out.flush();
+        if (!m_out.flush()) return;  // no reader is left for what it is about
         host::write_all(m_err_fd, "quillo comments: " + m_file + ":" + text + "\n");
         ++m_warnings;
     }
@@ -306,8 +306,14 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
     std::string shown = path == "-" ? "standard input" : path;
     Printer printer(filters, text, shown, setting.out_fd, setting.err_fd);
     BlockParser parser(printer);
+    // Output that cannot be written (a pager quit, a full disk) ends the reading.
     ReadResult read = read_comment_file(
-        path, [&](std::string_view bytes) { parser.feed(bytes); }, setting.read);
+        path,
+        [&](std::string_view bytes) {
+            parser.feed(bytes);
+            return printer.output_error() == 0;
+        },
+        setting.read);
     if (read.outcome == ReadResult::Outcome::kMissing) {
         host::write_all(setting.err_fd, "quillo comments: " + shown +
                                             ": no such file (no caller has commented here yet, or this is "
@@ -319,8 +325,8 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
                         "quillo comments: " + shown + ": cannot be read: " + read.error + "\n");
         return kExitUnreadable;
     }
-    parser.finish();
-    if (!read.lock_note.empty())
+    if (printer.output_error() == 0) parser.finish();
+    if (!read.lock_note.empty() && printer.output_error() == 0)
         printer.warn(" read without the door's lock (" + read.lock_note + "), up to its last whole line");
     bool written = printer.finish();
     if (read.outcome == ReadResult::Outcome::kUnreadable) {
