@@ -74,6 +74,20 @@ size_t plain_prefix(const char* text, size_t count, bool json) {
     return at;
 }
 
+// Printable ASCII goes as it is, a run at a time; every other byte as its
+// entry in the table.
+void append_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
+                   std::string* out) {
+    for (size_t at = 0; at < cp437.size();) {
+        size_t plain = plain_prefix(cp437.data() + at, cp437.size() - at, json);
+        out->append(cp437.data() + at, plain);
+        at += plain;
+        if (at == cp437.size()) break;
+        const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(cp437[at++])];
+        out->append(glyph.bytes, glyph.length);
+    }
+}
+
 bool is_control(uint8_t byte) {
     return byte < 0x20 || byte == 0x7F;
 }
@@ -189,15 +203,7 @@ TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset
 }
 
 void TextTranslator::append(std::string_view cp437, std::string* out) const {
-    // Printable ASCII goes as it is, a run at a time.
-    for (size_t at = 0; at < cp437.size();) {
-        size_t plain = plain_prefix(cp437.data() + at, cp437.size() - at, false);
-        out->append(cp437.data() + at, plain);
-        at += plain;
-        if (at == cp437.size()) break;
-        const Glyph& glyph = m_glyphs[static_cast<uint8_t>(cp437[at++])];
-        out->append(glyph.bytes, glyph.length);
-    }
+    append_glyphs(m_glyphs, cp437, false, out);
 }
 
 std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) const {
@@ -223,21 +229,24 @@ std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) cons
 }
 
 void append_json_string(std::string_view cp437, std::string* out) {
-    for (size_t at = 0; at < cp437.size();) {
-        size_t plain = plain_prefix(cp437.data() + at, cp437.size() - at, true);
-        out->append(cp437.data() + at, plain);
-        at += plain;
-        if (at == cp437.size()) break;
-        auto byte = static_cast<uint8_t>(cp437[at++]);
-        if (byte == '"' || byte == '\\') {
-            *out += '\\';
-            *out += static_cast<char>(byte);
-        } else if (byte == kTab) {
-            *out += "\\t";
-        } else {
-            *out += pc::cp437_to_utf8(byte);
+    // Each byte's UTF-8 glyph, a quote, a backslash and a tab escaped; made once.
+    static const std::array<TextTranslator::Glyph, 256> kJson = [] {
+        std::array<TextTranslator::Glyph, 256> table{};
+        for (int value = 0; value < 256; ++value) {
+            auto byte = static_cast<uint8_t>(value);
+            std::string glyph = pc::cp437_to_utf8(byte);
+            if (byte == '"' || byte == '\\')
+                glyph = std::string("\\") + static_cast<char>(byte);
+            else if (byte == kTab)
+                glyph = "\\t";
+            else if (is_plain(byte))
+                glyph = std::string(1, static_cast<char>(byte));
+            table[byte].length = static_cast<uint8_t>(glyph.size());
+            std::memcpy(table[byte].bytes, glyph.data(), glyph.size());
         }
-    }
+        return table;
+    }();
+    append_glyphs(kJson, cp437, true, out);
 }
 
 }  // namespace monitor::comments

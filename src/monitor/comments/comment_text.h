@@ -34,11 +34,13 @@ public:
 
     bool is_utf8() const { return m_utf8; }
 
-private:
+    // What one byte becomes.
     struct Glyph {
         uint8_t length = 0;
         char bytes[7] = {};
     };
+
+private:
     std::array<Glyph, 256> m_glyphs;
     bool m_utf8 = false;
     bool m_bytes = false;  // cp437 or ASCII: typed bytes are taken as they are

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -93,6 +92,13 @@ std::string fold_case(std::string_view text) {
     return folded;
 }
 
+// A number of at most `digits` digits, with leading zeros.
+void append_number(int value, int digits, std::string* out) {
+    char text[8];
+    for (int at = digits - 1; at >= 0; --at, value /= 10) text[at] = static_cast<char>('0' + value % 10);
+    out->append(text, static_cast<size_t>(digits));
+}
+
 // Buffered writes to a descriptor; the first failure stops them.
 class Output {
 public:
@@ -117,7 +123,7 @@ public:
     int error() const { return m_error; }
 
 private:
-    static constexpr size_t kFlushBytes = 64 * 1024;
+    static constexpr size_t kFlushBytes = 256 * 1024;
     int m_fd;
     std::string m_buffer;
     int m_error = 0;
@@ -143,10 +149,12 @@ public:
         std::string& out = m_out.buffer();
         m_first_line = true;
         if (m_filters.json) {
-            char date[16];
-            std::snprintf(date, sizeof date, "%04d-%02d-%02d", header.year, header.month, header.day);
             out += "{\"date\":\"";
-            out += date;
+            append_number(header.year, 4, &out);
+            out += '-';
+            append_number(header.month, 2, &out);
+            out += '-';
+            append_number(header.day, 2, &out);
             out += "\",\"time\":\"";
             out += header.time;
             out += "\",\"caller\":\"";
