@@ -37,6 +37,7 @@ Figures run_once(const std::vector<std::string>& argv, bool through_pipe) {
         dup2(out, 1);
         if (through_pipe) close(pipe_ends[0]);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
@@ -66,6 +67,7 @@ Figures run_once(const std::vector<std::string>& argv, bool through_pipe) {
 // The median time of `runs` runs; the largest peak memory and the output size.
 Figures median_of(int runs, const std::vector<std::string>& argv, bool through_pipe) {
     std::vector<Figures> all;
+    all.reserve(static_cast<size_t>(runs));
     for (int run = 0; run < runs; ++run) all.push_back(run_once(argv, through_pipe));
     std::sort(all.begin(), all.end(), [](const Figures& a, const Figures& b) { return a.ms < b.ms; });
     Figures median = all[all.size() / 2];
@@ -83,22 +85,11 @@ int main(int argc, char* argv[]) {
 
     // Blocks as the door writes them, one line in five with code page 437
     // letters, up to the size asked for.
-    {
-        std::FILE* file = std::fopen(log.c_str(), "wb");
-        std::string blocks;
-        for (int caller = 0; caller < 1000; ++caller) {
-            blocks += "\r\n*******************************\r\n 12/01/26  10:00:00 \r\nSOME OTHER CALLER " +
-                      std::to_string(caller) + "\r\n";
-            for (int line = 0; line < 4; ++line)
-                blocks += "A comment line about the door, of a typical length for one line.\r\n";
-            blocks +=
-                "Tr\x8as bien, caf\x82 cr\x8ame: \"sch\x94n\" \\ \xc4\xc4 \x9b 5, and a few words more.\r\n";
-        }
-        long target = megabytes * 1024 * 1024;
-        for (long written = 0; written < target; written += static_cast<long>(blocks.size()))
-            std::fwrite(blocks.data(), 1, blocks.size(), file);
-        std::fclose(file);
-    }
+    const std::string typical = "A comment line about the door, of a typical length for one line.";
+    bench::write_comment_log(
+        log, megabytes,
+        {typical, typical, typical, typical,
+         "Tr\x8as bien, caf\x82 cr\x8ame: \"sch\x94n\" \\ \xc4\xc4 \x9b 5, and a few words more."});
     double size_mb = static_cast<double>(std::filesystem::file_size(log)) / (1024.0 * 1024.0);
     const std::string quillo = bench::default_quillo();
     run_once({"cat", log}, false);  // warm the page cache
@@ -130,7 +121,7 @@ int main(int argc, char* argv[]) {
         double against = row.through_pipe ? cat_pipe_ms : cat_null_ms;
         std::printf("  %-52s %9.1f %9.0f %10ld %10s", row.what, figures.ms, size_mb / (figures.ms / 1000.0),
                     figures.peak_kb,
-                    row.through_pipe ? std::to_string(figures.bytes_out / (1024 * 1024)).c_str() : "-");
+                    row.through_pipe ? std::to_string(figures.bytes_out / (1024LL * 1024)).c_str() : "-");
         if (row.argv[0] != "cat" && against > 0) std::printf("   %.1fx cat", figures.ms / against);
         std::printf("\n");
     }

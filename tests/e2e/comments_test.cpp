@@ -41,25 +41,22 @@ TEST(CommentsProgram, ReadsBackARealCallInTheLocalesCharacterSet) {
     ScratchDirectory dir;
     dir.write_file("QUILLO.CNF", quillo_cnf());
     dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}}));
+    // The caller's line is the door's standard input and output, a terminal.
     int bbs = -1;
-    winsize size{25, 80, 0, 0};
-    pid_t door = forkpty(&bbs, nullptr, nullptr, &size);
-    if (door == 0) {
-        close_range(3, ~0U, 0);
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
-        // The clock runs fast through the banner's pauses.
-        execl(QUILLO_BINARY, QUILLO_BINARY, "--clock-rate", "20", "--com1", "stdio", "QUILLO.CNF",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    int line = -1;
+    char line_name[128] = {};
+    ASSERT_EQ(openpty(&bbs, &line, line_name, nullptr, nullptr), 0);
+    // The clock runs fast through the banner's pauses.
+    pid_t door = start_quillo_on_terminal(dir.path(), line_name, {"--clock-rate", "20", "--com1", "stdio"});
     std::string seen;
     ASSERT_TRUE(read_until(bbs, " 1: ", &seen)) << seen;
-    const std::string line = "Tr\x8as bien, caf\x82 \x9b";  // code page 437, as a DOS terminal sends it
-    ASSERT_EQ(::write(bbs, (line + "\r").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
+    const std::string typed = "Tr\x8as bien, caf\x82 \x9b\r";  // code page 437, as a DOS terminal sends it
+    ASSERT_EQ(::write(bbs, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     ASSERT_TRUE(read_until(bbs, " 2: ", &seen)) << seen;
     ASSERT_EQ(::write(bbs, "\r", 1), 1);
     ASSERT_TRUE(read_until(bbs, "Returning to Test BBS.", &seen)) << seen;
     EXPECT_EQ(wait_exit(door), 0);
+    close(line);
     close(bbs);
 
     struct Case {

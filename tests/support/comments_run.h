@@ -1,5 +1,6 @@
 // quillo comments run in the test's own process on the current directory,
-// with what it writes on standard output and error caught.
+// with what it writes on standard output and error caught; and a block of
+// comment.txt as the door writes it.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,15 @@
 #include "monitor/comments/comments_command.h"
 
 namespace quillo_test {
+
+// A block as the door appends it (text mode: every "\n" a CR LF).
+inline std::string door_block(const std::string& date, const std::string& time, const std::string& caller,
+                              const std::vector<std::string>& lines) {
+    std::string block =
+        "\r\n*******************************\r\n " + date + "  " + time + " \r\n" + caller + "\r\n";
+    for (const std::string& line : lines) block += line + "\r\n";
+    return block;
+}
 
 struct CommentsRun {
     int exit_code = -1;

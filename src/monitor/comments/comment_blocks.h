@@ -53,7 +53,7 @@ public:
 // blank lines between blocks, and a DOS editor's Ctrl-Z, are passed over.
 class BlockParser {
 public:
-    static constexpr size_t kLongestLine = 64 * 1024;
+    static constexpr size_t kLongestLine = size_t{64} * 1024;
 
     explicit BlockParser(BlockSink& sink) : m_sink(sink) {}
     void feed(std::string_view bytes);

@@ -12,7 +12,7 @@
 namespace monitor::comments {
 
 struct ReadOptions {
-    size_t piece_bytes = 256 * 1024;
+    size_t piece_bytes = size_t{256} * 1024;
     // How long another program may hold the lock before the file is read
     // without it, up to its last whole line.
     int64_t lock_wait_ms = 10'000;

@@ -169,10 +169,6 @@ std::string locale_codeset() {
     return codeset.empty() ? "ANSI_X3.4-1968" : codeset;
 }
 
-const char* ascii_stand_in(uint8_t byte) {
-    return kAsciiStandIns[byte];
-}
-
 TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset) : m_codeset(codeset) {
     if (charset == OutputCharset::kAuto && names_utf8(codeset)) charset = OutputCharset::kUtf8;
     m_utf8 = charset == OutputCharset::kUtf8;
@@ -181,7 +177,7 @@ TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset
     if (charset == OutputCharset::kAuto) conversion = iconv_open(codeset.c_str(), "UTF-8");
     for (int value = 0; value < 256; ++value) {
         auto byte = static_cast<uint8_t>(value);
-        std::string glyph = ascii_stand_in(byte);
+        std::string glyph = kAsciiStandIns[byte];  // where nothing better is found
         if (byte == kTab || is_plain(byte)) {
             glyph = std::string(1, static_cast<char>(byte));
         } else if (charset == OutputCharset::kUtf8) {

@@ -32,8 +32,6 @@ public:
     // when a character has no code page 437 form.
     std::optional<std::string> to_cp437(std::string_view typed) const;
 
-    bool is_utf8() const { return m_utf8; }
-
     // What one byte becomes.
     struct Glyph {
         uint8_t length = 0;
@@ -49,8 +47,5 @@ private:
 
 // The text as the body of a JSON string, UTF-8, appended to *out.
 void append_json_string(std::string_view cp437, std::string* out);
-
-// The stand-in an ASCII terminal shows for a code page 437 byte.
-const char* ascii_stand_in(uint8_t byte);
 
 }  // namespace monitor::comments

@@ -123,7 +123,7 @@ public:
     int error() const { return m_error; }
 
 private:
-    static constexpr size_t kFlushBytes = 256 * 1024;
+    static constexpr size_t kFlushBytes = size_t{256} * 1024;
     int m_fd;
     std::string m_buffer;
     int m_error = 0;

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/comments_run.h"
+
 namespace monitor::comments {
 namespace {
+
+using quillo_test::door_block;
 
 const char* kind_name(Finding::Kind kind) {
     switch (kind) {
@@ -40,15 +44,6 @@ public:
     }
     std::string text;
 };
-
-// A block as the door writes it (text mode: every "\n" a CR LF).
-std::string door_block(const std::string& date, const std::string& time, const std::string& caller,
-                       const std::vector<std::string>& lines) {
-    std::string block =
-        "\r\n*******************************\r\n " + date + "  " + time + " \r\n" + caller + "\r\n";
-    for (const std::string& line : lines) block += line + "\r\n";
-    return block;
-}
 
 std::string parse(const std::string& text, size_t piece) {
     Transcript transcript;

@@ -24,14 +24,6 @@ using monitor::comments::kExitUnreadable;
 using monitor::comments::kExitUsage;
 using monitor::comments::kExitWarnings;
 
-std::string door_block(const std::string& date, const std::string& time, const std::string& caller,
-                       const std::vector<std::string>& lines) {
-    std::string block =
-        "\r\n*******************************\r\n " + date + "  " + time + " \r\n" + caller + "\r\n";
-    for (const std::string& line : lines) block += line + "\r\n";
-    return block;
-}
-
 const std::string kFirst = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"A fine door.", "Thanks!"});
 const std::string kOthers = door_block("01/02/93", "10:00:00", "ANNA M\x81LLER", {"Sch\x94n \"so\" \\ gut"}) +
                             door_block("01/03/27", "09:15:00", "john smith", {"Me too."});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/commenting_nodes.h"
 #include "support/comments_run.h"
 #include "support/door_call_test.h"
 #include "support/door_run.h"
@@ -74,22 +75,9 @@ TEST(DoorCommentsWhileAppending, EveryReadingShowsWholeBlocks) {
     constexpr int kNodes = 8;
     constexpr int kLines = 20;
     ScratchDirectory dir;
-    for (int node = 0; node < kNodes; ++node) {
-        std::string folder = "node" + std::to_string(node);
-        dir.write_file(folder + "/DOOR.SYS",
-                       door_sys({{10, std::string("CALLER ") + static_cast<char>('A' + node)}}));
-        dir.write_file(folder + "/QUILLO.CNF", quillo_cnf(folder, "Test BBS", "0", std::to_string(kLines)));
-    }
-    std::vector<DoorProcess> doors;
-    for (int node = 0; node < kNodes; ++node) {
-        DoorRun run;
-        run.args = {"node" + std::to_string(node) + "/QUILLO.CNF"};
-        run.script.wait_for(" 1:");
-        for (int line = 1; line <= kLines; ++line)
-            run.script.type("node " + std::to_string(node) + " line " + std::to_string(line) + " " +
-                            std::string(40, '.') + "\r");
-        doors.push_back(start_door(run));
-    }
+    std::vector<DoorProcess> doors = start_commenting_nodes(dir, kNodes, kLines, [](int node, int line) {
+        return "node " + std::to_string(node) + " line " + std::to_string(line) + " " + std::string(40, '.');
+    });
 
     // One JSON object per block: the caller, then exactly the lines that
     // caller's node typed.
