@@ -55,6 +55,24 @@ inline void write_text(const std::string& path, const std::string& text) {
     std::fclose(file);
 }
 
+// A comment.txt of about `megabytes` MB: the blocks of 1000 other callers as
+// the door writes them, each with these lines, over and over.
+inline void write_comment_log(const std::string& path, long megabytes,
+                              const std::vector<std::string>& lines) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::exit(2);
+    std::string blocks;
+    for (int caller = 0; caller < 1000; ++caller) {
+        blocks += "\r\n*******************************\r\n 12/01/26  10:00:00 \r\nSOME OTHER CALLER " +
+                  std::to_string(caller) + "\r\n";
+        for (const std::string& line : lines) blocks += line + "\r\n";
+    }
+    long target = megabytes * 1024 * 1024;
+    for (long written = 0; written < target; written += static_cast<long>(blocks.size()))
+        std::fwrite(blocks.data(), 1, blocks.size(), file);
+    std::fclose(file);
+}
+
 inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

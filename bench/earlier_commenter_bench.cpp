@@ -47,20 +47,9 @@ int main(int argc, char* argv[]) {
     std::string log = dir + "/comment.txt";
 
     // Blocks of other callers, as the door writes them, up to the size asked for.
-    {
-        std::FILE* file = std::fopen(log.c_str(), "wb");
-        std::string block;
-        for (int caller = 0; caller < 1000; ++caller) {
-            block += "\r\n*******************************\r\n 12/01/26  10:00:00 \r\nSOME OTHER CALLER " +
-                     std::to_string(caller) + "\r\n";
-            for (int line = 0; line < 5; ++line)
-                block += "A comment line about the door, of a typical length for one line.\r\n";
-        }
-        long target = megabytes * 1024 * 1024;
-        for (long written = 0; written < target; written += static_cast<long>(block.size()))
-            std::fwrite(block.data(), 1, block.size(), file);
-        std::fclose(file);
-    }
+    bench::write_comment_log(
+        log, megabytes,
+        std::vector<std::string>(5, "A comment line about the door, of a typical length for one line."));
     double size_mb = static_cast<double>(std::filesystem::file_size(log)) / (1024.0 * 1024.0);
 
     std::vector<double> cat_ms, full_ms, empty_ms;

@@ -388,6 +388,7 @@ std::string usage_text() {
         "       quillo [machine options] NODE\n"
         "       quillo monitor [--console-dir DIR] [NODE]\n"
         "       quillo monitor [--console-dir DIR] --list\n"
+        "       quillo comments [--since DATE] [--caller NAME] [--json] [FILE]\n"
         "\n"
         "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
         "in the current directory and credits the caller with extra minutes.\n"
@@ -421,7 +422,9 @@ std::string usage_text() {
         "it draws the node's local screen with its status bar and types on the node's\n"
         "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
         "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
-        "shows the running nodes: caller, minutes online and left, what the door does.\n";
+        "shows the running nodes: caller, minutes online and left, what the door does.\n"
+        "quillo comments shows what callers wrote in comment.txt (or FILE), block by\n"
+        "block, in the terminal's character set or as JSON (quillo comments --help).\n";
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/commenting_nodes.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
@@ -19,24 +20,10 @@ TEST(CommentLog, ConcurrentNodesAppendWholeBlocks) {
     constexpr int kLines = 30;
     ScratchDirectory dir;
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", std::to_string(kLines)));
-    for (int node = 0; node < kNodes; ++node) {
-        // No name may stand inside another, or a later node would find an
-        // earlier commenter.
-        std::string name = std::string("CALLER ") + static_cast<char>('A' + node);
-        dir.write_file("node" + std::to_string(node) + "/DOOR.SYS", door_sys({{10, name}}));
-        dir.write_file("node" + std::to_string(node) + "/QUILLO.CNF",
-                       quillo_cnf("node" + std::to_string(node), "Test BBS", "0", std::to_string(kLines)));
-    }
-    std::vector<DoorProcess> doors;
-    for (int node = 0; node < kNodes; ++node) {
-        DoorRun run;
-        run.args = {"node" + std::to_string(node) + "/QUILLO.CNF"};
-        run.script.wait_for(" 1:");
-        for (int line = 1; line <= kLines; ++line)
-            run.script.type("node " + std::to_string(node) + " line " + std::to_string(line) +
-                            " ..................................................\r");
-        doors.push_back(start_door(run));
-    }
+    std::vector<DoorProcess> doors = start_commenting_nodes(dir, kNodes, kLines, [](int node, int line) {
+        return "node " + std::to_string(node) + " line " + std::to_string(line) +
+               " ..................................................";
+    });
     for (DoorProcess& door : doors) EXPECT_EQ(finish_door(door).exit_code, 0);
 
     // Every block whole: header, name, then its own 30 lines in order.

@@ -1,0 +1,135 @@
+// comment.txt read under the door's own lock, without holding it while the
+// text streams out (a reader piped into a pager must never keep a node from
+// logging its caller's comment).
+#include "monitor/comments/comment_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/descriptors.h"
+#include "pc/unique_fd.h"
+
+namespace monitor::comments {
+
+namespace {
+
+// The range every append to the log locks (the C runtime's append stream,
+// through the DOS kernel's locks): the whole of a DOS file.
+constexpr off_t kLockedRange = 0x7FFFFFFF;
+
+// The file's length with a shared lock on the door's range held for the
+// moment it is read: no append is then half written. False, with *why, when
+// the lock cannot be had: another program holds it past the wait, or the
+// file system has no such locks.
+bool length_under_lock(int fd, int64_t wait_ms, off_t* length, std::string* why) {
+    struct flock range {};
+    range.l_type = F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = kLockedRange;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    // One attempt at a time, as the door's own retry makes them, so a program
+    // that keeps the lock costs a bounded wait.
+    while (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EACCES) {
+            *why = "the file cannot be locked (" + host::error_text(error) + ")";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            *why = "another program has kept it locked for " + std::to_string(wait_ms / 1000) + " s";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    struct stat info {};
+    bool measured = fstat(fd, &info) == 0;
+    range.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &range);
+    *length = measured ? info.st_size : 0;
+    if (!measured) *why = "its length cannot be read (" + host::error_text(errno) + ")";
+    return measured;
+}
+
+// Without the lock, the text ends at the last line end: a line after it may
+// be an append in progress.
+off_t last_line_end(int fd, off_t length) {
+    std::vector<char> piece(4096);
+    off_t end = length;
+    while (end > 0) {
+        off_t start = end > static_cast<off_t>(piece.size()) ? end - static_cast<off_t>(piece.size()) : 0;
+        ssize_t got = pread(fd, piece.data(), static_cast<size_t>(end - start), start);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return 0;
+        }
+        for (ssize_t i = got; i > 0; --i)
+            if (piece[static_cast<size_t>(i - 1)] == '\n') return start + i;
+        end = start;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
+                             const ReadOptions& options) {
+    ReadResult result;
+    pc::UniqueFd owned;
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!owned) {
+            result.outcome =
+                errno == ENOENT ? ReadResult::Outcome::kMissing : ReadResult::Outcome::kUnreadable;
+            result.error = host::error_text(errno);
+            return result;
+        }
+        fd = owned.get();
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        result.outcome = ReadResult::Outcome::kUnreadable;
+        result.error = host::error_text(errno);
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.outcome = ReadResult::Outcome::kUnreadable;
+        result.error = host::error_text(EISDIR);
+        return result;
+    }
+
+    bool regular = S_ISREG(info.st_mode);
+    off_t end = 0;
+    if (regular && !length_under_lock(fd, options.lock_wait_ms, &end, &result.lock_note))
+        end = last_line_end(fd, info.st_size);
+
+    std::vector<char> piece(options.piece_bytes > 0 ? options.piece_bytes : 1);
+    off_t offset = 0;
+    while (!regular || offset < end) {
+        size_t want = piece.size();
+        if (regular && static_cast<off_t>(want) > end - offset) want = static_cast<size_t>(end - offset);
+        ssize_t got = regular ? pread(fd, piece.data(), want, offset) : ::read(fd, piece.data(), want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            result.outcome = ReadResult::Outcome::kUnreadable;
+            result.error = host::error_text(errno);
+            return result;
+        }
+        if (got == 0) break;  // cut shorter meanwhile: what was there is all there is
+        offset += got;
+        result.bytes += got;
+        if (!take(std::string_view(piece.data(), static_cast<size_t>(got)))) break;
+        if (options.after_piece) options.after_piece();
+    }
+    return result;
+}
+
+}  // namespace monitor::comments

@@ -1,0 +1,39 @@
+// Reading comment.txt while nodes append to it: its length is taken under the
+// lock the door's appends take, so the text read ends where a whole append
+// ends, and the file streams through in pieces from there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace monitor::comments {
+
+struct ReadOptions {
+    size_t piece_bytes = size_t{256} * 1024;
+    // How long another program may hold the lock before the file is read
+    // without it, up to its last whole line.
+    int64_t lock_wait_ms = 10'000;
+    // Called after each piece is handed on (tests append to the file there).
+    std::function<void()> after_piece;
+};
+
+struct ReadResult {
+    enum class Outcome { kRead, kMissing, kUnreadable };
+    Outcome outcome = Outcome::kRead;
+    std::string error;      // what the system said, when not read
+    std::string lock_note;  // why the lock was not had, when it was not
+    int64_t bytes = 0;      // handed on
+};
+
+// Hands the file's bytes to `take` in order (until it answers false), up to
+// the end of the last append that was whole when the reading began; what nodes append meanwhile waits
+// for the next reading. A file that is not a regular one (a pipe, "-" for
+// standard input) is read to its end, without a lock. An error while reading
+// ends the reading with kUnreadable, after the bytes read until then.
+ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
+                             const ReadOptions& options = {});
+
+}  // namespace monitor::comments

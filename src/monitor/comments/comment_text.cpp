@@ -1,0 +1,248 @@
+// Code page 437 glyphs in the sysop's character set, one table of 256
+// entries made once, and the same text as JSON.
+#include "monitor/comments/comment_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/bios/cp437.h"
+
+namespace monitor::comments {
+
+namespace {
+
+constexpr uint8_t kTab = 9;
+
+// clang-format off
+constexpr const char* kAsciiStandIns[256] = {
+    // 00h-1Fh: the screen's glyphs for control codes; a tab stays a tab.
+    " ", "?", "?", "?", "?", "?", "?", "*", "?", "\t", "?", "?", "?", "?", "?", "*",
+    ">", "<", "|", "!!", "?", "?", "-", "|", "^", "v", ">", "<", "?", "-", "^", "v",
+    // 20h-7Eh: ASCII; 7Fh: the house.
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "?",
+    // 80h-AFh: accented letters as their bare letter, currency, punctuation.
+    "C", "u", "e", "a", "a", "a", "a", "c", "e", "e", "e", "i", "i", "i", "A", "A",
+    "E", "ae", "AE", "o", "o", "o", "u", "u", "y", "O", "U", "c", "L", "Y", "Pt", "f",
+    "a", "i", "o", "u", "n", "N", "a", "o", "?", "-", "-", "1/2", "1/4", "!", "<<", ">>",
+    // B0h-DFh: shades and blocks as #, lines as | - =, corners and crossings as +.
+    "#", "#", "#", "|", "+", "+", "+", "+", "+", "+", "|", "+", "+", "+", "+", "+",
+    "+", "+", "+", "+", "-", "+", "+", "+", "+", "+", "+", "+", "+", "=", "+", "+",
+    "+", "+", "+", "+", "+", "+", "+", "+", "+", "+", "+", "#", "#", "#", "#", "#",
+    // E0h-FFh: Greek and mathematics.
+    "a", "ss", "G", "pi", "S", "s", "u", "t", "F", "Th", "O", "d", "oo", "f", "e", "n",
+    "=", "+-", ">=", "<=", "|", "|", "/", "~", "o", ".", ".", "v", "n", "2", "#", " ",
+};
+// clang-format on
+
+bool is_plain(uint8_t byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+// Eight bytes at a time: how many bytes from the start are printable ASCII
+// (and, for JSON, neither a quote nor a backslash), which pass unchanged.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+uint64_t zero_bytes(uint64_t word) {
+    return (word - kOnes) & ~word & kHighs;
+}
+
+size_t plain_prefix(const char* text, size_t count, bool json) {
+    size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, sizeof word);
+        uint64_t special =
+            (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) | zero_bytes(word ^ (kOnes * 0x7F));
+        if (json) special |= zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+        if (special != 0) break;
+    }
+    while (at < count) {
+        auto byte = static_cast<uint8_t>(text[at]);
+        if (!is_plain(byte) || (json && (byte == '"' || byte == '\\'))) break;
+        ++at;
+    }
+    return at;
+}
+
+// Printable ASCII goes as it is, a run at a time; every other byte as its
+// entry in the table.
+void append_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
+                   std::string* out) {
+    for (size_t at = 0; at < cp437.size();) {
+        size_t plain = plain_prefix(cp437.data() + at, cp437.size() - at, json);
+        out->append(cp437.data() + at, plain);
+        at += plain;
+        if (at == cp437.size()) break;
+        const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(cp437[at++])];
+        out->append(glyph.bytes, glyph.length);
+    }
+}
+
+bool is_control(uint8_t byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+bool names_utf8(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// UTF-8 to code points; false for a malformed or overlong sequence.
+bool decode_utf8(std::string_view text, std::u32string* out) {
+    for (size_t at = 0; at < text.size();) {
+        auto lead = static_cast<uint8_t>(text[at]);
+        int extra = lead < 0x80             ? 0
+                    : (lead & 0xE0) == 0xC0 ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : -1;
+        if (extra < 0 || at + static_cast<size_t>(extra) >= text.size()) return false;
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int i = 1; i <= extra; ++i) {
+            auto next = static_cast<uint8_t>(text[at + static_cast<size_t>(i)]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[extra] || code > 0x10FFFF) return false;
+        out->push_back(code);
+        at += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// One conversion by iconv; nullopt when the codeset lacks a character.
+std::optional<std::string> convert(iconv_t conversion, std::string_view text) {
+    iconv(conversion, nullptr, nullptr, nullptr, nullptr);
+    std::string out(text.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* put = out.data();
+    size_t out_left = out.size();
+    if (iconv(conversion, &in, &in_left, &put, &out_left) == static_cast<size_t>(-1) ||
+        iconv(conversion, nullptr, nullptr, &put, &out_left) == static_cast<size_t>(-1))
+        return std::nullopt;
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+}  // namespace
+
+std::optional<OutputCharset> parse_output_charset(std::string_view text) {
+    if (text == "auto") return OutputCharset::kAuto;
+    if (text == "utf8" || text == "utf-8") return OutputCharset::kUtf8;
+    if (text == "cp437") return OutputCharset::kCp437;
+    if (text == "ascii") return OutputCharset::kAscii;
+    return std::nullopt;
+}
+
+std::string locale_codeset() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string previous = current ? current : "C";
+    std::string codeset;
+    if (std::setlocale(LC_CTYPE, "")) {
+        const char* named = nl_langinfo(CODESET);
+        codeset = named ? named : "";
+    } else {
+        // A locale the system lacks (not generated): its name still says
+        // what the terminal was set up for.
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value && *value) {
+                if (names_utf8(value)) codeset = "UTF-8";
+                break;
+            }
+        }
+    }
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return codeset.empty() ? "ANSI_X3.4-1968" : codeset;
+}
+
+TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset) : m_codeset(codeset) {
+    if (charset == OutputCharset::kAuto && names_utf8(codeset)) charset = OutputCharset::kUtf8;
+    m_utf8 = charset == OutputCharset::kUtf8;
+    m_bytes = charset == OutputCharset::kCp437 || charset == OutputCharset::kAscii;
+    iconv_t conversion = reinterpret_cast<iconv_t>(-1);
+    if (charset == OutputCharset::kAuto) conversion = iconv_open(codeset.c_str(), "UTF-8");
+    for (int value = 0; value < 256; ++value) {
+        auto byte = static_cast<uint8_t>(value);
+        std::string glyph = kAsciiStandIns[byte];  // where nothing better is found
+        if (byte == kTab || is_plain(byte)) {
+            glyph = std::string(1, static_cast<char>(byte));
+        } else if (charset == OutputCharset::kUtf8) {
+            glyph = pc::cp437_to_utf8(byte);
+        } else if (charset == OutputCharset::kCp437) {
+            if (!is_control(byte)) glyph = std::string(1, static_cast<char>(byte));
+        } else if (conversion != reinterpret_cast<iconv_t>(-1)) {
+            std::optional<std::string> local = convert(conversion, pc::cp437_to_utf8(byte));
+            bool safe = local && !local->empty() && local->size() <= sizeof(Glyph::bytes);
+            for (size_t i = 0; safe && i < local->size(); ++i)
+                if (is_control(static_cast<uint8_t>((*local)[i]))) safe = false;
+            if (safe) glyph = *local;
+        }
+        Glyph& entry = m_glyphs[byte];
+        entry.length = static_cast<uint8_t>(glyph.size());
+        std::memcpy(entry.bytes, glyph.data(), glyph.size());
+    }
+    if (conversion != reinterpret_cast<iconv_t>(-1)) iconv_close(conversion);
+}
+
+void TextTranslator::append(std::string_view cp437, std::string* out) const {
+    append_glyphs(m_glyphs, cp437, false, out);
+}
+
+std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) const {
+    if (m_bytes) return std::string(typed);
+    std::string utf8(typed);
+    if (!m_utf8) {
+        iconv_t conversion = iconv_open("UTF-8", m_codeset.c_str());
+        if (conversion == reinterpret_cast<iconv_t>(-1)) return std::string(typed);
+        std::optional<std::string> converted = convert(conversion, typed);
+        iconv_close(conversion);
+        if (!converted) return std::nullopt;
+        utf8 = *converted;
+    }
+    std::u32string codes;
+    if (!decode_utf8(utf8, &codes)) return std::nullopt;
+    std::string cp437;
+    for (char32_t code : codes) {
+        int byte = pc::utf8_to_cp437(code);
+        if (byte < 0) return std::nullopt;
+        cp437 += static_cast<char>(byte);
+    }
+    return cp437;
+}
+
+void append_json_string(std::string_view cp437, std::string* out) {
+    // Each byte's UTF-8 glyph, a quote, a backslash and a tab escaped; made once.
+    static const std::array<TextTranslator::Glyph, 256> kJson = [] {
+        std::array<TextTranslator::Glyph, 256> table{};
+        for (int value = 0; value < 256; ++value) {
+            auto byte = static_cast<uint8_t>(value);
+            std::string glyph = pc::cp437_to_utf8(byte);
+            if (byte == '"' || byte == '\\')
+                glyph = std::string("\\") + static_cast<char>(byte);
+            else if (byte == kTab)
+                glyph = "\\t";
+            else if (is_plain(byte))
+                glyph = std::string(1, static_cast<char>(byte));
+            table[byte].length = static_cast<uint8_t>(glyph.size());
+            std::memcpy(table[byte].bytes, glyph.data(), glyph.size());
+        }
+        return table;
+    }();
+    append_glyphs(kJson, cp437, true, out);
+}
+
+}  // namespace monitor::comments

@@ -1,0 +1,135 @@
+// The parser of comment.txt's blocks: the door's blocks whole, and every other
+// text told with its lines, however the file is cut into pieces.
+#include "monitor/comments/comment_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/comments_run.h"
+
+namespace monitor::comments {
+namespace {
+
+using quillo_test::door_block;
+
+const char* kind_name(Finding::Kind kind) {
+    switch (kind) {
+        case Finding::Kind::kNotABlock: return "not a block";
+        case Finding::Kind::kNoLines: return "no lines";
+        case Finding::Kind::kCutShort: return "cut short";
+        case Finding::Kind::kNoLineEnd: return "no line end";
+        case Finding::Kind::kLongLine: return "long line";
+    }
+    return "?";
+}
+
+// Everything the parser hands on, one line each.
+class Transcript : public BlockSink {
+public:
+    void begin_block(const BlockHeader& header) override {
+        text += "[" + header.date + " " + header.time + " " + std::to_string(header.year) + "-" +
+                std::to_string(header.month) + "-" + std::to_string(header.day) + " '" + header.caller +
+                "' at " + std::to_string(header.line) + "]\n";
+    }
+    void block_line(std::string_view line) override {
+        text += line.size() > 100 ? "  <" + std::to_string(line.size()) + " bytes>\n"
+                                  : "  " + std::string(line) + "\n";
+    }
+    void end_block() override { text += "[end]\n"; }
+    void finding(const Finding& finding) override {
+        text += std::string("! ") + kind_name(finding.kind) + " " + std::to_string(finding.first_line) + "-" +
+                std::to_string(finding.last_line) + "\n";
+    }
+    std::string text;
+};
+
+std::string parse(const std::string& text, size_t piece) {
+    Transcript transcript;
+    BlockParser parser(transcript);
+    for (size_t at = 0; at < text.size(); at += piece) parser.feed(std::string_view(text).substr(at, piece));
+    parser.finish();
+    return transcript.text;
+}
+
+const std::string kFirst = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"first", "second"});
+const std::string kSecond = door_block("01/02/93", "10:00:00", "ANNA SMITH", {"hello"});
+const std::string kFirstParsed =
+    "[12/22/26 14:30:05 2026-12-22 'JOHN Q PUBLIC' at 2]\n  first\n  second\n[end]\n";
+const std::string kSecondParsed = "[01/02/93 10:00:00 1993-1-2 'ANNA SMITH' at 8]\n  hello\n[end]\n";
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
+    const std::string long_line(70000, 'x');
+    const ParseCase cases[] = {
+        {"an empty file", "", ""},
+        {"two blocks as the door writes them", kFirst + kSecond, kFirstParsed + kSecondParsed},
+        {"code page 437 letters and lines pass as bytes",
+         door_block("12/22/26", "14:30:05", "ANNA M\x81LLER", {"caf\x82 \xc4\xc4\xb3"}),
+         "[12/22/26 14:30:05 2026-12-22 'ANNA M\x81LLER' at 2]\n  caf\x82 \xc4\xc4\xb3\n[end]\n"},
+        {"a caller without a name", door_block("12/22/26", "14:30:05", "", {"no name"}),
+         "[12/22/26 14:30:05 2026-12-22 '' at 2]\n  no name\n[end]\n"},
+        {"a sysop's note between blocks is told, the blocks stay whole",
+         kFirst + "\r\nReplied by mail.\r\n  -- the sysop\r\n" + kSecond,
+         kFirstParsed +
+             "! not a block 8-9\n[01/02/93 10:00:00 1993-1-2 'ANNA SMITH' at 11]\n  hello\n[end]\n"},
+        {"a note with blank lines in it is one run of text",
+         "Comments on the door\r\n\r\nsince 1990\r\n" + kFirst,
+         "! not a block 1-3\n[12/22/26 14:30:05 2026-12-22 'JOHN Q PUBLIC' at 5]\n  first\n  "
+         "second\n[end]\n"},
+        {"text after the last block", kFirst + "\r\nthe end\r\n", kFirstParsed + "! not a block 8-8\n"},
+        {"line ends of an editor on Linux, line-end blanks trimmed",
+         "\n*******************************\n 12/22/26  14:30:05\nJOHN Q PUBLIC\nfirst\nsecond\n",
+         kFirstParsed},
+        {"blank lines and a DOS editor's Ctrl-Z between blocks, the door appending after them",
+         kFirst + "\r\n\r\n   \r\n\x1a" + kSecond + "\x1a",
+         kFirstParsed + "[01/02/93 10:00:00 1993-1-2 'ANNA SMITH' at 11]\n  hello\n[end]\n"},
+        {"asterisks and a date typed as comment lines stay in the block",
+         door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC",
+                    {"*******************************", " 01/01/99  00:00:00 "}),
+         "[12/22/26 14:30:05 2026-12-22 'JOHN Q PUBLIC' at 2]\n  *******************************\n"
+         "   01/01/99  00:00:00 \n[end]\n"},
+        {"a date the door cannot write is no header",
+         door_block("13/45/26", "99:00:00", "JOHN Q PUBLIC", {"x"}), "! not a block 2-5\n"},
+        {"asterisks alone are no header", "\r\n*******************************\r\nJOHN\r\n" + kSecond,
+         "! not a block 2-3\n[01/02/93 10:00:00 1993-1-2 'ANNA SMITH' at 5]\n  hello\n[end]\n"},
+        {"a header with no lines between blocks",
+         door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {}) + kSecond,
+         "! no lines 2-4\n[01/02/93 10:00:00 1993-1-2 'ANNA SMITH' at 6]\n  hello\n[end]\n"},
+        {"a torn tail: the header without its name",
+         kFirst + "\r\n*******************************\r\n 12/23/26  09:00:00 \r\n",
+         kFirstParsed + "! cut short 8-9\n"},
+        {"a torn tail: the name cut",
+         kFirst + "\r\n*******************************\r\n 12/23/26  09:00:00 \r\nANNA SM",
+         kFirstParsed + "! cut short 8-10\n"},
+        {"a torn tail: a name and no lines", kFirst + door_block("12/23/26", "09:00:00", "ANNA SMITH", {}),
+         kFirstParsed + "! no lines 8-10\n"},
+        {"a torn tail: the asterisks cut", kFirst + "\r\n*************",
+         kFirstParsed + "! not a block 8-8\n"},
+        {"a torn tail: the last line cut is shown and told", kFirst + "half a li",
+         "[12/22/26 14:30:05 2026-12-22 'JOHN Q PUBLIC' at 2]\n  first\n  second\n  half a li\n! no line end "
+         "7-7\n"
+         "[end]\n"},
+        {"a line longer than the longest kept is cut and told",
+         door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {long_line, "after"}),
+         "[12/22/26 14:30:05 2026-12-22 'JOHN Q PUBLIC' at 2]\n  <65536 bytes>\n! long line 5-5\n  "
+         "after\n[end]\n"},
+        {"a name longer than the longest kept", door_block("12/22/26", "14:30:05", long_line, {"line"}),
+         "[12/22/26 14:30:05 2026-12-22 '" + std::string(BlockParser::kLongestLine, 'x') +
+             "' at 2]\n! long line 4-4\n  line\n[end]\n"},
+    };
+    for (const ParseCase& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, c.text.size() + 1}) {
+            EXPECT_EQ(parse(c.text, piece), c.expected) << c.name << ", in pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace monitor::comments
