@@ -81,9 +81,10 @@ enum class Source {
 
 // The text of the command cell: the `occurrence`th row "| label | `...` |".
 std::string command_cell(const std::string& recipe, const std::string& label, int occurrence) {
+    const std::string row = "| " + label + " | `";
     int seen = 0;
-    for (const std::string& line : lines_of(read_text(kSource + "/docs/bbs/" + recipe)))
-        if (line.rfind("| " + label + " | `", 0) == 0 && seen++ == occurrence) {
+    for (const std::string& line : lines_of(read_text(fs::path(kSource) / "docs/bbs" / recipe)))
+        if (line.rfind(row, 0) == 0 && seen++ == occurrence) {
             size_t open = line.find('`');
             return line.substr(open + 1, line.rfind('`') - open - 1);
         }

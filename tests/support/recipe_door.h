@@ -37,7 +37,7 @@ inline std::string write_door_as_built(const std::string& dir) {
         if (!build_takes(option.name, option.value))
             cases += std::string("        '") + option.name + "=" + option.value + "') echo \"$1 $2\" >> '" +
                      dir + "/left-out'; shift 2 ;;\n";
-    const std::string path = dir + "/quillo-as-built";
+    std::string path = dir + "/quillo-as-built";
     std::ofstream(path) << "#!/bin/bash\n"
                            "kept=()\n"
                            "while (($#)); do\n"
