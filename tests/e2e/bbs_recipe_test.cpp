@@ -30,6 +30,7 @@
 #include "support/real_process.h"
 #include "support/recipe_door.h"
 #include "support/test_host.h"
+#include "support/text_files.h"
 
 namespace quillo_test {
 namespace {
@@ -39,25 +40,6 @@ namespace fs = std::filesystem;
 const std::string kSource = QUILLO_SOURCE_DIR;
 const std::string kLauncher = kSource + "/launcher/quillo-door";
 constexpr int kSocketHandle = 7;  // the descriptor number the BBS leaves the socket on
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -24,6 +24,7 @@
 #include "support/real_process.h"
 #include "support/recipe_door.h"
 #include "support/test_host.h"
+#include "support/text_files.h"
 
 namespace quillo_test {
 namespace {
@@ -32,24 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kSource = QUILLO_SOURCE_DIR;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // The one line of a recipe that starts so (the launcher's configuration).
 std::string recipe_line(const std::string& recipe, const std::string& start) {

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "support/real_process.h"
+#include "support/text_files.h"
 
 namespace quillo_test {
 
@@ -53,10 +52,7 @@ inline std::string write_door_as_built(const std::string& dir) {
 
 // What the script left out of the lines it ran, one option a line.
 inline std::string left_out(const std::string& dir) {
-    std::ifstream in(dir + "/left-out");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_text(dir + "/left-out");
 }
 
 }  // namespace quillo_test
