@@ -23,4 +23,4 @@ trap 'exit 157' HUP TERM
 
 sed -e "4s/.*/$node/" -e "10s/.*/GUEST $address/" "$door/guest-door.sys" > "$door/calls/node$node/DOOR.SYS"
 cd "$door" || exit 1
-/usr/bin/quillo "$@" --drop-dir "$door/calls/node$node" --log "$door/quillo.log" QUILLO.CNF
+/usr/bin/quillo "$@" --drop-dir "$door/calls/node$node" --drop-file door --log "$door/quillo.log" QUILLO.CNF

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "support/real_process.h"
+#include "support/recipe_door.h"
 #include "support/test_host.h"
+#include "support/text_files.h"
 
 namespace quillo_test {
 namespace {
@@ -30,24 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kSource = QUILLO_SOURCE_DIR;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // The one line of a recipe that starts so (the launcher's configuration).
 std::string recipe_line(const std::string& recipe, const std::string& start) {
@@ -197,7 +182,7 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
     fs::copy_file(kSource + "/examples/local/QUILLO.CNF", door + "/QUILLO.CNF");
     fs::copy_file(kSource + "/examples/guest/guest-door.sys", door + "/guest-door.sys");
     write_text(door + "/guest-call.sh", replaced(read_text(kSource + "/examples/guest/guest-call.sh"),
-                                                 "/usr/bin/quillo", QUILLO_BINARY));
+                                                 "/usr/bin/quillo", write_door_as_built(dir.path())));
     fs::permissions(door + "/guest-call.sh", fs::perms::owner_all, fs::perm_options::add);
 
     line = replaced(line, "/srv/quillo", door);
@@ -261,6 +246,9 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
     EXPECT_NE(read_text(door + "/quillo.log").find("GUEST"), std::string::npos)
         << "the sysop's log tells of the call";
     EXPECT_TRUE(launcher->running()) << "the launcher waits for the next caller";
+    if (std::string missing = left_out(dir.path()); !missing.empty())
+        std::cout << "[   NOTE   ] " << recipe.name << " ran without what this build of quillo lacks:\n"
+                  << missing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, RecipeRun, ::testing::ValuesIn(kRecipes),

@@ -1,10 +1,13 @@
 // The install and the Debian package: `cmake --install` of the build tree into
 // a fresh prefix, and the .deb that CPack makes of it, looked at with dpkg-deb
-// and unpacked by dpkg into a root of its own.
+// and lintian, unpacked by dpkg into a root of its own, and installed with apt
+// where the machine may be changed (as root in CI).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -56,6 +59,14 @@ std::string version_of(const std::string& binary) {
     return text;
 }
 
+// A setting of the build, as CMakeCache.txt holds it ("NAME:TYPE=value").
+std::string build_setting(const std::string& name) {
+    std::istringstream cache(read_bytes(std::string(QUILLO_BUILD_DIR) + "/CMakeCache.txt"));
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+    return "";
+}
+
 // Every long option a text names, --com1 to --com4 taken as --comN.
 std::set<std::string> long_options(const std::string& text) {
     std::set<std::string> names;
@@ -75,8 +86,13 @@ const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",  "my
 // Every file the install puts in the prefix; nothing else may be there.
 std::set<std::string> expected_files() {
     std::set<std::string> files = {"bin/quillo",
+                                   "bin/quillo-door",
                                    "share/man/man1/quillo.1.gz",
+                                   "share/man/man1/quillo-door.1.gz",
                                    "share/doc/quillo/README.md",
+                                   "share/doc/quillo/copyright",
+                                   "share/doc/quillo/changelog.gz",
+                                   "share/doc/quillo/examples/door.conf",
                                    "share/doc/quillo/examples/local/QUILLO.CNF",
                                    "share/doc/quillo/examples/local/DOOR.SYS",
                                    "share/doc/quillo/examples/guest/guest-call.sh",
@@ -105,13 +121,14 @@ protected:
 
 TEST_F(InstalledTree, HoldsTheDoorItsManPageTheExamplesAndTheRecipesOnly) {
     EXPECT_EQ(files_under(prefix()), expected_files()) << "no test, benchmark or build file is installed";
-    for (const char* program : {"bin/quillo", "share/doc/quillo/examples/guest/guest-call.sh"}) {
+    for (const char* program :
+         {"bin/quillo", "bin/quillo-door", "share/doc/quillo/examples/guest/guest-call.sh"}) {
         struct stat info {};
         ASSERT_EQ(stat((prefix() + "/" + program).c_str(), &info), 0) << program;
         EXPECT_TRUE(info.st_mode & S_IXOTH) << program << " is executable by everyone";
     }
     EXPECT_EQ(version_of(prefix() + "/bin/quillo"), version_of(QUILLO_BINARY));
-    for (const char* file : {"examples/local/QUILLO.CNF", "bbs/synchronet.md"})
+    for (const char* file : {"examples/local/QUILLO.CNF", "examples/door.conf", "bbs/synchronet.md"})
         EXPECT_EQ(read_bytes(prefix() + "/share/doc/quillo/" + file),
                   read_bytes(std::string(QUILLO_SOURCE_DIR) + "/" +
                              (std::string(file).rfind("bbs/", 0) == 0 ? "docs/" : "") + file))
@@ -128,12 +145,70 @@ TEST_F(InstalledTree, ManPageIsCompressedTheDebianWay) {
     EXPECT_EQ(unpacked.output, read_bytes(std::string(QUILLO_SOURCE_DIR) + "/docs/quillo.1"));
 }
 
+// The installed README and recipes link only to files that are installed
+// beside them (the README's links to the source tree are plain names there).
+TEST_F(InstalledTree, DocumentsLinkOnlyToInstalledFiles) {
+    const fs::path doc = prefix() + "/share/doc/quillo";
+    static const std::regex link("\\]\\(([^)]*)\\)");
+    int links = 0;
+    for (const fs::path& page :
+         {doc / "README.md", doc / "bbs" / "README.md", doc / "bbs" / "synchronet.md"}) {
+        std::string text = read_bytes(page);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
+             ++it) {
+            std::string target = (*it)[1];
+            if (target.find(':') != std::string::npos || target.rfind('#', 0) == 0)
+                continue;  // the web, the page
+            ++links;
+            EXPECT_TRUE(fs::is_regular_file(page.parent_path() / target))
+                << page.filename() << " links to " << target << ", which is not installed";
+        }
+    }
+    EXPECT_GE(links, 3) << "the README links to the recipes and the example";
+    EXPECT_EQ(read_bytes(doc / "README.md").find("](docs/"), std::string::npos);
+}
+
+// The copyright file is Debian's machine-readable format, the MIT licence
+// (Expat, as that format names it) in full; the changelog is Debian's format,
+// its newest entry this version, signed by the package's maintainer.
+TEST_F(InstalledTree, CopyrightAndChangelogAreDebians) {
+    const std::string doc = prefix() + "/share/doc/quillo/";
+    std::string copyright = read_bytes(doc + "copyright");
+    EXPECT_EQ(
+        copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+        0u);
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 The QUILLO developers\nLicense: Expat\n"),
+              std::string::npos);
+    std::string licence = read_bytes(std::string(QUILLO_SOURCE_DIR) + "/LICENSE");
+    EXPECT_NE(licence.find("Copyright (c) 2026 The QUILLO developers"), std::string::npos);
+    // The licence's text, paragraph by paragraph, in the copyright file.
+    size_t permission = licence.find("Permission is hereby granted");
+    ASSERT_NE(permission, std::string::npos);
+    std::istringstream paragraphs(licence.substr(permission));
+    std::string in_copyright;
+    for (std::string line; std::getline(paragraphs, line);)
+        in_copyright += line.empty() ? " .\n" : " " + line + "\n";
+    EXPECT_NE(copyright.find(in_copyright), std::string::npos) << "the LICENSE text, as DEP-5 indents it";
+
+    ShellResult changelog = shell("gzip -dc " + in_quotes(doc + "changelog.gz"));
+    ASSERT_EQ(changelog.status, 0) << changelog.output;
+    std::string version = version_of(QUILLO_BINARY).substr(std::string("QUILLO ").size());
+    EXPECT_EQ(changelog.output.rfind("quillo (" + version + ") unstable; urgency=medium\n", 0), 0u)
+        << changelog.output;
+    EXPECT_NE(changelog.output.find("\n -- " + build_setting("QUILLO_PACKAGE_MAINTAINER") + "  "),
+              std::string::npos)
+        << changelog.output;
+}
+
 TEST_F(InstalledTree, ManPageReadsWithManAndCoversEveryOption) {
     if (!program_installed("man")) GTEST_SKIP() << "man (man-db) is not installed";
     const std::string page = in_quotes(prefix() + "/share/man/man1/quillo.1.gz");
-    ShellResult warnings = shell("LC_ALL=C MANWIDTH=100 man --warnings -l " + page + " > /dev/null");
-    EXPECT_EQ(warnings.status, 0);
-    EXPECT_EQ(warnings.output, "") << "groff has nothing to say about the page";
+    for (const char* name : {"quillo.1.gz", "quillo-door.1.gz"}) {
+        ShellResult warnings = shell("LC_ALL=C MANWIDTH=100 man --warnings -l " +
+                                     in_quotes(prefix() + "/share/man/man1/" + name) + " > /dev/null");
+        EXPECT_EQ(warnings.status, 0) << name;
+        EXPECT_EQ(warnings.output, "") << "groff has nothing to say about " << name;
+    }
     // Wide lines, so that no option name is hyphenated at a line end.
     ShellResult shown = shell("LC_ALL=C MANWIDTH=250 man -l " + page);
     ASSERT_EQ(shown.status, 0) << shown.output;
@@ -241,7 +316,7 @@ TEST_F(DebianPackage, ControlFieldsNameTheDoorAndTheLibrariesItRunsOn) {
     EXPECT_EQ("QUILLO " + field("Version"), version_of(QUILLO_BINARY));
     std::string architecture = run_command("dpkg --print-architecture");
     EXPECT_EQ(field("Architecture") + "\n", architecture);
-    EXPECT_FALSE(field("Maintainer").empty());
+    EXPECT_EQ(field("Maintainer"), build_setting("QUILLO_PACKAGE_MAINTAINER")) << "the build's setting";
     EXPECT_FALSE(field("Description").empty());
     // "libc6 (>= 2.34), libncursesw6 (>= 6), ...": the package names.
     std::set<std::string> depends;
@@ -289,6 +364,60 @@ TEST_F(DebianPackage, InstallsWithDpkgOnlyWhereItsLibrariesAre) {
         EXPECT_NE(refused.output.find(std::string("depends on ") + library), std::string::npos)
             << refused.output;
     }
+}
+
+// lintian, Debian's own check of a package, finds nothing wrong: no error and
+// no warning; a Release build also leaves no hardening note (fortified
+// functions, bind-now, PIE, relro).
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
+    if (!program_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
+    ShellResult checked = shell("lintian --fail-on error,warning --tag-display-limit 0 -I " + in_quotes(deb));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    const bool release = build_setting("CMAKE_BUILD_TYPE") == "Release";
+    std::istringstream lines(checked.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+        if (release) {
+            EXPECT_EQ(line.find("hardening-"), std::string::npos) << line;
+        }
+    }
+}
+
+// apt installs the file with the libraries it depends on. It changes the
+// machine, so it runs only as root on a machine that is there for it (CI, or
+// QUILLO_TEST_APT_INSTALL=1) and without a quillo package already there, and
+// the package is purged after; elsewhere apt only simulates the install.
+TEST_F(DebianPackage, InstallsWithAptAndItsDependencies) {
+    if (!program_installed("apt-get")) GTEST_SKIP() << "apt-get is not there";
+    const char* ci = std::getenv("CI");
+    const char* asked = std::getenv("QUILLO_TEST_APT_INSTALL");
+    const bool may_change_machine =
+        geteuid() == 0 && ((ci && std::string(ci) == "true") || (asked && std::string(asked) == "1"));
+    const bool installed_before =
+        run_command("dpkg-query -W -f='${Status}' quillo 2>/dev/null").find("install ok installed") !=
+        std::string::npos;
+    // apt takes a package file when its name holds a slash.
+    const std::string file = in_quotes(fs::absolute(deb).string());
+    if (!may_change_machine || installed_before) {
+        ShellResult simulated = shell("apt-get install -s -q " + file);
+        EXPECT_EQ(simulated.status, 0) << simulated.output;
+        EXPECT_NE(simulated.output.find("Inst quillo "), std::string::npos) << simulated.output;
+        GTEST_SKIP()
+            << "apt only simulated the install (as root in CI, or with QUILLO_TEST_APT_INSTALL=1, it "
+               "installs the package)";
+    }
+    const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 -y -q ";
+    ShellResult installed = shell(apt + "install " + file);
+    EXPECT_EQ(installed.status, 0) << installed.output;
+    EXPECT_NE(installed.output.find("Setting up quillo"), std::string::npos) << installed.output;
+    EXPECT_EQ(version_of("/usr/bin/quillo"), version_of(QUILLO_BINARY));
+    EXPECT_EQ(shell("/usr/bin/quillo-door --help").status, 0);
+    EXPECT_TRUE(fs::exists("/usr/share/doc/quillo/copyright"));
+    EXPECT_TRUE(fs::exists("/usr/share/man/man1/quillo-door.1.gz"));
+    ShellResult purged = shell(apt + "purge quillo");
+    EXPECT_EQ(purged.status, 0) << purged.output;
+    EXPECT_FALSE(fs::exists("/usr/bin/quillo"));
 }
 
 }  // namespace

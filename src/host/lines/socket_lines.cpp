@@ -49,7 +49,12 @@ std::string describe(const sockaddr_storage& address) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
     inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
     port = ntohs(v6->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    // Appended piece by piece: GCC 12 sees a false overlap in "[" + std::string (-Wrestrict).
+    std::string text(1, '[');
+    text += host;
+    text += "]:";
+    text += std::to_string(port);
+    return text;
 }
 
 // Waits for fd to become ready for events; false on timeout or a hang-up signal.

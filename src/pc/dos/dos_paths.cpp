@@ -95,7 +95,7 @@ std::string host_name(const std::string& directory, const std::string& name) {
 
 DriveMap DriveMap::standard() {
     DriveMap map;
-    map.roots[2] = "/";
+    map.roots[2].assign(1, '/');  // not = "/": GCC 12 sees a false overlap in that copy (-Wrestrict)
     return map;
 }
 
