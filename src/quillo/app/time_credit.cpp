@@ -24,6 +24,7 @@ const char* credit_file_reason(int16_t result) {
     switch (result) {
         case kCreditNoLine: return "has no line 42";
         case kCreditNotRead: return "could not be read";
+        case kCreditTooLong: return "is longer than 32 KB: no DOOR.SYS is, so it was left as it is";
         default: return "could not be written";
     }
 }
