@@ -97,21 +97,32 @@ void RealHost::lose_terminal() {
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
     if (m_caller_wired) return;
-    m_end_reason = "ended when the sysop's terminal went away";
-    if (!m_log_path.empty())
-        append_host_log(m_log_path, m_log_node,
-                        "the sysop's terminal went away in a local call: exit code 0");
-    m_machine->runtime().close_all_streams();
-    m_machine->terminate(0);
+    end_local_call("ended when the sysop's terminal went away",
+                   "the sysop's terminal went away in a local call");
 }
 
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
-    m_end_reason = "ended by a hang-up signal";
-    if (!m_log_path.empty())
-        append_host_log(m_log_path, m_log_node, "a hang-up signal ended the local call: exit code 0");
+    end_local_call("ended by a hang-up signal", "a hang-up signal ended the local call");
+}
+
+// The host ends the program itself, as the parent of a DOS program ends it:
+// its streams flushed (the comment lines it holds are kept), the log told
+// why, and how the call ended as its last line.
+void RealHost::end_local_call(const char* reason, const std::string& logged) {
+    m_end_reason = reason;
+    log(logged);
     m_machine->runtime().close_all_streams();
+    log("call ended: exit code 0");
     m_machine->terminate(0);
+}
+
+void RealHost::log(const std::string& text) {
+    if (m_log_path.empty()) return;
+    // The door's node once it has named it (from its drop file), else the
+    // machine's option.
+    int node = m_machine && m_machine->node_status().node > 0 ? m_machine->node_status().node : m_log_node;
+    append_host_log(m_log_path, node, text);
 }
 
 void RealHost::move_keys() {
@@ -223,7 +234,7 @@ void RealHost::tell_com_irq_mismatch() {
     std::string told = m_irq_check.check(m_machine->pic());
     for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = told.substr(start, end - start);
-        if (!m_log_path.empty()) append_host_log(m_log_path, m_log_node, line);
+        log(line);
         // On the local screen through the console, as DOS would show it,
         // when the machine is the one running (it draws through its BIOS).
         if (pc::g_current_machine == m_machine) {

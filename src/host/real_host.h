@@ -48,6 +48,9 @@ public:
         m_log_path = std::move(path);
         m_log_node = node;
     }
+    // A line of the sysop's log as the host writes it, with the node the
+    // door named (from its drop file) or else the option's.
+    void log(const std::string& text);
     Terminal* terminal() { return m_terminal.get(); }
     // A COM3 or COM4 whose IRQ the door may not match: once the door has
     // opened it, a mismatch is told on the local screen, in the log and on
@@ -87,6 +90,7 @@ private:
     void render(bool force);
     void report_failure();
     void end_on_hangup_signal();
+    [[noreturn]] void end_local_call(const char* reason, const std::string& logged);
     void lose_terminal();
     void tell_com_irq_mismatch();
 

@@ -337,12 +337,21 @@ Outcome run_hang_up_row(Stage stage, Fault fault) {
     {
         Door door;
         bool on_terminal = stage == Stage::kChat;  // the sysop's F10 comes from the terminal
-        if (!door.start(dir.path, {on_terminal ? "--terminal" : "--headless"}, false)) {
+        if (!door.start(dir.path, {on_terminal ? "--terminal" : "--headless", "--log", dir.file("sysop.log")},
+                        false)) {
             outcome.failure = "the door did not start";
             return outcome;
         }
         if (!reach(door, stage)) {
             outcome.failure = std::string("never reached ") + stage_name(stage);
+            return outcome;
+        }
+        // The log is written as the call goes, not kept for the exit (the
+        // first stage strikes as soon as the caller is there).
+        if (stage != Stage::kBeforeGreeting &&
+            read_file(dir.file("sysop.log")).value_or("").find("arrival: JOHN Q PUBLIC") ==
+                std::string::npos) {
+            outcome.failure = "no arrival in the log during the call";
             return outcome;
         }
         strike(door, fault, &outcome.failure);
@@ -352,6 +361,7 @@ Outcome run_hang_up_row(Stage stage, Fault fault) {
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
+    outcome.sysop_log = read_file(dir.file("sysop.log"));
     return outcome;
 }
 
@@ -413,6 +423,17 @@ TEST(FaultTable, HangUpsAndInterruptsAtEveryStage) {
         // The credit is written before the thanks, and only for a comment.
         bool credited = row.stage == Stage::kThankYou || row.stage == Stage::kBanner;
         EXPECT_EQ(got.record.value_or(""), credited ? credited_record() : kRecord) << name;
+        // The log tells how the call ended, the lines kept counted, and its
+        // last line is the code the process ended with, said once.
+        const std::string log = got.sysop_log.value_or("");
+        const std::string last = "call ended: exit code " + std::to_string(got.exit_code) + "\n";
+        EXPECT_TRUE(log.size() > last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0)
+            << name << ":\n"
+            << log;
+        EXPECT_EQ(log.find("call ended"), log.rfind("call ended")) << name << ":\n" << log;
+        EXPECT_NE(log.find("the caller hung up (carrier lost)"), std::string::npos) << name << ":\n" << log;
+        EXPECT_EQ(log.find("1 line logged to comment.txt") != std::string::npos, line_kept) << name << ":\n"
+                                                                                            << log;
     }
 }
 

@@ -214,16 +214,23 @@ TEST(HeadlessRun, AHangUpSignalInALocalCallIsLogged) {
     dir.write_file("QUILLO.CNF", quillo_cnf());
     dir.write_file("DOOR.SYS", door_sys());
     pid_t door = start_quillo(dir.path(), {"--headless", "--node", "6", "--log", dir.path() + "/sysop.log"});
-    // The door says it is there before the signal goes.
+    // The door says it is there before the signal goes: each line is in the
+    // file as it happens, not kept for the exit.
     auto start = std::chrono::steady_clock::now();
     while (dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC") == std::string::npos &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC"), std::string::npos)
+        << "the arrival is in the log while the call runs";
     kill(door, SIGTERM);
     EXPECT_EQ(wait_exit(door), 0);
     std::string log = dir.read_file("sysop.log");
+    // The host's lines carry the node the door named (DOOR.SYS says 1).
+    const std::string ended = " node 1: a hang-up signal ended the local call\n";
     EXPECT_NE(log.find(" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" node 6: a hang-up signal ended the local call: exit code 0\n"), std::string::npos)
+    EXPECT_NE(log.find(ended), std::string::npos) << log;
+    const std::string last = " node 1: call ended: exit code 0\n";
+    EXPECT_TRUE(log.size() > last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0)
         << log;
 }
 

@@ -114,6 +114,7 @@ void apply_machine_settings() {
 }  // namespace
 
 int16_t door_start() {
+    sysop_log_arm_call_end();
     clear_local();
     DoorState.start_time = crt::time(nullptr);
     char clock_text[9];
@@ -171,7 +172,7 @@ int16_t door_start() {
 }
 
 void door_exit(int16_t code) {
-    if (!exiting) sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(code)));
+    sysop_log_call_end(code);
     node_status_ended(code == 0 || code == -99 ? "the door finished" : "the door failed");
     if (code != -99 && !exiting) {
         exiting = true;

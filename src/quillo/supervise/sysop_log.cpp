@@ -12,6 +12,14 @@
 #include "pc/dos.h"
 
 namespace {
+bool call_ending;
+int16_t call_end_code;
+
+void log_call_end() {
+    if (call_ending)
+        sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(call_end_code)));
+}
+
 // The DOS date (int 21h 2Ah) and time (2Ch) as "YYYY-MM-DD HH:MM:SS".
 void date_and_time(char* stamp, unsigned size) {
     REGS regs{};
@@ -49,4 +57,16 @@ void sysop_log(const char* format, ...) {
     if (!log) return;  // the call goes on without its log
     crt::fprintf(log, "%s node %s: %s\n", stamp, node, text);
     crt::fclose(log);
+}
+
+void sysop_log_arm_call_end() {
+    static bool armed;
+    if (armed) return;
+    armed = true;
+    crt::atexit(log_call_end);  // the first left for exit runs last
+}
+
+void sysop_log_call_end(int16_t code) {
+    call_ending = true;
+    call_end_code = code;
 }

@@ -52,6 +52,31 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
          {},
          {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS",
           "node 1: the caller hung up (carrier lost)", "node 1: call ended: exit code 157"}},
+        // the lines ended before the hang-up are kept, and counted
+        {"a hang-up after a line",
+         {{1, "COM1:"}, {5, "2400"}},
+         true,
+         [](Script& s) {
+             s.wait_for_caller(" 1: ").caller_sends("first line\r").wait_for_caller(" 2: ").hang_up();
+         },
+         {},
+         {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS",
+          "node 1: the caller hung up (carrier lost)", "node 1: 1 line logged to comment.txt",
+          "node 1: call ended: exit code 157"}},
+        // the ordinary way out had begun: the hang-up is how the call ended
+        {"a hang-up in the banner pause",
+         {{1, "COM1:"}, {5, "2400"}},
+         true,
+         [](Script& s) {
+             s.wait_for_caller(" 1: ")
+                 .caller_sends("first line\r\r")
+                 .wait_for_caller("All Rights Reserved")
+                 .hang_up();
+         },
+         {},
+         {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS", "node 1: 1 line logged to comment.txt",
+          "node 1: credit: 10 minutes, written to ZELDOS.DAT", "node 1: the caller hung up (carrier lost)",
+          "node 1: call ended: exit code 157"}},
         {"the sysop's F8",
          {},
          false,
@@ -94,6 +119,10 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
         EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
         std::string log = dir.read_file("sysop.log");
         EXPECT_EQ(events(log), c.expected) << log;
+        // The last line, when there is one, says the code the process ended with.
+        if (c.expected.back().find("call ended") != std::string::npos) {
+            EXPECT_EQ(c.expected.back(), "node 1: call ended: exit code " + std::to_string(result.exit_code));
+        }
         EXPECT_EQ(log.find("SECRET"), std::string::npos) << "never the password";
     }
 }
