@@ -122,7 +122,39 @@ void RealHost::log(const std::string& text) {
     // The door's node once it has named it (from its drop file), else the
     // machine's option.
     int node = m_machine && m_machine->node_status().node > 0 ? m_machine->node_status().node : m_log_node;
-    append_host_log(m_log_path, node, text);
+    if (append_host_log(m_log_path, node, text) || m_log_failure_told) return;
+    m_log_failure_told = true;
+    std::string told = "could not write the sysop's log " + m_log_path + "; the call goes on";
+    // On the local screen through the console, as DOS would show it, when
+    // the machine is the one running (it draws through its BIOS).
+    if (m_machine && pc::g_current_machine == m_machine) {
+        std::string shown = "\r\n" + told + "\r\n";
+        for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
+    }
+    tell_sysop(told);
+}
+
+void RealHost::standard_error(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+            line.clear();
+        } else {
+            line += pc::cp437_to_utf8(static_cast<uint8_t>(c));
+        }
+    }
+    if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+}
+
+// A line for the sysop on standard error, unless that is the caller's line;
+// kept for the end while the terminal is drawn there.
+void RealHost::tell_sysop(const std::string& line) {
+    if (m_report_fd < 0) return;
+    if (m_terminal)
+        m_deferred_report += "quillo: " + line + "\n";
+    else
+        write_all(m_report_fd, "quillo: " + line + "\n");
 }
 
 void RealHost::move_keys() {
@@ -206,14 +238,15 @@ bool RealHost::caller_gone() const {
     return false;
 }
 
-void RealHost::report_failure() {
-    if (m_report_fd < 0 || !m_machine) return;
+void RealHost::report_failure(bool shown_on_report_fd) {
+    if (!m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see.
     // A message longer than a row went on in the next one: it is given back
     // whole, on one line with one prefix.
     const pc::Screen& screen = m_machine->screen();
     std::string report;
+    std::string system_text;
     std::string message;
     for (int row = 0; row < pc::Screen::kRows; ++row) {
         for (int column = 0; column < pc::Screen::kColumns; ++column)
@@ -222,11 +255,17 @@ void RealHost::report_failure() {
         if (wrapped) continue;
         size_t start = message.find_first_not_of(' ');
         size_t end = message.find_last_not_of(' ');
-        if (end != std::string::npos) report += "quillo: " + message.substr(start, end + 1 - start) + "\n";
+        if (end != std::string::npos) {
+            std::string line = message.substr(start, end + 1 - start);
+            report += "quillo: " + line + "\n";
+            system_text += (system_text.empty() ? "" : "; ") + line;
+        }
         message.clear();
     }
     if (report.empty()) report = "quillo: start-up failed\n";
-    write_all(m_report_fd, report);
+    // The system log has it always: a door started by a BBS has no terminal.
+    system_log_start_up_failure(system_text.empty() ? "the door ended with exit code 1" : system_text);
+    if (m_report_fd >= 0 && !shown_on_report_fd) write_all(m_report_fd, report);
 }
 
 void RealHost::tell_com_irq_mismatch() {
@@ -241,11 +280,7 @@ void RealHost::tell_com_irq_mismatch() {
             std::string shown = "\r\n" + line + "\r\n";
             for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
         }
-        if (m_report_fd < 0) continue;
-        if (m_terminal)
-            m_deferred_report += "quillo: " + line + "\n";
-        else
-            write_all(m_report_fd, "quillo: " + line + "\n");
+        tell_sysop(line);
     }
 }
 
@@ -267,7 +302,7 @@ void RealHost::terminate(int code) {
     }
     set_terminal(nullptr);
     if (m_report_fd >= 0 && !m_deferred_report.empty()) write_all(m_report_fd, m_deferred_report);
-    if (code == 1 && !shown_to_report) report_failure();
+    if (code == 1 && !m_start_up_failure_told) report_failure(shown_to_report);
     _exit(code & 0xFF);
 }
 
