@@ -124,7 +124,7 @@ void RealHost::log(const std::string& text) {
     int node = m_machine && m_machine->node_status().node > 0 ? m_machine->node_status().node : m_log_node;
     if (append_host_log(m_log_path, node, text) || m_log_failure_told) return;
     m_log_failure_told = true;
-    std::string told = "could not write the sysop's log " + m_log_path + "; the call goes on";
+    std::string told = "The sysop's log could not be written: " + m_log_path;
     // On the local screen through the console, as DOS would show it, when
     // the machine is the one running (it draws through its BIOS).
     if (m_machine && pc::g_current_machine == m_machine) {

@@ -200,6 +200,11 @@ public:
         return false;
     }
 
+    std::string sysop_terminal_text() {
+        std::lock_guard<std::mutex> lock(m_sysop_mutex);
+        return m_sysop;
+    }
+
     void hang_up(bool reset) {
         if (reset) {
             linger abort{1, 0};
@@ -258,6 +263,7 @@ struct Outcome {
     std::optional<std::string> record;
     std::optional<std::string> sysop_log;  // sysop.log, where the row asks for one
     std::string caller_seen;
+    std::string sysop_terminal;  // what reached the door's terminal (its standard error)
 };
 
 // A scratch directory of the row's own (threads share the working directory).
@@ -482,6 +488,7 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
         outcome.exit_code = door.wait_exit(20);
         outcome.seconds_to_exit = seconds_since(ended);
         outcome.caller_seen = door.caller_seen();
+        outcome.sysop_terminal = door.sysop_terminal_text();
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
@@ -615,6 +622,26 @@ TEST(FaultTable, CommentLogThatCannotBeAppendedTo) {
     EXPECT_LT(got.seconds_to_exit, 10.0);
     EXPECT_EQ(got.comment_log.value_or("(none)"), before);
     EXPECT_EQ(got.record.value_or(""), kRecord);
+}
+
+// The sysop's log gone from under the door during the call (a directory
+// where it was): the sysop is told once, on standard error, and the call
+// goes on to its ordinary end.
+TEST(FaultTable, LogThatCannotBeWrittenDuringTheCall) {
+    RowDirectory dir;
+    set_up_door_files(dir, false);
+    Outcome got = comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
+        std::filesystem::remove(dir.file("sysop.log"));
+        std::filesystem::create_directory(dir.file("sysop.log"));
+    });
+    EXPECT_EQ(got.failure, "");
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
+    EXPECT_EQ(got.record.value_or(""), credited_record());
+    const std::string note = "quillo: The sysop's log could not be written: ";
+    const std::string& told = got.sysop_terminal;
+    EXPECT_NE(told.find(note), std::string::npos) << told;
+    EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
 }
 
 // A lock another program holds on comment.txt from the first line on: the

@@ -29,8 +29,8 @@ void tell_log_failure(const char* path) {
     if (told) return;
     told = true;
     char text[200];
-    int length = std::snprintf(text, sizeof text,
-                               "\r\nCould not write the sysop's log %.120s; the call goes on\r\n", path);
+    int length =
+        std::snprintf(text, sizeof text, "\r\nThe sysop's log could not be written: %.120s\r\n", path);
     if (length < 0) return;
     unsigned done = 0;
     dos_write(kStandardErrorHandle, text,

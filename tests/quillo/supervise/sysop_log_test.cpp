@@ -2,6 +2,7 @@
 // with the machine's date and time and the node, and never the password.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -145,6 +146,28 @@ TEST(SysopLog, AnEarlierCommenterAndANoteOnTheCredit) {
             "node 1: No credit given: ZELDOS.DAT in . could not be read", "node 1: call ended: exit code 0",
             "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS",
             "node 1: JOHN Q PUBLIC has commented before: sent back", "node 1: call ended: exit code 157"}));
+}
+
+// A log the door cannot write: the sysop reads so on the local screen, and
+// the call goes on as ever.
+TEST(SysopLog, ALogThatCannotBeWrittenIsToldAndTheCallGoesOn) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    dir.write_file("ZELDOS.DAT", std::string(141, '\0'));
+    std::filesystem::create_directory(dir.path() + "/sysop.log");
+    DoorRun run;
+    run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}};
+    run.script.snapshot().wait_for(" 1:").type("Nice door.\r\r").wait_for("You have just earned 10 minutes");
+    DoorResult result = run_door(run);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    // Told as the door arrives, before the greeting.
+    EXPECT_NE(result.snapshots[0].find("The sysop's log could not be written: " + dir.path()),
+              std::string::npos)
+        << result.snapshots[0];
+    EXPECT_NE(dir.read_file("comment.txt").find("Nice door."), std::string::npos);
 }
 
 // Many nodes, one QUILLO.CNF and one log: every line whole, each node's own in
