@@ -238,7 +238,7 @@ bool RealHost::caller_gone() const {
     return false;
 }
 
-void RealHost::report_failure(bool shown_on_report_fd) {
+void RealHost::report_failure(bool shown_on_report_fd, const std::string& wiring_notes) {
     if (!m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see.
@@ -263,9 +263,18 @@ void RealHost::report_failure(bool shown_on_report_fd) {
         message.clear();
     }
     if (report.empty()) report = "quillo: start-up failed\n";
+    // Where the ports are that the door did not open, for the IRQ and base
+    // it tried to be held against, told with the failure.
+    std::string notes;
+    for (size_t start = 0, end; (end = wiring_notes.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::string line = wiring_notes.substr(start, end - start);
+        notes += "quillo: " + line + "\n";
+        system_text += (system_text.empty() ? "" : "; ") + line;
+    }
     // The system log has it always: a door started by a BBS has no terminal.
     system_log_start_up_failure(system_text.empty() ? "the door ended with exit code 1" : system_text);
-    if (m_report_fd >= 0 && !shown_on_report_fd) write_all(m_report_fd, report);
+    if (m_report_fd >= 0) write_all(m_report_fd, (shown_on_report_fd ? "" : report) + notes);
 }
 
 void RealHost::tell_com_irq_mismatch() {
@@ -302,7 +311,7 @@ void RealHost::terminate(int code) {
     }
     set_terminal(nullptr);
     if (m_report_fd >= 0 && !m_deferred_report.empty()) write_all(m_report_fd, m_deferred_report);
-    if (code == 1 && !m_start_up_failure_told) report_failure(shown_to_report);
+    if (code == 1 && !m_start_up_failure_told) report_failure(shown_to_report, m_irq_check.unopened());
     _exit(code & 0xFF);
 }
 

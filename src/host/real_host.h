@@ -96,7 +96,7 @@ private:
     bool caller_gone() const;
     void move_keys();
     void render(bool force);
-    void report_failure(bool shown_on_report_fd);
+    void report_failure(bool shown_on_report_fd, const std::string& wiring_notes);
     void tell_sysop(const std::string& line);
     void end_on_hangup_signal();
     [[noreturn]] void end_local_call(const char* reason, const std::string& logged);

@@ -177,6 +177,40 @@ TEST(HeadlessRun, AComPortOnAnotherIrqThanTheDoorListensOnIsTold) {
     }
 }
 
+// COM3 wired where QUILLO.CNF does not look: the failure says which value
+// the door tried and where the port is wired, on standard error and in the log.
+TEST(HeadlessRun, AComPortTheDoorCannotOpenSaysWhichValueDoesNotMatch) {
+    ScratchDirectory dir;
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM3:"}}));
+    struct Case {
+        const char* irq;   // QUILLO.CNF line 4
+        const char* base;  // line 5
+        const char* why;
+    } cases[] = {
+        {"4", "2E8", "(COM3: no port answers at 2E8h, the base QUILLO.CNF line 5 gives)"},
+        {"9", "3E8", "(COM3: QUILLO.CNF line 4 gives IRQ 9, not one of 2 to 7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(dir.path() + "/log.txt");
+        dir.write_file("QUILLO.CNF",
+                       std::string(".\r\nTest BBS\r\n0\r\n") + c.irq + "\r\n" + c.base + "\r\n5\r\n10\r\n");
+        QuilloRun run = run_quillo(dir.path(), "--com3 stdio@3E8,4 --log log.txt QUILLO.CNF");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.errors.find("quillo: Cannot Open Communications Port!\nquillo: " + std::string(c.why)),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.errors.find("quillo: COM3 is wired at 3E8h with IRQ 4, and the door did not open it"),
+                  std::string::npos)
+            << run.errors;
+        std::string log = dir.read_file("log.txt");
+        EXPECT_NE(
+            log.find(" node 1: start-up failed: Cannot Open Communications Port! " + std::string(c.why)),
+            std::string::npos)
+            << log;
+    }
+}
+
 // One QUILLO.CNF for every node: each run names its node, and its drop-file
 // folder follows from it; one log takes the lines of both.
 TEST(HeadlessRun, TwoNodesShareOneConfiguration) {

@@ -166,9 +166,7 @@ namespace quillo {
 int main(int argc, char* argv[]) {
     crt::FILE* config = read_config(argc > 1 ? argv[1] : kDefaultConfig);
     door_start();
-    read_int16(config, &DoorState.max_lines);
-    read_int16(config, &DoorState.credit_minutes);
-    crt::fclose(config);
+    read_config_rest(config);
 
     check_previous_comment();
     read_credit_target();

@@ -39,7 +39,7 @@ void read_credit_target() {
 
 bool give_credit() {
     if (DoorState.credit_minutes <= 0) {
-        sysop_log("no credit: QUILLO.CNF gives 0 minutes");
+        sysop_log("no credit: the configuration's line 7 gives %d minutes", DoorState.credit_minutes);
         return false;
     }
     // The target gains the whole adjustment of this door run; the caller is
