@@ -169,7 +169,9 @@ TEST(HeadlessRun, AComPortOnAnotherIrqThanTheDoorListensOnIsTold) {
         std::string log = dir.read_file("log.txt");
         if (c.mismatch) {
             EXPECT_NE(("\n" + run.errors).find("\n" + told), std::string::npos) << run.errors;
-            EXPECT_NE(log.find(told.substr(std::string("quillo: ").size())), std::string::npos) << log;
+            // with the node the drop file names, found before the call goes on
+            EXPECT_NE(log.find(" node 1: " + told.substr(std::string("quillo: ").size())), std::string::npos)
+                << log;
         } else {
             EXPECT_EQ(run.errors.find("is wired at"), std::string::npos) << run.errors;
             EXPECT_EQ(log.find("is wired at"), std::string::npos) << log;
