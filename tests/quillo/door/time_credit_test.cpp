@@ -225,7 +225,7 @@ TEST_F(TimeCredit, ACreditThatCannotBeWrittenIsNotAnnounced) {
             std::filesystem::create_directory(where.path() + "/" + name);
         };
     };
-    auto write = [](const char* name, std::string bytes) {
+    auto write = [](const char* name, const std::string& bytes) {
         return [name, bytes](const ScratchDirectory& where) { where.write_file(name, bytes); };
     };
     const Case cases[] = {
