@@ -1,12 +1,12 @@
 // QUILLO.CNF: lines 1 to 5 into DoorState, then lines 6 and 7 as the door
-// reads them; a directory or name that does not fit is refused, never cut.
+// reads them, with what did not read as written told; a directory or name
+// that does not fit is refused, never cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "app/config.h"
 #include "door/door_state.h"
-#include "door/text_reads.h"
 #include "fuzz_support.h"
 #include "pc/crt.h"
 #include "support/test_host.h"
@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         crt::FILE* config = read_config("QUILLO.CNF");
         quillo_fuzz::require(config != nullptr, "read_config returned no stream");
-        read_int16(config, &DoorState.max_lines);
-        read_int16(config, &DoorState.credit_minutes);
-        crt::fclose(config);
+        read_config_rest(config);
     } catch (const quillo_test::ProcessExit& exit) {
         quillo_fuzz::require(exit.code == 1, "a refused configuration ended with a code other than 1");
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/com_wiring.h"
+#include "host/descriptors.h"
 #include "host/host_log.h"
 #include "host/node_socket/socket_folder.h"
 #include "host/node_socket/socket_server.h"
@@ -21,8 +22,11 @@
 namespace host {
 
 namespace {
-int fail(const std::string& message) {
-    std::fprintf(stderr, "quillo: %s\n", message.c_str());
+// A start-up failure told where a sysop looks: on standard error unless that
+// is the caller's line, and in the system log always.
+int fail(const std::string& message, bool on_standard_error = true) {
+    if (on_standard_error) std::fprintf(stderr, "quillo: %s\n", message.c_str());
+    system_log_start_up_failure(message);
     return 1;
 }
 
@@ -63,24 +67,28 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     else
         clock = std::make_unique<pc::ScaledClock>(options.clock_rate);
 
+    // The caller on standard input and output: the local screen is not
+    // drawn on the terminal they may be. Whether standard error is the
+    // caller's line is asked of the descriptors themselves.
     bool caller_on_stdio = stdio_is_wired(options);
+    bool errors_to_caller = standard_error_is_callers_line(options);
     // Every start-up failure the host finds goes to the sysop's log too.
     auto log_failure = [&options](const std::string& why) {
         if (!options.log_path.empty())
             append_host_log(options.log_path, options.node, "start-up failed: " + why);
     };
+    // --log takes a regular file, made if missing; anything else (a FIFO, a
+    // device such as /dev/full, a directory, a folder that is not there) is
+    // refused here, before the call, rather than blocking or losing lines.
     std::string dos_log_path;
     if (!options.log_path.empty()) {
         dos_log_path = dos_path_of(options.drives, options.log_path);
         std::string why;
         if (dos_log_path.empty())
             why = "--log " + options.log_path + ": not on any DOS drive (see --drive)";
-        else if (!can_append(options.log_path))
-            why = "--log " + options.log_path + ": cannot append to it";
-        if (!why.empty()) {
-            if (!caller_on_stdio) fail(why);
-            return 1;
-        }
+        else if (std::string problem = log_target_problem(options.log_path); !problem.empty())
+            why = "--log " + options.log_path + ": " + problem + " (--log takes a regular file)";
+        if (!why.empty()) return fail(why, !errors_to_caller);
     }
     RealHost host(*clock, options.speaker);
     // SIGHUP and SIGTERM end the door through its own way out, never in the
@@ -89,8 +97,8 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     // Ctrl-C never ends the door, from the keyboard or from outside.
     ignore_interrupt_signals();
     host.add_part(make_hangup_wakeup());
-    // Standard output and error may reach the caller: nothing is said there.
-    if (caller_on_stdio) host.set_report_fd(-1);
+    // Standard error may reach the caller: nothing is said there.
+    if (errors_to_caller) host.set_report_fd(-1);
     pc::Machine machine(*clock, host, options.drives);
     pc::CurrentMachine current(machine);
     machine.dos().set_lock_wait(int64_t{options.lock_timeout_seconds} * pc::kNanosPerSecond);
@@ -98,31 +106,31 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     host.set_log(options.log_path, options.node);
     // A drop file may name the caller's connection as a descriptor this
     // process inherited: the door asks, the host wires it.
-    host.set_com_wirer([&machine, &host, &options, caller_on_stdio, log_failure](int port, uint16_t base,
-                                                                                 int irq, int handle) {
-        // A socket on a standard descriptor may be where standard error
-        // goes too: then nothing more is said there.
-        bool on_standard_fds = caller_on_stdio || handle <= STDERR_FILENO;
-        if (on_standard_fds) host.set_report_fd(-1);
+    host.set_com_wirer([&machine, &host, &options, errors_to_caller, log_failure](int port, uint16_t base,
+                                                                                  int irq, int handle) {
+        // The socket a drop file names may be where standard error goes
+        // too: then nothing more is said there.
+        bool errors_to_this_caller = errors_to_caller || same_channel(STDERR_FILENO, handle);
+        if (errors_to_this_caller) host.set_report_fd(-1);
         std::string why;
         if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
-        if (!on_standard_fds) fail(why);
+        fail(why, !errors_to_this_caller);
         log_failure(why);
         return false;
     });
     if (!wire_com_ports(machine, host, options, &error)) {
         log_failure(error);
-        if (!caller_on_stdio) fail(error);
-        host.set_report_fd(-1);
+        fail(error, !errors_to_caller);
+        host.start_up_failure_told();
         machine.terminate(1);
     }
     if (options.screen != ScreenMode::kHeadless && !caller_on_stdio) {
         std::string why_not;
         std::unique_ptr<Terminal> terminal = Terminal::open(&why_not);
         if (!terminal && options.screen == ScreenMode::kTerminal) {
-            fail("no terminal for the local screen: " + why_not);
+            fail("no terminal for the local screen: " + why_not, !errors_to_caller);
             log_failure("no terminal for the local screen: " + why_not);
-            host.set_report_fd(-1);
+            host.start_up_failure_told();
             machine.terminate(1);
         }
         // A sysop at a terminal QUILLO cannot draw on should know why the
@@ -144,7 +152,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
             options.console_dir.empty() ? node_socket::default_console_dir() : options.console_dir;
         // A console that cannot be offered is explained where nobody's screen
         // is drawn and no caller listens.
-        int report_fd = caller_on_stdio || host.terminal() ? -1 : STDERR_FILENO;
+        int report_fd = errors_to_caller || host.terminal() ? -1 : STDERR_FILENO;
         host.set_console(std::make_unique<node_socket::SocketServer>(machine, directory, report_fd));
     }
 

@@ -34,4 +34,20 @@ std::string ComIrqCheck::check(const pc::Pic& pic) {
     return told;
 }
 
+std::string ComIrqCheck::unopened() const {
+    std::string told;
+    for (const Watched& port : m_ports) {
+        if (port.uart->interrupts_opened()) continue;
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            "COM%d is wired at %Xh with IRQ %d, and the door did not open it: QUILLO.CNF lines 4 and 5 "
+            "say where the door looks for it",
+            port.com_number, port.uart->base(), port.uart->irq());
+        told += text;
+        told += '\n';
+    }
+    return told;
+}
+
 }  // namespace host

@@ -1,8 +1,13 @@
 #include "host/com_wiring.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/lines/open_line.h"
 #include "host/signals.h"
 #include "pc/hw/uart.h"
@@ -89,6 +94,23 @@ bool stdio_is_wired(const Options& options) {
     return false;
 }
 
+bool standard_error_is_callers_line(const Options& options) {
+    for (const std::string& wiring : options.com) {
+        std::string line, place;
+        split_place(wiring, &line, &place);
+        if (line == "stdio" &&
+            (same_channel(STDERR_FILENO, STDIN_FILENO) || same_channel(STDERR_FILENO, STDOUT_FILENO)))
+            return true;
+        long fd = 0;
+        char* end = nullptr;
+        if (line.rfind("fd:", 0) == 0 && line.size() > 3) fd = std::strtol(line.c_str() + 3, &end, 10);
+        if (end && *end == '\0' && fd >= 0 && fd <= INT_MAX &&
+            same_channel(STDERR_FILENO, static_cast<int>(fd)))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 // What every line of the options speaks: telnet and the character set.
 bool line_options_of(const Options& options, LineOptions* line_options, std::string* error) {
@@ -131,7 +153,7 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
     if (ports.empty()) return true;
 
     host.set_caller_wired(true);
-    bool quiet = stdio_is_wired(options);
+    bool quiet = standard_error_is_callers_line(options);
     for (const ComWiring& port : ports) {
         const std::string& value = options.com[static_cast<size_t>(port.number - 1)];
         auto listening = [&](const std::string& where) {

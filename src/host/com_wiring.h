@@ -30,6 +30,12 @@ bool parse_com_port(int number, const std::string& value, ComWiring* port, std::
 // of the local screen may go to fd 1 or fd 2).
 bool stdio_is_wired(const Options& options);
 
+// Whether standard error is the caller's line: the same terminal, socket or
+// pipe as a descriptor the wirings make the caller's (0 and 1 for stdio, N
+// for fd:N), so that nothing meant for the sysop may be written there. Asked
+// before the lines are opened.
+bool standard_error_is_callers_line(const Options& options);
+
 // False with *error set when a wiring is malformed or cannot be opened. A
 // listen: wiring waits here for its caller, before the door starts. With any
 // port wired, SIGHUP and SIGTERM count as carrier loss from here on.

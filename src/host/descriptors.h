@@ -1,6 +1,8 @@
-// Descriptor helpers for the host: the owned descriptor, a whole write, and error texts.
+// Descriptor helpers for the host: the owned descriptor, a whole write, whether two descriptors reach
+// one place, and error texts.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,17 @@ inline void write_all(int fd, std::string_view text) {
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
+}
+
+// Whether two descriptors reach the same place: the same terminal (or other
+// device), or the same socket, pipe or file. So standard error is known to
+// be the caller's line by what it is, whatever the wiring is called.
+inline bool same_channel(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    if (a < 0 || b < 0 || ::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+    if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // strerror(err) as it reads inside a message: "connection refused".

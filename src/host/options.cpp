@@ -244,7 +244,8 @@ const OptionEntry kOptionTable[] = {
      apply_credit},
     {"log", 0, "a file", "--log FILE",
      "append a line for each event of the call (arrival, lines\n"
-     "logged, the credit, the end, start-up failures) to FILE",
+     "logged, the credit, the end, start-up failures) to FILE,\n"
+     "a regular file (made if missing)",
      apply_log},
     {"charset", 0, "cp437, utf8 or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"

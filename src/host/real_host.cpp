@@ -97,21 +97,64 @@ void RealHost::lose_terminal() {
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
     if (m_caller_wired) return;
-    m_end_reason = "ended when the sysop's terminal went away";
-    if (!m_log_path.empty())
-        append_host_log(m_log_path, m_log_node,
-                        "the sysop's terminal went away in a local call: exit code 0");
-    m_machine->runtime().close_all_streams();
-    m_machine->terminate(0);
+    end_local_call("ended when the sysop's terminal went away",
+                   "the sysop's terminal went away in a local call");
 }
 
 void RealHost::end_on_hangup_signal() {
     if (m_caller_wired || !hangup_signalled() || !m_machine) return;
-    m_end_reason = "ended by a hang-up signal";
-    if (!m_log_path.empty())
-        append_host_log(m_log_path, m_log_node, "a hang-up signal ended the local call: exit code 0");
+    end_local_call("ended by a hang-up signal", "a hang-up signal ended the local call");
+}
+
+// The host ends the program itself, as the parent of a DOS program ends it:
+// its streams flushed (the comment lines it holds are kept), the log told
+// why, and how the call ended as its last line.
+void RealHost::end_local_call(const char* reason, const std::string& logged) {
+    m_end_reason = reason;
+    log(logged);
     m_machine->runtime().close_all_streams();
+    log("call ended: exit code 0");
     m_machine->terminate(0);
+}
+
+void RealHost::log(const std::string& text) {
+    if (m_log_path.empty()) return;
+    // The door's node once it has named it (from its drop file), else the
+    // machine's option.
+    int node = m_machine && m_machine->node_status().node > 0 ? m_machine->node_status().node : m_log_node;
+    if (append_host_log(m_log_path, node, text) || m_log_failure_told) return;
+    m_log_failure_told = true;
+    std::string told = "The sysop's log could not be written: " + m_log_path;
+    // On the local screen through the console, as DOS would show it, when
+    // the machine is the one running (it draws through its BIOS).
+    if (m_machine && pc::g_current_machine == m_machine) {
+        std::string shown = "\r\n" + told + "\r\n";
+        for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
+    }
+    tell_sysop(told);
+}
+
+void RealHost::standard_error(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+            line.clear();
+        } else {
+            line += pc::cp437_to_utf8(static_cast<uint8_t>(c));
+        }
+    }
+    if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+}
+
+// A line for the sysop on standard error, unless that is the caller's line;
+// kept for the end while the terminal is drawn there.
+void RealHost::tell_sysop(const std::string& line) {
+    if (m_report_fd < 0) return;
+    if (m_terminal)
+        m_deferred_report += "quillo: " + line + "\n";
+    else
+        write_all(m_report_fd, "quillo: " + line + "\n");
 }
 
 void RealHost::move_keys() {
@@ -195,14 +238,15 @@ bool RealHost::caller_gone() const {
     return false;
 }
 
-void RealHost::report_failure() {
-    if (m_report_fd < 0 || !m_machine) return;
+void RealHost::report_failure(bool shown_on_report_fd, const std::string& wiring_notes) {
+    if (!m_machine) return;
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see.
     // A message longer than a row went on in the next one: it is given back
     // whole, on one line with one prefix.
     const pc::Screen& screen = m_machine->screen();
     std::string report;
+    std::string system_text;
     std::string message;
     for (int row = 0; row < pc::Screen::kRows; ++row) {
         for (int column = 0; column < pc::Screen::kColumns; ++column)
@@ -211,11 +255,26 @@ void RealHost::report_failure() {
         if (wrapped) continue;
         size_t start = message.find_first_not_of(' ');
         size_t end = message.find_last_not_of(' ');
-        if (end != std::string::npos) report += "quillo: " + message.substr(start, end + 1 - start) + "\n";
+        if (end != std::string::npos) {
+            std::string line = message.substr(start, end + 1 - start);
+            report += "quillo: " + line + "\n";
+            system_text += (system_text.empty() ? "" : "; ") + line;
+        }
         message.clear();
     }
     if (report.empty()) report = "quillo: start-up failed\n";
-    write_all(m_report_fd, report);
+    // Where the ports are that the door did not open, for the IRQ and base
+    // it tried to be held against, told with the failure.
+    std::string notes;
+    for (size_t start = 0, end; (end = wiring_notes.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        std::string line = wiring_notes.substr(start, end - start);
+        notes += "quillo: " + line + "\n";
+        system_text += (system_text.empty() ? "" : "; ") + line;
+    }
+    // The system log has it always: a door started by a BBS has no terminal.
+    system_log_start_up_failure(system_text.empty() ? "the door ended with exit code 1" : system_text);
+    if (m_report_fd >= 0) write_all(m_report_fd, (shown_on_report_fd ? "" : report) + notes);
 }
 
 void RealHost::tell_com_irq_mismatch() {
@@ -223,18 +282,14 @@ void RealHost::tell_com_irq_mismatch() {
     std::string told = m_irq_check.check(m_machine->pic());
     for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = told.substr(start, end - start);
-        if (!m_log_path.empty()) append_host_log(m_log_path, m_log_node, line);
+        log(line);
         // On the local screen through the console, as DOS would show it,
         // when the machine is the one running (it draws through its BIOS).
         if (pc::g_current_machine == m_machine) {
             std::string shown = "\r\n" + line + "\r\n";
             for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
         }
-        if (m_report_fd < 0) continue;
-        if (m_terminal)
-            m_deferred_report += "quillo: " + line + "\n";
-        else
-            write_all(m_report_fd, "quillo: " + line + "\n");
+        tell_sysop(line);
     }
 }
 
@@ -256,7 +311,7 @@ void RealHost::terminate(int code) {
     }
     set_terminal(nullptr);
     if (m_report_fd >= 0 && !m_deferred_report.empty()) write_all(m_report_fd, m_deferred_report);
-    if (code == 1 && !shown_to_report) report_failure();
+    if (code == 1 && !m_start_up_failure_told) report_failure(shown_to_report, m_irq_check.unopened());
     _exit(code & 0xFF);
 }
 

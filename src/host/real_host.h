@@ -37,6 +37,9 @@ public:
     // Where a start-up failure is explained: standard error unless that is
     // the caller's line (then -1).
     void set_report_fd(int fd) { m_report_fd = fd; }
+    // The start-up failure the process ends with was told already (on
+    // standard error and in the system log): the exit tells it no more.
+    void start_up_failure_told() { m_start_up_failure_told = true; }
     // Should the process die by a signal, the terminal's modes are put back.
     void set_terminal(std::unique_ptr<Terminal> terminal);
     // With a caller's line, a hang-up signal is the line's carrier loss and
@@ -48,6 +51,14 @@ public:
         m_log_path = std::move(path);
         m_log_node = node;
     }
+    // A line of the sysop's log as the host writes it, with the node the
+    // door named (from its drop file) or else the option's. A line the log
+    // does not take is told once, as the door tells its own.
+    void log(const std::string& text);
+    // What the door writes to its standard error goes to the host's, unless
+    // that is the caller's line (after the terminal is given back, if one
+    // is drawn): the door's notes for the sysop, such as a log it cannot write.
+    void standard_error(const std::string& text) override;
     Terminal* terminal() { return m_terminal.get(); }
     // A COM3 or COM4 whose IRQ the door may not match: once the door has
     // opened it, a mismatch is told on the local screen, in the log and on
@@ -85,8 +96,10 @@ private:
     bool caller_gone() const;
     void move_keys();
     void render(bool force);
-    void report_failure();
+    void report_failure(bool shown_on_report_fd, const std::string& wiring_notes);
+    void tell_sysop(const std::string& line);
     void end_on_hangup_signal();
+    [[noreturn]] void end_local_call(const char* reason, const std::string& logged);
     void lose_terminal();
     void tell_com_irq_mismatch();
 
@@ -100,6 +113,8 @@ private:
     std::vector<std::unique_ptr<HostPart>> m_parts;
     std::vector<pollfd> m_fds;
     int m_report_fd = 2;
+    bool m_start_up_failure_told = false;
+    bool m_log_failure_told = false;
     bool m_caller_wired = false;
     std::string m_log_path;
     int m_log_node = 0;

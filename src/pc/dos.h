@@ -99,6 +99,10 @@ constexpr uint8_t kShareDenyWrite = 0x20;
 constexpr uint8_t kShareDenyRead = 0x30;
 constexpr uint8_t kShareDenyNone = 0x40;
 
+// Standard error, a handle every program starts with: the console (CON)
+// shows what goes there, and the machine's host may take it further.
+constexpr int kStandardErrorHandle = 2;
+
 unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
 unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
 // 5Bh: creates the file only when it is not there (else kDosErrFileExists).

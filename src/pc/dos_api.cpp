@@ -1,6 +1,8 @@
 // The door-facing calls of dos.h, each a machine-call boundary.
 #include "pc/dos.h"
 
+#include <string>
+
 #include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 
@@ -79,7 +81,11 @@ unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done) {
     return dos_call().read(handle, buffer, count, done);
 }
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done) {
-    return dos_call().write(handle, buffer, count, done);
+    unsigned error = dos_call().write(handle, buffer, count, done);
+    // DOS shows its standard error on the console; the host may pass it on.
+    if (handle == kStandardErrorHandle && error == 0 && *done > 0)
+        machine().host().standard_error(std::string(static_cast<const char*>(buffer), *done));
+    return error;
 }
 unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
     return dos_call().seek(handle, offset, origin, position);

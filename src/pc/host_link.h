@@ -33,6 +33,10 @@ public:
         (void)host_directory;
         return -1;
     }
+    // What the program wrote to its standard error (DOS handle 2), which the
+    // console has shown already: the host may pass it on to where the sysop
+    // reads errors.
+    virtual void standard_error(const std::string& text) { (void)text; }
     // Wires COM port `port` (1 to 4) at base/irq to the host descriptor
     // `handle` the program was given; false when the host cannot.
     virtual bool wire_com(int port, uint16_t base, int irq, int handle) {

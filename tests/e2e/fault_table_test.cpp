@@ -184,6 +184,8 @@ public:
     bool caller_sees(const std::string& text, double seconds = 10) {
         return read_until(m_caller, text, &m_seen, seconds);
     }
+    // What the caller has seen so far.
+    const std::string& caller_seen() const { return m_seen; }
     void caller_sends(const std::string& bytes) { send_text(m_caller, bytes); }
     void sysop_types(const std::string& bytes) { send_text(m_master, bytes); }
     bool sysop_terminal_shows(const std::string& text, double seconds = 5) {
@@ -196,6 +198,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+
+    std::string sysop_terminal_text() {
+        std::lock_guard<std::mutex> lock(m_sysop_mutex);
+        return m_sysop;
     }
 
     void hang_up(bool reset) {
@@ -255,6 +262,8 @@ struct Outcome {
     std::optional<std::string> comment_log;
     std::optional<std::string> record;
     std::optional<std::string> sysop_log;  // sysop.log, where the row asks for one
+    std::string caller_seen;
+    std::string sysop_terminal;  // what reached the door's terminal (its standard error)
 };
 
 // A scratch directory of the row's own (threads share the working directory).
@@ -334,12 +343,21 @@ Outcome run_hang_up_row(Stage stage, Fault fault) {
     {
         Door door;
         bool on_terminal = stage == Stage::kChat;  // the sysop's F10 comes from the terminal
-        if (!door.start(dir.path, {on_terminal ? "--terminal" : "--headless"}, false)) {
+        if (!door.start(dir.path, {on_terminal ? "--terminal" : "--headless", "--log", dir.file("sysop.log")},
+                        false)) {
             outcome.failure = "the door did not start";
             return outcome;
         }
         if (!reach(door, stage)) {
             outcome.failure = std::string("never reached ") + stage_name(stage);
+            return outcome;
+        }
+        // The log is written as the call goes, not kept for the exit (the
+        // first stage strikes as soon as the caller is there).
+        if (stage != Stage::kBeforeGreeting &&
+            read_file(dir.file("sysop.log")).value_or("").find("arrival: JOHN Q PUBLIC") ==
+                std::string::npos) {
+            outcome.failure = "no arrival in the log during the call";
             return outcome;
         }
         strike(door, fault, &outcome.failure);
@@ -349,6 +367,7 @@ Outcome run_hang_up_row(Stage stage, Fault fault) {
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
+    outcome.sysop_log = read_file(dir.file("sysop.log"));
     return outcome;
 }
 
@@ -410,6 +429,17 @@ TEST(FaultTable, HangUpsAndInterruptsAtEveryStage) {
         // The credit is written before the thanks, and only for a comment.
         bool credited = row.stage == Stage::kThankYou || row.stage == Stage::kBanner;
         EXPECT_EQ(got.record.value_or(""), credited ? credited_record() : kRecord) << name;
+        // The log tells how the call ended, the lines kept counted, and its
+        // last line is the code the process ended with, said once.
+        const std::string log = got.sysop_log.value_or("");
+        const std::string last = "call ended: exit code " + std::to_string(got.exit_code) + "\n";
+        EXPECT_TRUE(log.size() > last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0)
+            << name << ":\n"
+            << log;
+        EXPECT_EQ(log.find("call ended"), log.rfind("call ended")) << name << ":\n" << log;
+        EXPECT_NE(log.find("the caller hung up (carrier lost)"), std::string::npos) << name << ":\n" << log;
+        EXPECT_EQ(log.find("1 line logged to comment.txt") != std::string::npos, line_kept) << name << ":\n"
+                                                                                            << log;
     }
 }
 
@@ -457,6 +487,8 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
             outcome.failure = "the caller never saw " + caller_then;
         outcome.exit_code = door.wait_exit(20);
         outcome.seconds_to_exit = seconds_since(ended);
+        outcome.caller_seen = door.caller_seen();
+        outcome.sysop_terminal = door.sysop_terminal_text();
     }
     outcome.comment_log = read_file(dir.file("comment.txt"));
     outcome.record = read_file(dir.file("ZELDOS.DAT"));
@@ -464,33 +496,118 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
     return outcome;
 }
 
-TEST(FaultTable, FullFileSystem) {
-    RowDirectory dir;
-    if (mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                     << "): the full file system is tried as root only";
-    struct Unmount {
-        const std::string& path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{dir.path};
-
-    set_up_door_files(dir, false);
-    // The block's first 50 bytes fit in the log's last page, the rest finds
-    // the file system full: the disk takes half a block.
-    const std::string before = earlier_log(4096 - 50);
-    write_file(dir.file("comment.txt"), before);
-    {
-        std::ofstream filler(dir.file("filler"), std::ios::binary);
+// A small file system of the row's own, filled up once the door's files are
+// there (root only: skipped otherwise).
+struct FullFileSystem {
+    explicit FullFileSystem(const RowDirectory& dir) : path(dir.path) {
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) why_not = std::strerror(errno);
+    }
+    ~FullFileSystem() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    FullFileSystem(const FullFileSystem&) = delete;
+    FullFileSystem& operator=(const FullFileSystem&) = delete;
+    void fill() const {
+        std::ofstream filler(path + "/filler", std::ios::binary);
         std::string page(4096, 'f');
         for (int i = 0; i < 64 && filler.write(page.data(), static_cast<std::streamsize>(page.size())); ++i)
             filler.flush();
     }
-    Outcome got = comment_and_end(dir, {"--headless"}, false);
-    EXPECT_EQ(got.failure, "");
-    EXPECT_EQ(got.exit_code, 0);
-    EXPECT_LT(got.seconds_to_exit, 10.0);
-    EXPECT_EQ(got.comment_log.value_or("(none)"), before) << "comment.txt exactly as it was";
-    EXPECT_EQ(got.record.value_or(""), kRecord) << "no credit";
+    std::string path;
+    bool mounted = false;
+    std::string why_not;
+};
+
+// A full disk meets each file the door writes: the comment block, and every
+// credit target where the disk has no page for it (a record of 0 bytes, a
+// new MODUSER.DAT, the temporary DOOR.SYS). Nothing is written half, and no
+// credit is announced or logged that is not on the disk.
+TEST(FaultTable, FullFileSystem) {
+    {
+        RowDirectory probe;
+        FullFileSystem disk(probe);
+        if (!disk.mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.why_not
+                         << "): the full file system is tried as root only";
+    }
+    struct Row {
+        const char* name;
+        const char* pcboard;  // QUILLO.CNF line 3
+        const char* credit;   // --credit
+        const char* record;   // the host record the BBS left ("": none)
+        bool block_fits;      // whether the comment block finds room
+        const char* target;   // the file the credit goes to
+        const char* note;     // the sysop's note of no credit ("": the block is not logged)
+    };
+    const std::vector<Row> rows = {
+        {"half a comment block fits", "0", "host-record", "ZELDOS.DAT", false, "ZELDOS.DAT", ""},
+        {"a ZELDOS.DAT of 0 bytes", "0", "host-record", "ZELDOS.DAT", true, "ZELDOS.DAT",
+         "No credit given: ZELDOS.DAT in . could not be written"},
+        {"a PCBOARD.SYS of 0 bytes", "1", "host-record", "PCBOARD.SYS", true, "PCBOARD.SYS",
+         "No credit given: PCBOARD.SYS in . could not be written"},
+        {"a new MODUSER.DAT", "0", "moduser", "", true, "MODUSER.DAT",
+         "No credit given: MODUSER.DAT in . could not be written"},
+        {"DOOR.SYS line 42", "0", "door-sys", "", true, "DOOR.SYS",
+         "No credit given: DOOR.SYS in . could not be written"},
+    };
+    // The earlier blocks end 50 bytes short of a page (the block's first 50
+    // bytes fit, the rest finds the disk full), or leave room for the block.
+    auto before_of = [](const Row& row) { return earlier_log(row.block_fits ? 1000 : 4096 - 50); };
+    std::vector<Outcome> outcomes = run_rows<Row>(rows, [&](const Row& row) {
+        RowDirectory dir;
+        FullFileSystem disk(dir);
+        if (!disk.mounted) {
+            Outcome none;
+            none.failure = "no tmpfs";
+            return none;
+        }
+        write_file(dir.file("QUILLO.CNF"), quillo_cnf(".", "Test BBS", row.pcboard, "5", "10"));
+        write_file(dir.file("DOOR.SYS"), door_sys({{1, "COM1:"}, {5, "38400"}}));
+        // A record of 0 bytes has no page of the disk; the one that is not
+        // the target is whole.
+        write_file(dir.file("ZELDOS.DAT"),
+                   std::string(row.record) == "ZELDOS.DAT" && row.block_fits ? "" : kRecord);
+        if (std::string(row.record) == "PCBOARD.SYS") write_file(dir.file("PCBOARD.SYS"), "");
+        write_file(dir.file("comment.txt"), before_of(row));
+        write_file(dir.file("sysop.log"), "2026-01-01 00:00:00 node 1: an earlier call\n");
+        disk.fill();
+        Outcome got = comment_and_end(
+            dir, {"--headless", "--credit", row.credit, "--log", dir.file("sysop.log")}, false);
+        got.record = read_file(dir.file(row.target));
+        return got;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Outcome& got = outcomes[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_LT(got.seconds_to_exit, 10.0);
+        const std::string before = before_of(row);
+        if (row.block_fits) {
+            EXPECT_TRUE(got.comment_log && got.comment_log->rfind(before, 0) == 0 &&
+                        std::regex_match(got.comment_log->substr(before.size()), kFirstLineBlock))
+                << got.comment_log.value_or("(none)");
+        } else {
+            EXPECT_EQ(got.comment_log.value_or("(none)"), before) << "comment.txt exactly as it was";
+        }
+        // The target keeps what it held; the caller hears of no credit, and
+        // the log tells none.
+        std::string target = row.target;
+        if (target == "DOOR.SYS")
+            EXPECT_EQ(got.record.value_or("(none)"), door_sys({{1, "COM1:"}, {5, "38400"}}));
+        else if (target == "MODUSER.DAT")
+            EXPECT_FALSE(got.record.has_value()) << "no MODUSER.DAT, not even a torn one";
+        else
+            EXPECT_EQ(got.record.value_or("(none)"), row.block_fits ? "" : kRecord);
+        EXPECT_EQ(got.caller_seen.find("earned"), std::string::npos) << got.caller_seen;
+        const std::string log = got.sysop_log.value_or("(no log)");
+        EXPECT_EQ(log.find("credit: 10 minutes"), std::string::npos) << log;
+        if (*row.note) {
+            EXPECT_NE(log.find(row.note), std::string::npos) << log;
+        }
+    }
 }
 
 TEST(FaultTable, CommentLogThatCannotBeAppendedTo) {
@@ -505,6 +622,26 @@ TEST(FaultTable, CommentLogThatCannotBeAppendedTo) {
     EXPECT_LT(got.seconds_to_exit, 10.0);
     EXPECT_EQ(got.comment_log.value_or("(none)"), before);
     EXPECT_EQ(got.record.value_or(""), kRecord);
+}
+
+// The sysop's log gone from under the door during the call (a directory
+// where it was): the sysop is told once, on standard error, and the call
+// goes on to its ordinary end.
+TEST(FaultTable, LogThatCannotBeWrittenDuringTheCall) {
+    RowDirectory dir;
+    set_up_door_files(dir, false);
+    Outcome got = comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
+        std::filesystem::remove(dir.file("sysop.log"));
+        std::filesystem::create_directory(dir.file("sysop.log"));
+    });
+    EXPECT_EQ(got.failure, "");
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
+    EXPECT_EQ(got.record.value_or(""), credited_record());
+    const std::string note = "quillo: The sysop's log could not be written: ";
+    const std::string& told = got.sysop_terminal;
+    EXPECT_NE(told.find(note), std::string::npos) << told;
+    EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
 }
 
 // A lock another program holds on comment.txt from the first line on: the

@@ -1,10 +1,16 @@
 // The built quillo without a terminal: what it says on standard error when it
 // cannot start, and its clock running fast for trying the time limits.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +55,7 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
     ScratchDirectory dir;
     dir.write_file("COM1.CNF", quillo_cnf("com1"));
     dir.write_file("com1/DOOR.SYS", door_sys({{1, "COM1:"}}));
+    ASSERT_EQ(mkfifo((dir.path() + "/pipe.log").c_str(), 0600), 0);
     struct FailureCase {
         bool with_config;
         const char* options;
@@ -61,14 +68,27 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {true, "--com1", "--com1 needs a wiring"},
         {true, "--com1 listen:127.0.0.1:0 --listen-timeout 1 COM1.CNF", "no caller came to 127.0.0.1:"},
         {true, "--com1 serial:/nonexistent/tty QUILLO.CNF", "/nonexistent/tty"},
+        // --log takes a regular file: anything else is refused at once,
+        // before it could block the door or swallow its lines
+        {true, "--log nofolder/sysop.log QUILLO.CNF",
+         "quillo: --log nofolder/sysop.log: cannot be made: no such file or directory (--log takes a regular "
+         "file)\n"},
+        {true, "--log pipe.log QUILLO.CNF", "--log pipe.log: is a named pipe (FIFO), not a regular file"},
+        {true, "--log /dev/full QUILLO.CNF", "--log /dev/full: is a character device, not a regular file"},
+        {true, "--log com1 QUILLO.CNF", "--log com1: is a directory, not a regular file"},
+        // the caller on standard input and output, standard error elsewhere
+        {true, "--com1 stdio --log nofolder/sysop.log QUILLO.CNF",
+         "--log nofolder/sysop.log: cannot be made"},
     };
     for (const FailureCase& c : cases) {
         if (c.with_config) dir.write_file("QUILLO.CNF", quillo_cnf());
         QuilloRun run = run_quillo(dir.path(), c.options);
         EXPECT_EQ(run.exit_code, 1) << c.options;
+        EXPECT_LT(run.seconds, 10.0) << c.options;
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.options << ": " << run.errors;
         EXPECT_EQ(dir.read_file("stdout.txt"), "") << "nothing on standard output";
     }
+    EXPECT_FALSE(dir.exists("nofolder")) << "no folder made for the log";
 }
 
 // A message longer than a screen row reaches standard error whole: one line,
@@ -149,11 +169,47 @@ TEST(HeadlessRun, AComPortOnAnotherIrqThanTheDoorListensOnIsTold) {
         std::string log = dir.read_file("log.txt");
         if (c.mismatch) {
             EXPECT_NE(("\n" + run.errors).find("\n" + told), std::string::npos) << run.errors;
-            EXPECT_NE(log.find(told.substr(std::string("quillo: ").size())), std::string::npos) << log;
+            // with the node the drop file names, found before the call goes on
+            EXPECT_NE(log.find(" node 1: " + told.substr(std::string("quillo: ").size())), std::string::npos)
+                << log;
         } else {
             EXPECT_EQ(run.errors.find("is wired at"), std::string::npos) << run.errors;
             EXPECT_EQ(log.find("is wired at"), std::string::npos) << log;
         }
+    }
+}
+
+// COM3 wired where QUILLO.CNF does not look: the failure says which value
+// the door tried and where the port is wired, on standard error and in the log.
+TEST(HeadlessRun, AComPortTheDoorCannotOpenSaysWhichValueDoesNotMatch) {
+    ScratchDirectory dir;
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM3:"}}));
+    struct Case {
+        const char* irq;   // QUILLO.CNF line 4
+        const char* base;  // line 5
+        const char* why;
+    } cases[] = {
+        {"4", "2E8", "(COM3: no port answers at 2E8h, the base QUILLO.CNF line 5 gives)"},
+        {"9", "3E8", "(COM3: QUILLO.CNF line 4 gives IRQ 9, not one of 2 to 7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(dir.path() + "/log.txt");
+        dir.write_file("QUILLO.CNF",
+                       std::string(".\r\nTest BBS\r\n0\r\n") + c.irq + "\r\n" + c.base + "\r\n5\r\n10\r\n");
+        QuilloRun run = run_quillo(dir.path(), "--com3 stdio@3E8,4 --log log.txt QUILLO.CNF");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.errors.find("quillo: Cannot Open Communications Port!\nquillo: " + std::string(c.why)),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.errors.find("quillo: COM3 is wired at 3E8h with IRQ 4, and the door did not open it"),
+                  std::string::npos)
+            << run.errors;
+        std::string log = dir.read_file("log.txt");
+        EXPECT_NE(
+            log.find(" node 1: start-up failed: Cannot Open Communications Port! " + std::string(c.why)),
+            std::string::npos)
+            << log;
     }
 }
 
@@ -207,6 +263,90 @@ TEST(HeadlessRun, StartUpFailuresFoundByTheHostAreLogged) {
     }
 }
 
+// Start-up failures reach the system log, whatever standard error is. The
+// door runs in a mount namespace of its own whose /dev is a folder holding
+// /dev/null and a datagram socket the test reads as /dev/log (root only).
+TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("dev/null", "");
+    const std::string fake_dev = dir.path() + "/dev";
+    int system_log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/log", fake_dev.c_str());
+    ASSERT_EQ(bind(system_log, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << address.sun_path;
+    struct Case {
+        std::vector<std::string> options;
+        bool caller_on_standard_fds;  // stdin, stdout and stderr one socket: the caller's line
+        const char* logged;
+    } cases[] = {
+        {{"--headless", "--log", "nofolder/sysop.log"},
+         false,
+         "start-up failed: --log nofolder/sysop.log: cannot be made: no such file or directory"},
+        // found by the door (no DOOR.SYS), told as the host ends it
+        {{"--headless"},
+         false,
+         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
+        {{"--com1", "stdio", "--log", "nofolder/sysop.log"},
+         true,
+         "start-up failed: --log nofolder/sysop.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        int line[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+        pid_t door = fork();
+        if (door == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            if (c.caller_on_standard_fds) {
+                for (int fd = 0; fd <= 2; ++fd) dup2(line[1], fd);
+            } else {
+                dup2(quiet, STDIN_FILENO);
+                dup2(line[1], STDOUT_FILENO);
+                dup2(line[1], STDERR_FILENO);
+            }
+            if (unshare(CLONE_NEWNS) != 0) _exit(100);
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("/dev/null", (fake_dev + "/null").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                mount(fake_dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                _exit(101);
+            if (chdir(dir.path().c_str()) != 0) _exit(102);
+            exec_quillo(c.options);
+        }
+        close(line[1]);
+        int code = wait_exit(door);
+        if (code == 100 || code == 101) {
+            close(line[0]);
+            close(system_log);
+            GTEST_SKIP() << "no mount namespace of the test's own here: the system log is tried as root only";
+        }
+        EXPECT_EQ(code, 1);
+        std::string said;
+        read_to_end(line[0], &said, 2);
+        close(line[0]);
+        if (c.caller_on_standard_fds) {
+            EXPECT_EQ(said, "") << "nothing for the sysop on the caller's line";
+        } else {
+            EXPECT_NE(said.find(c.logged + std::string("start-up failed: ").size()), std::string::npos)
+                << said;
+        }
+        // One datagram in syslog's form: <11> is LOG_USER and LOG_ERR.
+        char datagram[1024];
+        pollfd ready{system_log, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 2000), 1) << "nothing reached the system log";
+        ssize_t n = recv(system_log, datagram, sizeof datagram - 1, 0);
+        ASSERT_GT(n, 0);
+        std::string message(datagram, static_cast<size_t>(n));
+        EXPECT_EQ(message.rfind("<11>", 0), 0u) << message;
+        EXPECT_NE(message.find(" quillo[" + std::to_string(door) + "]: "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.logged), std::string::npos) << message;
+        while (recv(system_log, datagram, sizeof datagram, MSG_DONTWAIT) > 0) {
+        }
+    }
+    close(system_log);
+}
+
 // A local call has no line to lose: a hang-up signal ends it from the host,
 // which logs that itself.
 TEST(HeadlessRun, AHangUpSignalInALocalCallIsLogged) {
@@ -214,16 +354,23 @@ TEST(HeadlessRun, AHangUpSignalInALocalCallIsLogged) {
     dir.write_file("QUILLO.CNF", quillo_cnf());
     dir.write_file("DOOR.SYS", door_sys());
     pid_t door = start_quillo(dir.path(), {"--headless", "--node", "6", "--log", dir.path() + "/sysop.log"});
-    // The door says it is there before the signal goes.
+    // The door says it is there before the signal goes: each line is in the
+    // file as it happens, not kept for the exit.
     auto start = std::chrono::steady_clock::now();
     while (dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC") == std::string::npos &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(dir.read_file("sysop.log").find("arrival: JOHN Q PUBLIC"), std::string::npos)
+        << "the arrival is in the log while the call runs";
     kill(door, SIGTERM);
     EXPECT_EQ(wait_exit(door), 0);
     std::string log = dir.read_file("sysop.log");
+    // The host's lines carry the node the door named (DOOR.SYS says 1).
+    const std::string ended = " node 1: a hang-up signal ended the local call\n";
     EXPECT_NE(log.find(" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" node 6: a hang-up signal ended the local call: exit code 0\n"), std::string::npos)
+    EXPECT_NE(log.find(ended), std::string::npos) << log;
+    const std::string last = " node 1: call ended: exit code 0\n";
+    EXPECT_TRUE(log.size() > last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0)
         << log;
 }
 

@@ -383,13 +383,14 @@ private:
     int64_t m_hang_up_ns = -1;
 };
 
-// Root reads and writes any file whatever its mode; without these two
-// capabilities the process meets the modes as any user does.
+// Root reads and writes any file whatever its mode, and renames over another
+// user's file in a sticky folder; without these capabilities the process
+// meets the modes as any user does.
 void drop_file_mode_override() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (syscall(SYS_capget, &header, data) != 0) return;
-    const uint32_t mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    const uint32_t mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
     data[0].effective &= ~mask;
     syscall(SYS_capset, &header, data);
 }

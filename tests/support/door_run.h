@@ -85,7 +85,8 @@ struct DoorRun {
     // How long a DOS lock call waits for a range another program holds.
     int lock_wait_seconds = 10;
     // File permissions hold for the door even when the tests run as root
-    // (a read-only comment.txt is then read-only).
+    // (a read-only comment.txt is then read-only, and another user's file
+    // in a sticky folder cannot be renamed over).
     bool honour_file_modes = false;
     // Drives besides C: (the host's root), as letter and host directory.
     std::vector<std::pair<char, std::string>> drives;

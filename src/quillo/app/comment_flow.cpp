@@ -60,11 +60,16 @@ void builtin_greeting() {
     out_newlines(2);
 }
 
+// The lines of the block, as the log counts them.
+void log_lines_logged() {
+    sysop_log("%d line%s logged to comment.txt", line_number - 1, line_number - 1 == 1 ? "" : "s");
+}
+
 // Opens comment.txt for appending when the first line is logged and writes
 // the block's header. False when the log cannot be opened.
 // A door leaving in the middle of the entry (a hang-up, a time limit, the
-// sysop's F8) writes the lines already ended as it goes; the sysop hears of
-// a block that could not be written then too.
+// sysop's F8) writes the lines already ended as it goes; the log counts them,
+// or tells of a block that could not be written, then too.
 void close_comment_log_at_exit();
 
 bool open_comment_log() {
@@ -101,7 +106,11 @@ bool close_comment_log() {
 }
 
 void close_comment_log_at_exit() {
-    if (!comment_log || close_comment_log()) return;
+    if (!comment_log) return;
+    if (close_comment_log()) {
+        log_lines_logged();
+        return;
+    }
     bool locked = crt::doserrno() == kDosErrLockViolation;
     out_local("\r\nCould Not Write comment.txt\r\n");
     sysop_log("comment not logged: could not write comment.txt as the door ended%s",
@@ -157,9 +166,7 @@ namespace quillo {
 int main(int argc, char* argv[]) {
     crt::FILE* config = read_config(argc > 1 ? argv[1] : kDefaultConfig);
     door_start();
-    read_int16(config, &DoorState.max_lines);
-    read_int16(config, &DoorState.credit_minutes);
-    crt::fclose(config);
+    read_config_rest(config);
 
     check_previous_comment();
     read_credit_target();
@@ -210,7 +217,7 @@ int main(int argc, char* argv[]) {
 
     node_status_doing("thanks and farewell");
     if (line_number > 1) {
-        sysop_log("%d line%s logged to comment.txt", line_number - 1, line_number - 1 == 1 ? "" : "s");
+        log_lines_logged();
         thank_and_credit();
     } else {
         sysop_log("no comment entered");

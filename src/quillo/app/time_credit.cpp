@@ -24,6 +24,7 @@ const char* credit_file_reason(int16_t result) {
     switch (result) {
         case kCreditNoLine: return "has no line 42";
         case kCreditNotRead: return "could not be read";
+        case kCreditTooLong: return "is longer than 32 KB: no DOOR.SYS is, so it was left as it is";
         default: return "could not be written";
     }
 }
@@ -38,7 +39,7 @@ void read_credit_target() {
 
 bool give_credit() {
     if (DoorState.credit_minutes <= 0) {
-        sysop_log("no credit: QUILLO.CNF gives 0 minutes");
+        sysop_log("no credit: the configuration's line 7 gives %d minutes", DoorState.credit_minutes);
         return false;
     }
     // The target gains the whole adjustment of this door run; the caller is

@@ -22,9 +22,13 @@ int16_t write_moduser_dat(int16_t minutes_added) {
     bbs_path(path, sizeof path, "MODUSER.DAT");
     crt::FILE* file = crt::fopen(path, "wt");
     if (!file) return kCreditNotWritten;
-    crt::fputs("\n\n\n\n\n\n\n\n", file);  // lines 1 to 8: nothing else changes
-    crt::fprintf(file, "%d\n", minutes_added);
-    return crt::fclose(file) == 0 ? kCreditWritten : kCreditNotWritten;
+    bool written = crt::fputs("\n\n\n\n\n\n\n\n", file) >= 0;  // lines 1 to 8: nothing else changes
+    written = crt::fprintf(file, "%d\n", minutes_added) > 0 && written;
+    written = crt::fclose(file) == 0 && written;
+    if (written) return kCreditWritten;
+    // A BBS would read a torn file's line 9 as some other credit.
+    dos_unlink(path);
+    return kCreditNotWritten;
 }
 
 int16_t write_door_sys_credit(int16_t time_credit) {
@@ -38,11 +42,11 @@ int16_t write_door_sys_credit(int16_t time_credit) {
         return kCreditNotRead;
     }
     size_t size = crt::fread(bytes, 1, kDoorSysLimit + 1, file);
-    bool read_failed = crt::ferror(file) != 0 || size > kDoorSysLimit;
+    bool read_failed = crt::ferror(file) != 0;
     crt::fclose(file);
-    if (read_failed) {
+    if (read_failed || size > kDoorSysLimit) {
         crt::free(bytes);
-        return kCreditNotRead;
+        return read_failed ? kCreditNotRead : kCreditTooLong;
     }
 
     // Line 42 starts after the 41st line feed and ends at its CR or LF.

@@ -10,8 +10,10 @@ constexpr int16_t kCreditWritten = 0;
 constexpr int16_t kCreditNotWritten = 1;  // the file could not be written
 constexpr int16_t kCreditNoLine = 2;      // DOOR.SYS has no line 42
 constexpr int16_t kCreditNotRead = 3;     // DOOR.SYS could not be read
+constexpr int16_t kCreditTooLong = 4;     // DOOR.SYS is longer than any DOOR.SYS: left as it is
 
-// MODUSER.DAT in the BBS directory, created or replaced, CR LF lines.
+// MODUSER.DAT in the BBS directory, created or replaced, CR LF lines; one
+// the disk did not take whole is removed.
 int16_t write_moduser_dat(int16_t minutes_added);
 // DOOR.SYS with line 42 set to time_credit and every other byte as it was,
 // replaced in one step: written whole beside it, then renamed over it.

@@ -81,9 +81,26 @@ void com_startup() {
     if (DoorState.local_mode) return;
     if (DoorState.door32) wire_from_door32();
     if (com_open(kReceiveRingBytes, DoorState.com_irq, DoorState.com_base) != 0) {
+        // Which value failed: COM1 and COM2 have their fixed place, COM3
+        // and COM4 the IRQ and base of QUILLO.CNF lines 4 and 5.
+        char why[120];
+        int com = DoorState.com_index + 1;
+        if (com <= 2)
+            std::snprintf(why, sizeof why, "(COM%d at %Xh: nothing wired to it?)", com,
+                          com == 1 ? 0x3F8 : 0x2F8);
+        else if (com > 4)
+            std::snprintf(why, sizeof why, "(COM%d: the door drives COM1 to COM4)", com);
+        else if (DoorState.com_irq < 2 || DoorState.com_irq > 7)
+            std::snprintf(why, sizeof why, "(COM%d: QUILLO.CNF line 4 gives IRQ %d, not one of 2 to 7)", com,
+                          DoorState.com_irq);
+        else
+            std::snprintf(why, sizeof why,
+                          "(COM%d: no port answers at %Xh, the base QUILLO.CNF line 5 gives)", com,
+                          DoorState.com_base);
         out_local("Cannot Open Communications Port!\r\n");
-        sysop_log("start-up failed: Cannot Open Communications Port! (COM%d, nothing wired to it?)",
-                  DoorState.com_index + 1);
+        out_local(why);
+        out_local("\r\n");
+        sysop_log("start-up failed: Cannot Open Communications Port! %s", why);
         door_exit(1);
     }
     // A rate the driver refuses leaves the UART as the BBS set it.
@@ -114,6 +131,7 @@ void apply_machine_settings() {
 }  // namespace
 
 int16_t door_start() {
+    sysop_log_arm_call_end();
     clear_local();
     DoorState.start_time = crt::time(nullptr);
     char clock_text[9];
@@ -171,7 +189,7 @@ int16_t door_start() {
 }
 
 void door_exit(int16_t code) {
-    if (!exiting) sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(code)));
+    sysop_log_call_end(code);
     node_status_ended(code == 0 || code == -99 ? "the door finished" : "the door failed");
     if (code != -99 && !exiting) {
         exiting = true;

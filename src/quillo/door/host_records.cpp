@@ -44,9 +44,9 @@ int16_t write_record(const char* file_name, const void* image, unsigned size) {
     crt::FILE* file = crt::fopen(path, "r+b");  // the existing file, not truncated
     if (!file) return 1;
     if (!lock_record(file, file_name)) return 1;
-    crt::fwrite(image, 1, size, file);
-    crt::fclose(file);
-    return 0;
+    // A full disk takes the record short: that is no credit written.
+    bool written = crt::fwrite(image, 1, size, file) == size;
+    return crt::fclose(file) == 0 && written ? 0 : 1;
 }
 }  // namespace
 

@@ -24,7 +24,8 @@ static_assert(sizeof(ZeldosImage) == 141 && offsetof(ZeldosImage, time_credit) =
 extern PcboardSysImage PcboardSysRecord;
 extern ZeldosImage ZeldosRecord;
 
-// 0 when done, 1 when the file cannot be opened.
+// 0 when done; 1 when the file cannot be opened, or (a write) when the
+// whole record did not reach the disk.
 int16_t read_pcboard_sys();
 int16_t write_pcboard_sys();
 int16_t read_zeldos_dat();

@@ -3,6 +3,7 @@
 // many nodes sharing one log never mix.
 #include "supervise/sysop_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,30 @@
 #include "pc/dos.h"
 
 namespace {
+bool call_ending;
+int16_t call_end_code;
+
+void log_call_end() {
+    if (call_ending)
+        sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(call_end_code)));
+}
+
+// A line the log did not take is told once, on standard error: the local
+// screen shows it, and the machine passes it on to the sysop. The call goes
+// on; later lines are tried again.
+void tell_log_failure(const char* path) {
+    static bool told;
+    if (told) return;
+    told = true;
+    char text[200];
+    int length =
+        std::snprintf(text, sizeof text, "\r\nThe sysop's log could not be written: %.120s\r\n", path);
+    if (length < 0) return;
+    unsigned done = 0;
+    dos_write(kStandardErrorHandle, text,
+              static_cast<unsigned>(std::min<size_t>(static_cast<size_t>(length), sizeof text - 1)), &done);
+}
+
 // The DOS date (int 21h 2Ah) and time (2Ch) as "YYYY-MM-DD HH:MM:SS".
 void date_and_time(char* stamp, unsigned size) {
     REGS regs{};
@@ -46,7 +71,19 @@ void sysop_log(const char* format, ...) {
     date_and_time(stamp, sizeof stamp);
 
     crt::FILE* log = crt::fopen(path, "ab");
-    if (!log) return;  // the call goes on without its log
-    crt::fprintf(log, "%s node %s: %s\n", stamp, node, text);
-    crt::fclose(log);
+    bool written = log != nullptr && crt::fprintf(log, "%s node %s: %s\n", stamp, node, text) > 0;
+    if (log && crt::fclose(log) != 0) written = false;
+    if (!written) tell_log_failure(path);
+}
+
+void sysop_log_arm_call_end() {
+    static bool armed;
+    if (armed) return;
+    armed = true;
+    crt::atexit(log_call_end);  // the first left for exit runs last
+}
+
+void sysop_log_call_end(int16_t code) {
+    call_ending = true;
+    call_end_code = code;
 }

@@ -1,8 +1,13 @@
 // The time credit: which host record gains it, by how much, and what is kept.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/door_run.h"
@@ -200,27 +205,72 @@ TEST_F(TimeCredit, EachTargetGetsItsBytes) {
     }
 }
 
-// A record that cannot be written is no credit: the caller is not told of
-// one, and the sysop sees why.
-TEST_F(TimeCredit, ARecordThatCannotBeWrittenIsNotAnnounced) {
-    for (const char* target : {"moduser", "door-sys"}) {
-        std::filesystem::remove(dir.path() + "/comment.txt");
-        dir.write_file("DOOR.SYS", door_sys({{42, "5"}}));
-        dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));
-        // A directory where the file or the temporary beside DOOR.SYS would go.
-        std::filesystem::create_directory(dir.path() + "/MODUSER.DAT");
-        std::filesystem::create_directory(dir.path() + "/DOORSYS.$$$");
+// A credit that did not reach the disk is no credit: the caller is not told
+// of one, the sysop sees why, and the target keeps what it held.
+TEST_F(TimeCredit, ACreditThatCannotBeWrittenIsNotAnnounced) {
+    // A DOOR.SYS longer than any is left whole, never cut to what was read.
+    std::string long_door_sys = door_sys({{42, "5"}});
+    while (long_door_sys.size() <= 40'000) long_door_sys += std::string(78, 'x') + "\r\n";
+    struct Case {
+        const char* name;
+        const char* target;
+        std::function<void(const ScratchDirectory&)> set_up;
+        const char* drop_folder;  // where DOOR.SYS and the records are ("": the current one)
+        const char* file;         // the credit's target
+        std::string kept;         // its bytes afterwards
+        const char* note;         // what the sysop sees
+    };
+    auto make_directory = [](const char* name) {
+        return [name](const ScratchDirectory& where) {
+            std::filesystem::create_directory(where.path() + "/" + name);
+        };
+    };
+    auto write = [](const char* name, const std::string& bytes) {
+        return [name, bytes](const ScratchDirectory& where) { where.write_file(name, bytes); };
+    };
+    const Case cases[] = {
+        // a directory where the file or the temporary beside DOOR.SYS would go
+        {"MODUSER.DAT a directory", "moduser", make_directory("MODUSER.DAT"), "", "DOOR.SYS",
+         door_sys({{42, "5"}}), "No credit given: MODUSER.DAT in . could not be written"},
+        {"DOORSYS.$$$ a directory", "door-sys", make_directory("DOORSYS.$$$"), "", "DOOR.SYS",
+         door_sys({{42, "5"}}), "No credit given: DOOR.SYS in . could not be written"},
+        {"DOOR.SYS over 32 KB", "door-sys", write("DOOR.SYS", long_door_sys), "", "DOOR.SYS", long_door_sys,
+         "No credit given: DOOR.SYS in . is longer than 32 KB"},
+        // a shared folder (sticky, another user's) whose DOOR.SYS is
+        // another user's too: the temporary is made, the rename over it refused
+        {"the rename refused", "door-sys",
+         [](const ScratchDirectory& where) {
+             std::string shared = where.path() + "/shared";
+             std::filesystem::create_directory(shared);
+             where.write_file("shared/DOOR.SYS", door_sys({{42, "5"}}));
+             if (chown(shared.c_str(), 4242, 4242) != 0 || chmod(shared.c_str(), 01777) != 0 ||
+                 chown((shared + "/DOOR.SYS").c_str(), 4243, 4243) != 0)
+                 ADD_FAILURE() << "cannot give the shared folder away: " << std::strerror(errno);
+         },
+         "shared", "shared/DOOR.SYS", door_sys({{42, "5"}}),
+         "No credit given: DOOR.SYS in shared could not be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory fresh;
+        fresh.write_file("DOOR.SYS", door_sys({{42, "5"}}));
+        fresh.write_file("QUILLO.CNF", quillo_cnf());
+        c.set_up(fresh);
         DoorRun run;
-        run.environment = {{"QUILLOCREDIT", target}};
+        run.environment = {{"QUILLOCREDIT", c.target}};
+        if (*c.drop_folder) run.environment.emplace_back("QUILLODROP", c.drop_folder);
+        run.honour_file_modes = true;
         run.script.wait_for(" 1:").type("A comment.\r\r").wait_for("Thank you John!").snapshot();
         DoorResult result = run_door(run);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(dir.read_file("DOOR.SYS"), door_sys({{42, "5"}})) << target;
+        EXPECT_NE(fresh.read_file("comment.txt").find("A comment."), std::string::npos)
+            << "the comment is logged";
+        EXPECT_EQ(fresh.read_file(c.file), c.kept) << c.file;
+        std::string folder = *c.drop_folder ? fresh.path() + "/" + c.drop_folder : fresh.path();
+        EXPECT_FALSE(std::filesystem::is_regular_file(folder + "/DOORSYS.$$$")) << "no temporary file left";
         ASSERT_EQ(result.snapshots.size(), 1u) << result.screen_text();
-        EXPECT_EQ(result.snapshots[0].find("earned"), std::string::npos) << target;
-        EXPECT_NE(result.snapshots[0].find("could not be written"), std::string::npos) << result.snapshots[0];
-        std::filesystem::remove(dir.path() + "/MODUSER.DAT");
-        std::filesystem::remove(dir.path() + "/DOORSYS.$$$");
+        EXPECT_EQ(result.snapshots[0].find("earned"), std::string::npos) << result.snapshots[0];
+        EXPECT_NE(result.snapshots[0].find(c.note), std::string::npos) << result.snapshots[0];
     }
 }
 

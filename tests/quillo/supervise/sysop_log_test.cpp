@@ -2,6 +2,7 @@
 // with the machine's date and time and the node, and never the password.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -52,6 +53,31 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
          {},
          {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS",
           "node 1: the caller hung up (carrier lost)", "node 1: call ended: exit code 157"}},
+        // the lines ended before the hang-up are kept, and counted
+        {"a hang-up after a line",
+         {{1, "COM1:"}, {5, "2400"}},
+         true,
+         [](Script& s) {
+             s.wait_for_caller(" 1: ").caller_sends("first line\r").wait_for_caller(" 2: ").hang_up();
+         },
+         {},
+         {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS",
+          "node 1: the caller hung up (carrier lost)", "node 1: 1 line logged to comment.txt",
+          "node 1: call ended: exit code 157"}},
+        // the ordinary way out had begun: the hang-up is how the call ended
+        {"a hang-up in the banner pause",
+         {{1, "COM1:"}, {5, "2400"}},
+         true,
+         [](Script& s) {
+             s.wait_for_caller(" 1: ")
+                 .caller_sends("first line\r\r")
+                 .wait_for_caller("All Rights Reserved")
+                 .hang_up();
+         },
+         {},
+         {"node 1: arrival: JOHN Q PUBLIC on COM1 at 38400, DOOR.SYS", "node 1: 1 line logged to comment.txt",
+          "node 1: credit: 10 minutes, written to ZELDOS.DAT", "node 1: the caller hung up (carrier lost)",
+          "node 1: call ended: exit code 157"}},
         {"the sysop's F8",
          {},
          false,
@@ -94,6 +120,10 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
         EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
         std::string log = dir.read_file("sysop.log");
         EXPECT_EQ(events(log), c.expected) << log;
+        // The last line, when there is one, says the code the process ended with.
+        if (c.expected.back().find("call ended") != std::string::npos) {
+            EXPECT_EQ(c.expected.back(), "node 1: call ended: exit code " + std::to_string(result.exit_code));
+        }
         EXPECT_EQ(log.find("SECRET"), std::string::npos) << "never the password";
     }
 }
@@ -116,6 +146,28 @@ TEST(SysopLog, AnEarlierCommenterAndANoteOnTheCredit) {
             "node 1: No credit given: ZELDOS.DAT in . could not be read", "node 1: call ended: exit code 0",
             "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS",
             "node 1: JOHN Q PUBLIC has commented before: sent back", "node 1: call ended: exit code 157"}));
+}
+
+// A log the door cannot write: the sysop reads so on the local screen, and
+// the call goes on as ever.
+TEST(SysopLog, ALogThatCannotBeWrittenIsToldAndTheCallGoesOn) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    dir.write_file("ZELDOS.DAT", std::string(141, '\0'));
+    std::filesystem::create_directory(dir.path() + "/sysop.log");
+    DoorRun run;
+    run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}};
+    run.script.snapshot().wait_for(" 1:").type("Nice door.\r\r").wait_for("You have just earned 10 minutes");
+    DoorResult result = run_door(run);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
+    ASSERT_EQ(result.snapshots.size(), 1u);
+    // Told as the door arrives, before the greeting.
+    EXPECT_NE(result.snapshots[0].find("The sysop's log could not be written: " + dir.path()),
+              std::string::npos)
+        << result.snapshots[0];
+    EXPECT_NE(dir.read_file("comment.txt").find("Nice door."), std::string::npos);
 }
 
 // Many nodes, one QUILLO.CNF and one log: every line whole, each node's own in
