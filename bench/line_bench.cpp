@@ -35,7 +35,8 @@ std::string display_text(size_t bytes) {
 
 // What a caller types: letters, Enter, now and then an accented one.
 std::string typed_text(size_t bytes, bool utf8) {
-    const std::string line = utf8 ? "a comment line, caf\xc3\xa9 and na\xc3\xafve\r" : "a comment line, caf\x82\r";
+    const std::string line =
+        utf8 ? "a comment line, caf\xc3\xa9 and na\xc3\xafve\r" : "a comment line, caf\x82\r";
     std::string text;
     while (text.size() < bytes) text += line;
     text.resize(bytes);
@@ -96,7 +97,8 @@ double send_ns_per_byte(const Setup& setup, const std::string& text) {
     }
     l.line->flush();
     drain(l.peer);
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(text.size());
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+           static_cast<double>(text.size());
 }
 
 double receive_ns_per_byte(const Setup& setup, const std::string& text) {

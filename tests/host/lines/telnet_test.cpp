@@ -1,5 +1,5 @@
 // Telnet on a socket line, checked byte for byte by a peer written here.
-#include "host/lines/telnet_layer.h"
+#include "host/lines/telnet_mode.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
