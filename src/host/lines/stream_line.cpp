@@ -7,6 +7,7 @@
 
 #include "host/lines/charset_auto.h"
 #include "host/lines/charset_filter.h"
+#include "host/lines/raw_enter.h"
 #include "host/lines/telnet_filter.h"
 #include "host/lines/telnet_watch.h"
 #include "pc/clock.h"
@@ -38,6 +39,7 @@ StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech)
         m_chain.add(std::make_unique<CharsetFilter>(speech.charset == Charset::kAuto ? Charset::kCp437
                                                                                      : speech.charset));
     if (speech.charset == Charset::kAuto) m_chain.add(std::make_unique<CharsetAuto>(speech.telnet));
+    if (!speech.telnet) m_chain.add(std::make_unique<RawEnter>());
     if (speech.telnet)
         m_chain.add(std::make_unique<TelnetFilter>(speech.charset == Charset::kAuto));
     else if (speech.watch_for_telnet)
