@@ -72,7 +72,7 @@ struct Line {
         }
         if (setup.telnet == host::TelnetMode::kOn) {
             // A client that agrees to binary both ways, as most do.
-            const std::string agrees = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00";
+            const std::string agrees("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00", 15);
             (void)!::write(peer, agrees.data(), agrees.size());
             line->service();
         }

@@ -51,6 +51,7 @@ TEST(CursorReports, ArePickedOutOfWhatTheTerminalSends) {
         reader.release(&data);
         EXPECT_EQ(std::string(data.begin(), data.end()), c.data) << c.what;
         std::vector<std::pair<int, int>> got;
+        got.reserve(reports.size());
         for (const CursorReport& report : reports) got.emplace_back(report.row, report.column);
         EXPECT_EQ(got, c.reports) << c.what;
     }
