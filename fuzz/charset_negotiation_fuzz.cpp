@@ -8,7 +8,6 @@
 // The first byte chooses: even, the data is all the client says; odd, the
 // client first refuses CHARSET and TTYPE and its terminal answers the probe
 // as a UTF-8 one, and the data is what the caller types after.
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,19 +28,6 @@ const std::string kDoorOutput = "\x1b[2J\x1b[H\xc4\xb3 ok\r\n";  // a caller wit
 const std::string kDoorOutputUtf8 = "\x1b[2J\x1b[H─│ ok\r\n";
 const std::string kRefusals = "\xff\xfe\x2a\xff\xfc\x18";  // DONT CHARSET, WONT TTYPE
 const std::string kReports = "\x1b[3;1R\x1b[3;1R";         // a UTF-8 terminal has not moved
-
-std::string take_input(host::StreamLine& line) {
-    std::string text;
-    uint8_t buffer[256];
-    while (size_t n = line.receive(buffer, sizeof buffer)) text.append(reinterpret_cast<char*>(buffer), n);
-    return text;
-}
-
-size_t unread(int fd) {
-    int count = 0;
-    ioctl(fd, FIONREAD, &count);
-    return static_cast<size_t>(count);
-}
 
 void drain(int fd, std::string* wire) {
     char buffer[4096];
@@ -81,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto arrive = [&](const char* bytes, size_t count) {
         quillo_fuzz::require(::send(peer, bytes, count, MSG_NOSIGNAL) == static_cast<ssize_t>(count),
                              "the peer could not send");
-        while (line->connected() && unread(line_fd) > 0) {
+        while (line->connected() && quillo_fuzz::unread(line_fd) > 0) {
             line->service();
-            door += take_input(*line);
+            door += quillo_fuzz::take_input(*line);
             drain(peer, &wire);
         }
         line->flush();
@@ -100,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arrive(client.data() + sent, piece);
         sent += piece;
     }
-    door += take_input(*line);
+    door += quillo_fuzz::take_input(*line);
     const bool connected = line->connected();
     line.reset();  // what is still held goes out now
     drain(peer, &wire);

@@ -61,12 +61,18 @@ void FilterChain::relink() {
     m_wire_end.m_above = above;
 }
 
+template <typename Visit>
+void FilterChain::each_stage(Visit visit) {
+    std::vector<ByteFilter*> order;
+    order.reserve(m_filters.size());
+    for (auto& filter : m_filters) order.push_back(filter.get());
+    for (ByteFilter* filter : order)
+        if (filter->m_chain) visit(*filter);
+}
+
 void FilterChain::start() {
     Call call(*this);
-    // A stage may leave while it starts: go by a copy of the order.
-    std::vector<ByteFilter*> order;
-    for (auto& filter : m_filters) order.push_back(filter.get());
-    for (ByteFilter* filter : order) filter->start();
+    each_stage([](ByteFilter& filter) { filter.start(); });
 }
 
 void FilterChain::send(Bytes bytes) {
@@ -81,26 +87,17 @@ void FilterChain::receive(Bytes bytes) {
 
 void FilterChain::input_paused() {
     Call call(*this);
-    std::vector<ByteFilter*> order;
-    for (auto& filter : m_filters) order.push_back(filter.get());
-    for (ByteFilter* filter : order)
-        if (filter->m_chain) filter->input_paused();
+    each_stage([](ByteFilter& filter) { filter.input_paused(); });
 }
 
 void FilterChain::tick(int64_t now_ns) {
     Call call(*this);
-    std::vector<ByteFilter*> order;
-    for (auto& filter : m_filters) order.push_back(filter.get());
-    for (ByteFilter* filter : order)
-        if (filter->m_chain) filter->tick(now_ns);
+    each_stage([now_ns](ByteFilter& filter) { filter.tick(now_ns); });
 }
 
 void FilterChain::closing() {
     Call call(*this);
-    std::vector<ByteFilter*> order;
-    for (auto& filter : m_filters) order.push_back(filter.get());
-    for (ByteFilter* filter : order)
-        if (filter->m_chain) filter->closing();
+    each_stage([](ByteFilter& filter) { filter.closing(); });
 }
 
 ByteFilter::Held FilterChain::held() const {
@@ -139,10 +136,7 @@ void FilterChain::deliver_news() {
     while (!m_news.empty()) {
         LineNews news = std::move(m_news.front());
         m_news.pop_front();
-        std::vector<ByteFilter*> order;
-        for (auto& filter : m_filters) order.push_back(filter.get());
-        for (ByteFilter* filter : order)
-            if (filter->m_chain) filter->hear(news);
+        each_stage([&news](ByteFilter& filter) { filter.hear(news); });
         m_ends.hear(news);
     }
 }

@@ -84,6 +84,9 @@ private:
     };
 
     void relink();
+    // Calls each stage still in the chain, door's end first (a stage may leave meanwhile).
+    template <typename Visit>
+    void each_stage(Visit visit);
     void tell(LineNews news);
     void remove(ByteFilter* filter, std::unique_ptr<ByteFilter> replacement);
     void deliver_news();
