@@ -1,4 +1,5 @@
-// The stages of a caller's line in order, from the door's end to the wire's:
+// The stages of a caller's line, kept in order and called as one. From the
+// door's end to the wire's:
 //
 //   door ─ charset ─ charset_auto ─ raw_enter ─ telnet (or telnet_watch) ─ wire
 //
