@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <sys/ioctl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,19 @@
 #include "support/test_host.h"
 
 namespace quillo_fuzz {
+
+std::string take_input(pc::Line& line) {
+    std::string text;
+    uint8_t buffer[256];
+    while (size_t n = line.receive(buffer, sizeof buffer)) text.append(reinterpret_cast<char*>(buffer), n);
+    return text;
+}
+
+size_t unread(int fd) {
+    int count = 0;
+    ioctl(fd, FIONREAD, &count);
+    return static_cast<size_t>(count);
+}
 
 const std::string& scratch_directory() {
     static const quillo_test::ScratchDirectory directory;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/line.h"
+
 namespace quillo_fuzz {
 
 // A fresh directory under /tmp, made the current one for the whole run and
@@ -18,6 +20,11 @@ void write_file(const std::string& name, const std::string& bytes);
 std::string read_file(const std::string& name);
 bool file_exists(const std::string& name);
 void remove_file(const std::string& name);
+
+// Everything a line holds for the door now.
+std::string take_input(pc::Line& line);
+// The bytes waiting unread on a socket.
+size_t unread(int fd);
 
 // A finding: prints what did not hold and aborts, so libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what);

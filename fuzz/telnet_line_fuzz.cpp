@@ -3,7 +3,6 @@
 // data. Bytes without IAC or CR are plain data and reach the door unchanged.
 // The door's echo of what it got goes back out through the layer.
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,20 +17,6 @@
 #include "host/lines/stream_line.h"
 
 namespace {
-
-// Everything the line has for the door.
-std::string take_input(host::StreamLine& line) {
-    std::string text;
-    uint8_t buffer[256];
-    while (size_t n = line.receive(buffer, sizeof buffer)) text.append(reinterpret_cast<char*>(buffer), n);
-    return text;
-}
-
-size_t unread(int fd) {
-    int count = 0;
-    ioctl(fd, FIONREAD, &count);
-    return static_cast<size_t>(count);
-}
 
 // Reads what the line put on the wire, so that it never fills the socket.
 void drain(int fd) {
@@ -60,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quillo_fuzz::require(::send(peer, data + sent, piece, MSG_NOSIGNAL) == static_cast<ssize_t>(piece),
                              "the peer could not send");
         sent += piece;
-        while (line->connected() && unread(line_fd) > 0) {
+        while (line->connected() && quillo_fuzz::unread(line_fd) > 0) {
             line->service();
-            std::string got = take_input(*line);
+            std::string got = quillo_fuzz::take_input(*line);
             for (char c : got) line->send(static_cast<uint8_t>(c));
             door += got;
             drain(peer);
@@ -71,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         drain(peer);
         if (!line->connected()) break;
     }
-    door += take_input(*line);
+    door += quillo_fuzz::take_input(*line);
     line.reset();
     ::close(peer);
 

@@ -119,7 +119,7 @@ bool line_options_of(const Options& options, LineOptions* line_options, std::str
         return false;
     }
     if (!parse_charset(options.charset, &line_options->charset)) {
-        *error = "--charset wants cp437, utf8 or auto (got '" + options.charset + "')";
+        *error = "--charset wants cp437, utf8, utf8-in or auto (got '" + options.charset + "')";
         return false;
     }
     return true;

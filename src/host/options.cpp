@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 namespace host {
 
@@ -63,13 +64,17 @@ bool apply_clock_rate(ParseState& state, const std::string& value, std::string* 
     return true;
 }
 
-// Takes value into *target when it is one of the three choices; otherwise
-// the error names them: "--telnet wants on, off or auto (got 'x')".
-bool one_of(const char* option, const std::array<const char*, 3>& choices, const std::string& value,
+// Takes value into *target when it is one of the choices; otherwise the
+// error names them: "--telnet wants on, off or auto (got 'x')".
+bool one_of(const char* option, std::initializer_list<const char*> choices, const std::string& value,
             std::string* target, std::string* error) {
     if (std::find(choices.begin(), choices.end(), value) == choices.end()) {
-        *error = std::string(option) + " wants " + choices[0] + ", " + choices[1] + " or " + choices[2] +
-                 " (got '" + value + "')";
+        *error = std::string(option) + " wants ";
+        for (const char* const* choice = choices.begin(); choice != choices.end(); ++choice) {
+            if (choice != choices.begin()) *error += choice + 1 == choices.end() ? " or " : ", ";
+            *error += *choice;
+        }
+        *error += " (got '" + value + "')";
         return false;
     }
     *target = value;
@@ -81,7 +86,7 @@ bool apply_telnet(ParseState& state, const std::string& value, std::string* erro
 }
 
 bool apply_charset(ParseState& state, const std::string& value, std::string* error) {
-    return one_of("--charset", {"cp437", "utf8", "auto"}, value, &state.options->charset, error);
+    return one_of("--charset", {"cp437", "utf8", "utf8-in", "auto"}, value, &state.options->charset, error);
 }
 
 template <int kPort>
@@ -247,10 +252,12 @@ const OptionEntry kOptionTable[] = {
      "logged, the credit, the end, start-up failures) to FILE,\n"
      "a regular file (made if missing)",
      apply_log},
-    {"charset", 0, "cp437, utf8 or auto", "--charset SET",
+    {"charset", 0, "cp437, utf8, utf8-in or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
-     "(translated both ways on the line), or auto (UTF-8 when a\n"
-     "telnet caller accepts it through CHARSET, else cp437)",
+     "(translated both ways on the line), utf8-in (only the\n"
+     "caller's keys, behind a BBS that translates the door's\n"
+     "output), or auto (found out: telnet CHARSET, the terminal\n"
+     "type, then the cursor's move over a zero-width character)",
      apply_charset},
     {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
      "give up after this long (default 10) waiting for a lock\n"

@@ -174,6 +174,51 @@ TEST_F(ModernCaller, KeysTypedBeforeTheDoorOpensItsPortAreKeptWhole) {
     }
 }
 
+// A raw socket caller (netcat in a cooked terminal) ends its lines with LF
+// alone; CR LF is still one Enter.
+TEST_F(ModernCaller, ABareLfEndsALineOnARawSocket) {
+    int caller = -1;
+    pid_t door = start_on_socket({"--clock-rate", kQuickPauses}, "", &caller);  // a local peer: no telnet
+    ASSERT_GT(door, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen));
+    send(caller, "first\nsecond\rthird\r\n\n");
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    close(caller);
+    EXPECT_NE(logged().find("\r\nJOHN Q PUBLIC\r\nfirst\r\nsecond\r\nthird\r\n"), std::string::npos)
+        << logged();
+}
+
+// Behind a BBS that translates the door's output but not the caller's keys
+// (--charset utf8-in): a UTF-8 caller's letters and a code page 437 caller's
+// reach comment.txt alike, and the door's output is code page 437.
+TEST_F(ModernCaller, Utf8InTakesAUtf8CallersLettersAndKeepsACodePage437Callers) {
+    struct Case {
+        const char* who;
+        std::string typed;
+        std::string logged;
+    } cases[] = {
+        {"a UTF-8 caller", "\xc2\xa3 \xc3\xa9\r\r", "\r\n\x9c \x82\r\n"},
+        {"a code page 437 caller", "caf\x82\r\r", "\r\ncaf\x82\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::remove((dir.path() + "/comment.txt").c_str());
+        int caller = -1;
+        pid_t door = start_on_socket({"--charset", "utf8-in", "--clock-rate", kQuickPauses}, "", &caller);
+        ASSERT_GT(door, 0);
+        std::string seen;
+        ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << c.who;
+        EXPECT_NE(seen.find(kRulerCp437), std::string::npos) << c.who << ": the output is code page 437";
+        send(caller, c.typed);
+        read_to_end(caller, &seen);
+        EXPECT_EQ(wait_exit(door), 0) << c.who;
+        close(caller);
+        EXPECT_NE(logged().find("\r\nJOHN Q PUBLIC" + c.logged), std::string::npos)
+            << c.who << ": " << logged();
+    }
+}
+
 // A telnet client on a socket from this machine under --telnet auto, where a
 // BBS bridge was expected: its negotiation is not logged.
 TEST_F(ModernCaller, ATelnetClientOnASocketTakenForABridgeGetsTelnet) {

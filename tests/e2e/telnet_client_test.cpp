@@ -1,6 +1,7 @@
 // A caller with a real telnet client in a real terminal: tmux runs telnet
 // under luit, which turns the door's code page 437 into the terminal's UTF-8,
-// as a BBS caller's terminal program would show it.
+// as a BBS caller's terminal program would show it; and under --charset auto,
+// PuTTY's plink and telnet in a UTF-8 terminal beside telnet under luit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -98,6 +99,65 @@ TEST(TelnetClient, GreetingFileInColourAndBoxDrawingThenAComment) {
     EXPECT_NE(dir.read_file("comment.txt").find("\r\nSaid with a real telnet client\r\n"), std::string::npos)
         << dir.read_file("comment.txt");
 }
+
+// --charset auto with the clients callers use, none of which accepts UTF-8
+// through CHARSET: the door finds out from the terminal what it shows.
+struct AutoCaller {
+    const char* name;
+    const char* program;
+    const char* command;  // PORT stands for the door's port
+};
+
+class CharsetAutoCall : public ::testing::TestWithParam<AutoCaller> {};
+
+TEST_P(CharsetAutoCall, TheRulerIsDrawnRightAndCafeIsLoggedInCodePage437) {
+    for (const char* program : {"tmux", GetParam().program})
+        if (!program_installed(program)) GTEST_SKIP() << program << " is not installed";
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {5, "38400"}}));  // a caller with graphics
+    const int port = free_port();
+    pid_t door = fork();
+    if (door == 0) {
+        close_range(3, ~0U, 0);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::string listen = "listen:127.0.0.1:" + std::to_string(port);
+        execl(QUILLO_BINARY, QUILLO_BINARY, "--headless", "--telnet", "on", "--charset", "auto", "--com1",
+              listen.c_str(), "QUILLO.CNF", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(wait_until_listening(port)) << "the door never listened on " << port;
+    std::string command = GetParam().command;
+    command.replace(command.find("PORT"), 4, std::to_string(port));
+    CallerTerminal caller;
+    caller.start("LANG=C.UTF-8 " + command + "; sleep 60");  // the terminal is UTF-8
+
+    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.screen();
+    std::string ruler = "   ├";
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 9; ++j) ruler += "─";
+        ruler += "┴";
+    }
+    for (int j = 0; j < 10; ++j) ruler += "─";
+    ruler += "┤";
+    EXPECT_NE(caller.screen().find(ruler), std::string::npos) << caller.screen();
+    caller.type("-l 'café'");
+    caller.type("Enter");
+    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.screen();
+    caller.type("Enter");
+    ASSERT_TRUE(caller.wait_for("Returning to Test BBS.", 15)) << caller.screen();
+    EXPECT_EQ(wait_exit(door), 0);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\ncaf\x82\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
+const AutoCaller kAutoCallers[] = {
+    {"PlinkInAUtf8Terminal", "plink", "plink -telnet -P PORT 127.0.0.1"},
+    {"TelnetInAUtf8Terminal", "telnet", "telnet 127.0.0.1 PORT"},
+    {"TelnetUnderLuitInCodePage437", "luit", "luit -encoding CP437 -- telnet 127.0.0.1 PORT"},
+};
+INSTANTIATE_TEST_SUITE_P(Clients, CharsetAutoCall, ::testing::ValuesIn(kAutoCallers),
+                         [](const ::testing::TestParamInfo<AutoCaller>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace quillo_test

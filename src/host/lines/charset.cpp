@@ -1,6 +1,7 @@
 #include "host/lines/charset.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "pc/bios/cp437.h"
@@ -32,6 +33,33 @@ std::array<Encoded, 256> make_table() {
 
 const std::array<Encoded, 256> kTable = make_table();
 
+// How many bytes a sequence has that starts with byte (0: none starts so).
+size_t sequence_length(uint8_t byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return 2;
+    if (byte >= 0xE0 && byte <= 0xEF) return 3;
+    if (byte >= 0xF0 && byte <= 0xF4) return 4;
+    return 0;
+}
+
+// The code point of a whole sequence of its length, or -1 when it is not
+// well-formed (overlong, a surrogate, past U+10FFFF).
+long code_point(const uint8_t* bytes, size_t length) {
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    static constexpr uint8_t kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t code = bytes[0] & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i) code = code << 6 | (bytes[i] & 0x3F);
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+    return static_cast<long>(code);
+}
+
+// Only the glyphs from 80h up: a character that code page 437 shows in the
+// control range (a smiling face for 01h, a house for 7Fh) must not reach the
+// door as a control byte. -1 when code page 437 has no such glyph.
+int cp437_letter(long code) {
+    int byte = pc::utf8_to_cp437(static_cast<char32_t>(code));
+    return byte >= 0x80 ? byte : -1;
+}
+
 }  // namespace
 
 bool parse_charset(const std::string& text, Charset* charset) {
@@ -39,11 +67,19 @@ bool parse_charset(const std::string& text, Charset* charset) {
         *charset = Charset::kCp437;
     else if (text == "utf8")
         *charset = Charset::kUtf8;
+    else if (text == "utf8-in")
+        *charset = Charset::kUtf8In;
     else if (text == "auto")
         *charset = Charset::kAuto;
     else
         return false;
     return true;
+}
+
+bool names_utf8(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded == "utf-8" || folded == "utf8";
 }
 
 void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out) {
@@ -59,51 +95,80 @@ void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* ou
 }
 
 void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out) {
-    const Encoded& entry = kTable[byte];
-    out->push_back(entry.bytes[0]);
-    if (entry.length == 1) return;
-    out->push_back(entry.bytes[1]);
-    if (entry.length == 3) out->push_back(entry.bytes[2]);
+    append_as_utf8(&byte, 1, out);
+}
+
+size_t Utf8Decoder::decode(const uint8_t* bytes, size_t count, uint8_t* out) {
+    uint8_t* next = out;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        if (m_missing > 0) {
+            if ((byte & 0xC0) == 0x80) {
+                m_code = m_code << 6 | (byte & 0x3F);
+                if (--m_missing > 0) continue;
+                if (m_code >= m_least && m_code <= 0x10FFFF && (m_code < 0xD800 || m_code > 0xDFFF)) {
+                    int letter = cp437_letter(static_cast<long>(m_code));
+                    if (letter >= 0) *next++ = static_cast<uint8_t>(letter);
+                }
+                continue;
+            }
+            m_missing = 0;  // cut short: what came so far is dropped, this byte starts afresh
+        }
+        if (byte < 0x80) {
+            *next++ = byte;
+            continue;
+        }
+        switch (sequence_length(byte)) {
+            case 2: m_code = byte & 0x1F, m_least = 0x80, m_missing = 1; break;
+            case 3: m_code = byte & 0x0F, m_least = 0x800, m_missing = 2; break;
+            case 4: m_code = byte & 0x07, m_least = 0x10000, m_missing = 3; break;
+            default: break;  // a continuation byte with nothing to continue, C0h, C1h, F5h up: dropped
+        }
+    }
+    return static_cast<size_t>(next - out);
 }
 
 void Utf8Decoder::decode(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door) {
-    for (size_t i = 0; i < count; ++i) decode(bytes[i], door);
+    std::vector<uint8_t> out(count);
+    out.resize(decode(bytes, count, out.data()));
+    door->insert(door->end(), out.begin(), out.end());
 }
 
-void Utf8Decoder::decode(uint8_t byte, std::deque<uint8_t>* door) {
-    if (m_missing > 0) {
-        if ((byte & 0xC0) == 0x80) {
-            m_code = m_code << 6 | (byte & 0x3F);
-            if (--m_missing == 0) finish(door);
-            return;
+size_t Utf8InDecoder::decode(const uint8_t* bytes, size_t count, uint8_t* out) {
+    uint8_t* next = out;
+    for (size_t i = 0; i < count; ++i) next += take(bytes[i], next);
+    return static_cast<size_t>(next - out);
+}
+
+size_t Utf8InDecoder::take(uint8_t byte, uint8_t* out) {
+    if (m_held == 0) {
+        m_length = sequence_length(byte);
+        if (m_length == 0) {  // ASCII, or a byte that starts no sequence: code page 437 as it is
+            *out = byte;
+            return 1;
         }
-        m_missing = 0;  // cut short: what came so far is dropped, this byte starts afresh
+        m_bytes[m_held++] = byte;
+        return 0;
     }
-    if (byte < 0x80) {
-        door->push_back(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        m_code = byte & 0x1F;
-        m_least = 0x80;
-        m_missing = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        m_code = byte & 0x0F;
-        m_least = 0x800;
-        m_missing = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        m_code = byte & 0x07;
-        m_least = 0x10000;
-        m_missing = 3;
+    if ((byte & 0xC0) != 0x80) {  // cut short: the bytes so far as they came, this one afresh
+        size_t released = release(out);
+        return released + take(byte, out + released);
     }
-    // A continuation byte with nothing to continue, C0h, C1h and F5h up: dropped.
+    m_bytes[m_held++] = byte;
+    if (m_held < m_length) return 0;
+    long code = code_point(m_bytes, m_length);
+    int letter = code >= 0 ? cp437_letter(code) : -1;
+    if (letter < 0) return release(out);  // no letter of code page 437: the bytes as they came
+    m_held = 0;
+    *out = static_cast<uint8_t>(letter);
+    return 1;
 }
 
-void Utf8Decoder::finish(std::deque<uint8_t>* door) const {
-    if (m_code < m_least || m_code > 0x10FFFF || (m_code >= 0xD800 && m_code <= 0xDFFF)) return;
-    // Only the glyphs from 80h up: a character that code page 437 shows in
-    // the control range (a smiling face for 01h, a house for 7Fh) must not
-    // reach the door as a control byte.
-    int byte = pc::utf8_to_cp437(m_code);
-    if (byte >= 0x80) door->push_back(static_cast<uint8_t>(byte));
+size_t Utf8InDecoder::release(uint8_t* out) {
+    size_t count = m_held;
+    std::memcpy(out, m_bytes, count);
+    m_held = 0;
+    return count;
 }
 
 }  // namespace host

@@ -1,28 +1,33 @@
-// The caller's character set on a line: code page 437, which is what the door
-// writes and reads, or UTF-8, translated both ways at the line, so that the
-// door, the local screen, comment.txt and the host records stay code page 437.
+// The caller's character set: its names, and the translation between code
+// page 437, which is what the door writes and reads, and UTF-8, so that the
+// door, the local screen, comment.txt and the host records stay code page 437
+// whatever the caller's terminal shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
 
-// kAuto: UTF-8 when a telnet caller accepts it (the CHARSET option), code
-// page 437 otherwise.
-enum class Charset { kCp437, kUtf8, kAuto };
+// kUtf8In: output as it is (a BBS between translates it), input UTF-8 where it
+// can be. kAuto: found out from the caller's side (see charset_auto.h).
+enum class Charset { kCp437, kUtf8, kUtf8In, kAuto };
 
-// "cp437", "utf8" or "auto".
+// "cp437", "utf8", "utf8-in" or "auto".
 bool parse_charset(const std::string& text, Charset* charset);
+
+// A character set's name that means UTF-8 ("UTF-8", "utf8", any case).
+bool names_utf8(std::string_view name);
 
 // The door's code page 437 bytes as UTF-8, appended to *out. Control bytes
 // (00h-1Fh and 7Fh) and ASCII go as they are, so line ends, the bell and
 // ANSI sequences are untouched; every other byte becomes the glyph it shows.
 void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* out);
-// The same for one byte, as the door sends them.
+// The same for one byte.
 void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out);
 
 // What a UTF-8 terminal types, as code page 437. ASCII passes; a character
@@ -32,15 +37,38 @@ void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out);
 // and a byte that cannot continue it is taken afresh, so input never stalls.
 class Utf8Decoder {
 public:
+    // Writes at most count bytes to out; returns how many.
+    size_t decode(const uint8_t* bytes, size_t count, uint8_t* out);
     void decode(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door);
-    void decode(uint8_t byte, std::deque<uint8_t>* door);
+    void decode(uint8_t byte, std::deque<uint8_t>* door) { decode(&byte, 1, door); }
 
 private:
-    void finish(std::deque<uint8_t>* door) const;
-
     char32_t m_code = 0;
     char32_t m_least = 0;  // below this the sequence was overlong
     int m_missing = 0;     // continuation bytes still to come
+};
+
+// What a caller types behind a BBS that translates only the door's output:
+// UTF-8 where it is well-formed UTF-8 for a character code page 437 shows
+// from 80h up, else the bytes as they came, as code page 437 (so a code page
+// 437 terminal's letters 80h-FEh stay). A sequence split across reads waits
+// for its next byte; release() gives up waiting.
+class Utf8InDecoder {
+public:
+    // The room out needs for count bytes: a cut-short sequence before them
+    // comes out as its bytes too.
+    static constexpr size_t kMaxGrowth = 3;
+    // Writes at most count + kMaxGrowth bytes to out; returns how many.
+    size_t decode(const uint8_t* bytes, size_t count, uint8_t* out);
+    // The bytes of a sequence still waiting, as code page 437 (at most 3).
+    size_t release(uint8_t* out);
+    bool waiting() const { return m_held > 0; }
+
+private:
+    size_t take(uint8_t byte, uint8_t* out);
+    uint8_t m_bytes[4] = {};
+    size_t m_held = 0;
+    size_t m_length = 0;  // the sequence's length, from its first byte
 };
 
 }  // namespace host

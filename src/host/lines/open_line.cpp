@@ -32,7 +32,8 @@ bool starts_with(const std::string& text, const char* prefix, std::string* rest)
 std::unique_ptr<StreamLine> open_stdio_line(const LineOptions& options, std::string* error, int in_fd,
                                             int out_fd) {
     LineEnds ends;
-    ends.charset = options.charset;
+    LineSpeech speech;
+    speech.charset = options.charset;
     ends.in_fd = in_fd;
     ends.out_fd = out_fd;
     if (fcntl(in_fd, F_GETFL) < 0 || fcntl(out_fd, F_GETFL) < 0) {
@@ -47,8 +48,8 @@ std::unique_ptr<StreamLine> open_stdio_line(const LineOptions& options, std::str
         ends.out_tty = TtyPort::open(out_fd, error);
         if (!ends.out_tty) return nullptr;
     }
-    if (same_file(in_fd, out_fd)) choose_telnet(options, in_fd, &ends);
-    return std::make_unique<StreamLine>("stdio", std::move(ends));
+    if (same_file(in_fd, out_fd)) speech = socket_speech(options, in_fd);
+    return std::make_unique<StreamLine>("stdio", std::move(ends), speech);
 }
 
 std::unique_ptr<StreamLine> open_fd_line(int fd, const LineOptions& options, std::string* error) {
@@ -60,14 +61,15 @@ std::unique_ptr<StreamLine> open_fd_line(int fd, const LineOptions& options, std
     LineEnds ends;
     ends.in_fd = ends.out_fd = fd;
     ends.owned.reset(fd);
-    ends.charset = options.charset;
+    LineSpeech speech;
+    speech.charset = options.charset;
     if (isatty(fd)) {
         ends.tty = TtyPort::open(fd, error);
         if (!ends.tty) return nullptr;
     } else {
-        choose_telnet(options, fd, &ends);
+        speech = socket_speech(options, fd);
     }
-    return std::make_unique<StreamLine>("fd:" + std::to_string(fd), std::move(ends));
+    return std::make_unique<StreamLine>("fd:" + std::to_string(fd), std::move(ends), speech);
 }
 
 std::unique_ptr<StreamLine> open_serial_line(const std::string& device, std::string* error, Charset charset) {
@@ -78,11 +80,12 @@ std::unique_ptr<StreamLine> open_serial_line(const std::string& device, std::str
     }
     LineEnds ends;
     ends.in_fd = ends.out_fd = fd.get();
-    ends.charset = charset;
     ends.tty = TtyPort::open(fd.get(), error);
     if (!ends.tty) return nullptr;
     ends.owned = std::move(fd);
-    return std::make_unique<StreamLine>("serial:" + device, std::move(ends));
+    LineSpeech speech;
+    speech.charset = charset;
+    return std::make_unique<StreamLine>("serial:" + device, std::move(ends), speech);
 }
 
 std::unique_ptr<StreamLine> open_line(const std::string& wiring, const LineOptions& options,

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/lines/stream_line.h"
-#include "host/lines/telnet_layer.h"
+#include "host/lines/telnet_mode.h"
 
 namespace host {
 

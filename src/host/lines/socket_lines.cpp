@@ -116,10 +116,10 @@ std::unique_ptr<StreamLine> socket_line(std::string name, pc::UniqueFd socket, c
     setsockopt(socket.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     LineEnds ends;
     ends.in_fd = ends.out_fd = socket.get();
-    choose_telnet(options, socket.get(), &ends);
+    LineSpeech speech = socket_speech(options, socket.get());
     ends.own_connection = true;
     ends.owned = std::move(socket);
-    return std::make_unique<StreamLine>(std::move(name), std::move(ends));
+    return std::make_unique<StreamLine>(std::move(name), std::move(ends), speech);
 }
 
 std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string& host,

@@ -8,7 +8,7 @@
 
 #include "host/descriptors.h"
 #include "host/lines/stream_line.h"
-#include "host/lines/telnet_layer.h"
+#include "host/lines/telnet_mode.h"
 
 namespace host {
 

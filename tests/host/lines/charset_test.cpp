@@ -80,6 +80,49 @@ TEST(Charset, WhatAUtf8TerminalTypesBecomesCodePage437OrNothing) {
     for (const Case& c : cases) EXPECT_EQ(decoded(c.reads), c.door) << c.what;
 }
 
+// Behind a BBS that translates only the door's output: UTF-8 where it is a
+// code page 437 letter, the bytes as they came otherwise.
+TEST(Charset, KeysBehindATranslatingBbsAreUtf8WhereTheyCanBeAndCodePage437Otherwise) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string door;
+    } cases[] = {
+        {"a UTF-8 caller's pound and e acute", {"\xc2\xa3 \xc3\xa9"}, "\x9c \x82"},
+        {"a code page 437 caller's letters 80h-FEh", {"caf\x82 \x9c\xe1\xfe"}, "caf\x82 \x9c\xe1\xfe"},
+        {"a UTF-8 letter split across reads", {"\xe2\x94", "\x80!"}, "\xc4!"},
+        {"box drawing then a letter that cannot continue it", {"\xc9\x41"}, "\xc9\x41"},
+        {"two code page 437 bytes that are UTF-8 of no code page 437 letter", {"\xc9\x82"}, "\xc9\x82"},
+        {"a character code page 437 lacks stays as its bytes", {"\xe2\x82\xac"}, "\xe2\x82\xac"},
+        {"a control-range glyph never becomes a control byte", {"\xe2\x98\xba"}, "\xe2\x98\xba"},
+        {"overlong, surrogate: the bytes as they came", {"\xc0\xaf\xed\xa0\x80"}, "\xc0\xaf\xed\xa0\x80"},
+        {"a sequence cut short by the next lead", {"\xe2\xc3\xa9"}, "\xe2\x82"},
+        {"ASCII and controls pass", {"\x1b[A\r\x7f"}, "\x1b[A\r\x7f"},
+    };
+    for (const Case& c : cases) {
+        host::Utf8InDecoder decoder;
+        std::string door;
+        for (const std::string& bytes : c.reads) {
+            std::vector<uint8_t> out(bytes.size() + host::Utf8InDecoder::kMaxGrowth);
+            out.resize(
+                decoder.decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out.data()));
+            door.append(out.begin(), out.end());
+        }
+        EXPECT_EQ(door, c.door) << c.what;
+        uint8_t rest[4];
+        EXPECT_EQ(decoder.release(rest), 0u) << c.what << ": nothing left waiting";
+    }
+    // A lone lead byte waits for its next byte; given up on, it is code page 437.
+    host::Utf8InDecoder decoder;
+    uint8_t out[8];
+    const uint8_t lead = 0xC3;
+    EXPECT_EQ(decoder.decode(&lead, 1, out), 0u);
+    EXPECT_TRUE(decoder.waiting());
+    ASSERT_EQ(decoder.release(out), 1u);
+    EXPECT_EQ(out[0], 0xC3);
+    EXPECT_FALSE(decoder.waiting());
+}
+
 TEST(Charset, OptionNames) {
     Charset charset{};
     struct Case {
@@ -88,8 +131,8 @@ TEST(Charset, OptionNames) {
         Charset charset;
     };
     for (Case c : {Case{"cp437", true, Charset::kCp437}, Case{"utf8", true, Charset::kUtf8},
-                   Case{"auto", true, Charset::kAuto}, Case{"UTF-8", false, Charset::kCp437},
-                   Case{"", false, Charset::kCp437}}) {
+                   Case{"utf8-in", true, Charset::kUtf8In}, Case{"auto", true, Charset::kAuto},
+                   Case{"UTF-8", false, Charset::kCp437}, Case{"", false, Charset::kCp437}}) {
         charset = Charset::kCp437;
         EXPECT_EQ(host::parse_charset(c.text, &charset), c.valid) << c.text;
         EXPECT_EQ(charset, c.charset) << c.text;
@@ -117,6 +160,28 @@ TEST(Utf8Line, TranslatesBothWaysWithAndWithoutTelnet) {
         write_all(peer.get(), "na\xc3\xafve\xe2\x94\x80");
         EXPECT_EQ(receive_exactly(*line, 6), "na\x8bve\xc4");
     }
+}
+
+// utf8-in on a line: the door's code page 437 goes out untouched, the
+// caller's UTF-8 comes in as code page 437, and a lone lead byte (a code page
+// 437 caller's box drawing) reaches the door after a moment without a key
+// behind it.
+TEST(Utf8InLine, OutputUntouchedInputReadAsUtf8WhereItCanBe) {
+    FdPair pair = socket_pair();
+    UniqueFd peer = std::move(pair.second);
+    LineOptions options(TelnetMode::kOff);
+    options.charset = Charset::kUtf8In;
+    std::string error;
+    auto line = host::open_fd_line(pair.first.release(), options, &error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_FALSE(line->speaks_utf8()) << "the door's output is not translated";
+    send_text(*line, "\xc3\xc4\xb4 caf\x82.");
+    line->flush();
+    EXPECT_EQ(read_until(peer.get(), "."), "\xc3\xc4\xb4 caf\x82.");
+    write_all(peer.get(), "\xc2\xa3 \xc3\xa9|\x82\r");
+    EXPECT_EQ(receive_exactly(*line, 6), "\x9c \x82|\x82\r");
+    write_all(peer.get(), "\xda");
+    EXPECT_EQ(receive_exactly(*line, 1), "\xda");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/lines/open_line.h"
 #include "host/lines/socket_lines.h"
@@ -47,6 +48,34 @@ TEST(StreamLine, SocketPairCarriesBytesBothWaysUntouched) {
     std::string in("caller\xff\xff\r\0\r\n", 12);
     write_all(pair.second.get(), in);
     EXPECT_EQ(receive_exactly(*line, in.size()), in);
+}
+
+// Without telnet, Enter comes as CR, CR LF, CR NUL, or (a raw socket, netcat
+// in a cooked terminal) LF alone: a LF not after a CR is the CR of Enter.
+TEST(StreamLine, ABareLfIsEnterOnARawLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;  // separate arrivals
+        std::string door;
+    } cases[] = {
+        {"LF alone ends each line", {"first\nsecond\r"}, "first\rsecond\r"},
+        {"CR LF and CR NUL stay as they are",
+         {std::string("a\r\nb\r\0c\r", 8)},
+         std::string("a\r\nb\r\0c\r", 8)},
+        {"a CR LF split across reads", {"a\r", "\nb"}, "a\r\nb"},
+        {"two LFs are two Enters", {"\n\n"}, "\r\r"},
+    };
+    for (const Case& c : cases) {
+        FdPair pair = socket_pair();
+        auto line = line_over(std::move(pair.first));
+        ASSERT_TRUE(line);
+        std::string door;
+        for (const std::string& bytes : c.reads) {
+            write_all(pair.second.get(), bytes);
+            door += receive_exactly(*line, bytes.size());
+        }
+        EXPECT_EQ(door, c.door) << c.what;
+    }
 }
 
 TEST(StreamLine, OutputIsBatchedUntilFlushOrService) {

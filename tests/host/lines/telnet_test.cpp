@@ -1,5 +1,5 @@
 // Telnet on a socket line, checked byte for byte by a peer written here.
-#include "host/lines/telnet_layer.h"
+#include "host/lines/telnet_mode.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -269,6 +269,39 @@ TEST_F(CharsetQuestion, AClientThatSaysNothingGetsCodePage437AfterTheWait) {
     line->flush();
     EXPECT_EQ(read_exactly(peer.get(), 4), "\xc4 ok");
     EXPECT_FALSE(line->speaks_utf8());
+}
+
+// A client that refuses CHARSET (PuTTY, inetutils telnet) and names no
+// terminal that decides: the terminal itself is asked (see charset_auto.h),
+// and a terminal type that shows code page 437 is never asked.
+TEST_F(CharsetQuestion, ARefusalLeavesItToTheTerminalUnlessItsTypeDecides) {
+    const std::string ttype_send = sub(TTYPE, "\x01");
+    const std::string probe = "\x1b[6n\xef\xbb\xbf\x1b[6n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> talk;  // the client's bytes, and the line's answer
+        bool probed;
+    } cases[] = {
+        {"refuses both", {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), probe}}, true},
+        {"refuses the character set, then names an xterm",
+         {{cmd(DONT, CHARSET) + cmd(WILL, TTYPE), ttype_send},
+          {sub(TTYPE, std::string("\0XTERM", 6)), probe}},
+         true},
+        {"refuses the character set, then names SyncTERM",
+         {{cmd(DONT, CHARSET) + cmd(WILL, TTYPE), ttype_send},
+          {sub(TTYPE, std::string("\0SyncTERM", 9)), "\x1b[2J\xc4 ok"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        send_text(*line, "\x1b[2J\xc4 ok");  // a caller with graphics
+        line->flush();
+        for (const auto& [said, expected] : c.talk) EXPECT_EQ(answer(said), expected) << c.what;
+        EXPECT_EQ(line->charset_pending(), c.probed) << c.what;
+        if (!c.probed) continue;
+        EXPECT_EQ(answer("\x1b[1;1R\x1b[1;1R"), "\x1b[2J─ ok") << c.what << ": a UTF-8 terminal";
+        EXPECT_TRUE(line->speaks_utf8()) << c.what;
+    }
 }
 
 // A socket taken for a bridge (auto, a peer on this machine) that turns out

@@ -78,7 +78,8 @@ TEST(SerialLine, PtyAsDeviceIsRawAndFollowsTheProgramsFormat) {
         line->set_format(57600, 0x03);
         line->set_control(false, true);  // no wires on a pty: accepted, nothing happens
 
-        std::string typed("a\rb\n\x03\x11\x13\x7f\xff", 9);
+        // (A LF after a CR: a bare one is Enter on a raw line, and reaches the door as CR.)
+        std::string typed("a\rb\r\n\x03\x11\x13\x7f\xff", 10);
         write_all(pty.master.get(), typed);
         EXPECT_EQ(receive_exactly(*line, typed.size()), typed)
             << "no translation, no signals, no flow control";

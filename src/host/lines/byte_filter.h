@@ -1,0 +1,84 @@
+// One stage of a caller's line between the door and the wire. The door's
+// bytes pass each stage on their way out (send), the caller's on their way in
+// (receive); a stage hands what it makes to the next stage each way, tells
+// the others what it has learnt of the caller's side (LineNews), and may
+// step aside for good once it has nothing more to do. A new way of treating
+// a line's bytes is one more stage (see filter_chain.h for the order).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace host {
+
+class FilterChain;
+
+using Bytes = std::span<const uint8_t>;
+
+// What a stage learns and tells the others; every stage and the line hear
+// it, from the door's end to the wire's, once the bytes in hand have passed.
+struct LineNews {
+    enum class Kind {
+        kTelnetStarted,     // telnet is spoken on the line from now on
+        kLineBroken,        // the peer broke its protocol beyond repair: the connection is lost
+        kCharsetNamed,      // the telnet client named its character set (name)
+        kCharsetRefused,    // it rejected our offer, or refused the CHARSET option
+        kTerminalWillTell,  // it agreed to say its terminal type
+        kTerminalNamed,     // its terminal type (name)
+        kTerminalWontTell,  // it will not say it
+        kCharsetSettled,    // the line's character set is decided (utf8 or code page 437)
+    };
+    Kind kind;
+    std::string name;
+    bool utf8 = false;
+};
+
+class ByteFilter {
+public:
+    // What a stage holds back for now: the door's bytes not yet sent on, the
+    // caller's not yet handed up. The line counts them against its limits.
+    struct Held {
+        size_t door = 0;
+        size_t caller = 0;
+    };
+
+    virtual ~ByteFilter() = default;
+
+    // The chain is complete: say or send what opens the line.
+    virtual void start() {}
+    // The door's bytes on their way to the wire.
+    virtual void send(Bytes bytes) { to_wire(bytes); }
+    // The caller's bytes on their way to the door.
+    virtual void receive(Bytes bytes) { to_door(bytes); }
+    // Everything that could be read has been: nothing more comes this moment.
+    virtual void input_paused() {}
+    // The line is serviced; now_ns on the monotonic clock.
+    virtual void tick(int64_t now_ns) { (void)now_ns; }
+    virtual void hear(const LineNews& news) { (void)news; }
+    // The line is closing: send on what is held for the door's side.
+    virtual void closing() {}
+    virtual Held held() const { return {}; }
+
+protected:
+    void to_wire(Bytes bytes);
+    void to_door(Bytes bytes);
+    // Hands bytes back to the stage above, to be sent again from there (as
+    // what was held before that stage knew how to send it).
+    void send_again_from_above(Bytes bytes);
+    void tell(LineNews news);
+    // Leaves the chain: the stages each side are joined. The stage stays alive
+    // until the chain's current call returns.
+    void step_aside();
+    void replace_with(std::unique_ptr<ByteFilter> next);
+
+private:
+    friend class FilterChain;
+    FilterChain* m_chain = nullptr;
+    ByteFilter* m_above = nullptr;  // towards the door
+    ByteFilter* m_below = nullptr;  // towards the wire
+};
+
+}  // namespace host
