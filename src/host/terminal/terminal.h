@@ -56,7 +56,8 @@ public:
 
     // The end of the run: the terminal is given back as the destructor does,
     // and the screen's text is written on its normal screen, in colour, so
-    // the door's last words stay readable as they did on a PC's screen.
+    // the door's last words stay readable as they did on a PC's screen (on
+    // a terminal without an alternate screen, cleared first).
     void leave_showing(const pc::Screen& screen);
 
     // Whether the terminal has hung up (its window closed, its line gone).
