@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "host/descriptors.h"
@@ -94,6 +95,7 @@ void RealHost::poll_and_service(int timeout_ms) {
 void RealHost::lose_terminal() {
     m_terminal->abandon();
     set_terminal(nullptr);
+    if (m_console) m_console->offer();
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
     if (m_caller_wired) return;
@@ -124,6 +126,8 @@ void RealHost::render(bool force) {
     const bool changed = generation != m_rendered_generation;
     if (!force && !changed && !(m_terminal && m_terminal->needs_redraw())) return;
     if (m_terminal) m_terminal->render(m_machine->screen());
+    // The terminal's message for a screen too small points to quillo monitor.
+    if (m_console && m_terminal && !m_terminal->shows_screen()) m_console->offer();
     if (m_console && (force || changed)) m_console->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = pc::monotonic_ns();
@@ -155,6 +159,8 @@ int RealHost::run_shell(const std::string& host_directory) {
                 // output finds the carrier lost.
                 if (caller_gone()) shell.hang_up();
             }
+        } else {
+            tell_sysop(std::string("the sysop's shell could not be started: ") + std::strerror(errno));
         }
     }
     m_terminal->resume();
@@ -223,19 +229,23 @@ void RealHost::tell_com_irq_mismatch() {
     std::string told = m_irq_check.check(m_machine->pic());
     for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = told.substr(start, end - start);
-        if (!m_log_path.empty()) append_host_log(m_log_path, m_log_node, line);
         // On the local screen through the console, as DOS would show it,
         // when the machine is the one running (it draws through its BIOS).
         if (pc::g_current_machine == m_machine) {
             std::string shown = "\r\n" + line + "\r\n";
             for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
         }
-        if (m_report_fd < 0) continue;
-        if (m_terminal)
-            m_deferred_report += "quillo: " + line + "\n";
-        else
-            write_all(m_report_fd, "quillo: " + line + "\n");
+        tell_sysop(line);
     }
+}
+
+void RealHost::tell_sysop(const std::string& line) {
+    if (!m_log_path.empty()) append_host_log(m_log_path, m_log_node, line);
+    if (m_report_fd < 0) return;
+    if (m_terminal)
+        m_deferred_report += "quillo: " + line + "\n";
+    else
+        write_all(m_report_fd, "quillo: " + line + "\n");
 }
 
 void RealHost::terminate(int code) {

@@ -62,8 +62,13 @@ public:
     }
     // The node's console socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
-    // shell there.
+    // shell there. One held back is offered once the local screen cannot be
+    // drawn: the terminal is too small for it, or has gone away.
     void set_console(std::unique_ptr<node_socket::SocketServer> console);
+    // What the sysop must learn of the host's doing: on the sysop's log, and
+    // on standard error unless that is the caller's line (once the terminal
+    // is given back, if one is drawn). One line, without "quillo: ".
+    void tell_sysop(const std::string& line);
 
     void pump() override;
     void wait(int64_t deadline_ns) override;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "host/node_socket/socket_folder.h"
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
@@ -46,21 +47,25 @@ bool door_answers(const std::string& path) {
 
 class MonitorCall : public ::testing::Test {
 protected:
+    // The BBS keeps node 3's drop file in DIR/node3, as a BBS does: the BBS
+    // the console tells is DIR.
     MonitorCall() : socket_dir(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillo") {
         dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "4", "10"));
-        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {4, "3"}, {5, "38400"}}));
+        mkdir((dir.path() + "/node3").c_str(), 0755);
+        dir.write_file("node3/DOOR.SYS", door_sys({{1, "COM1:"}, {4, "3"}, {5, "38400"}}));
     }
+    std::string drop_dir() const { return dir.path() + "/node3"; }
     // The door on node 3, headless, its caller connected and at line 1.
     void start_door() {
         int port = free_port();
-        door = start_quillo(dir.path(), {"--headless", "--telnet", "off", "--com1",
+        door = start_quillo(dir.path(), {"--headless", "--telnet", "off", "--drop-dir", drop_dir(), "--com1",
                                          "listen:127.0.0.1:" + std::to_string(port)});
         caller = connect_with_retry(port);
         ASSERT_GE(caller, 0);
         ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
         ASSERT_TRUE(wait_for_path(socket(), true)) << "the console socket " << socket();
     }
-    std::string socket() const { return socket_dir + "/node3.sock"; }
+    std::string socket() const { return host::node_socket::socket_path(socket_dir, dir.path(), 3); }
     std::string monitor() const { return std::string(QUILLO_BINARY) + " monitor"; }
     ~MonitorCall() override {
         if (caller >= 0) close(caller);
@@ -101,7 +106,9 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
     ASSERT_TRUE(tmux.wait_for("first", "Hi, This Is Fred")) << tmux.pane("first");
     std::string list = run_command(monitor() + " --list");
-    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat           " + dir.path() + "\n"),
+              std::string::npos)
+        << list;
     send(caller, "hello sysop ");
     ASSERT_TRUE(tmux.wait_for("first", "hello sysop")) << tmux.pane("first");
     tmux.keys("first", "'hi caller'");
@@ -209,10 +216,11 @@ TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
 // and each F5 opens the shell where its key was pressed.
 TEST_F(MonitorCall, ConsoleBesideALocalTerminalRoutesEachF5ToItsOwnTerminal) {
     if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
-    dir.write_file("DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
+    dir.write_file("node3/DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
     TmuxPanes tmux;
     tmux.start("door", dir.path(),
-               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on QUILLO.CNF");
+               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on --drop-dir " + drop_dir() +
+                   " QUILLO.CNF");
     ASSERT_TRUE(tmux.wait_for("door", " 1:")) << tmux.pane("door");
     ASSERT_TRUE(wait_for_path(socket(), true)) << socket();
     tmux.start("watch", "/", "SHELL=/bin/sh " + monitor() + " 3");
@@ -251,7 +259,12 @@ TEST_F(MonitorCall, ListShowsTheRunningNodes) {
     ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
     std::string list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("NODE  CALLER"), std::string::npos) << list;
-    EXPECT_NE(list.find("   3  JOHN Q PUBLIC                0 min  60 min  comment entry"), std::string::npos)
+    EXPECT_NE(list.find("NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(
+        list.find("   3  JOHN Q PUBLIC                0 min  60 min  comment entry  " + dir.path() + "\n"),
+        std::string::npos)
         << list;
 }
 
@@ -279,13 +292,18 @@ TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
     ASSERT_TRUE(answers) << "a new socket in the old one's place";
     list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("   3  JOHN Q PUBLIC"), std::string::npos) << list;
-    // A second door for node 3 meanwhile runs without a console and says why.
+    // A second door for the same BBS's node 3 meanwhile runs without a
+    // console and says why (its drop file in a folder of node 3's, so that
+    // it makes a local call).
     ScratchDirectory other;
     other.write_file("QUILLO.CNF", quillo_cnf());
-    other.write_file("DOOR.SYS", door_sys({{4, "3"}}));
+    mkdir((drop_dir() + "/again").c_str(), 0755);
+    dir.write_file("node3/again/DOOR.SYS", door_sys({{4, "3"}}));
     std::string said = run_command("cd '" + other.path() + "' && " + QUILLO_BINARY +
-                                   " --headless --clock-rate 200 QUILLO.CNF 2>&1 >/dev/null");
-    EXPECT_NE(said.find("quillo: no console for node 3: another door is serving node 3 on " + socket()),
+                                   " --headless --clock-rate 200 --drop-dir " + drop_dir() +
+                                   "/again QUILLO.CNF 2>&1 >/dev/null");
+    EXPECT_NE(said.find("quillo: no console for node 3: another door is serving node 3 of the BBS in " +
+                        dir.path() + " on " + socket()),
               std::string::npos)
         << said;
     EXPECT_TRUE(wait_for_path(socket(), true, 0.1)) << "the live door's socket stays";
@@ -305,9 +323,9 @@ TEST_F(MonitorCall, FatalSignalRemovesTheSocket) {
 
 TEST_F(MonitorCall, MonitorWithoutADoorSaysSo) {
     std::string said = run_command(monitor() + " 7 2>&1; echo exit=$?");
-    EXPECT_NE(
-        said.find("quillo monitor: no door is serving node 7 (no socket " + socket_dir + "/node7.sock)"),
-        std::string::npos)
+    EXPECT_NE(said.find("quillo monitor: no door is serving node 7 (no console socket for it in " +
+                        socket_dir + ")"),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
 }

@@ -610,6 +610,10 @@ bool Terminal::needs_redraw() {
     return !t.painted || t.note_due_to_go();
 }
 
+bool Terminal::shows_screen() const {
+    return m_impl->fits();
+}
+
 void Terminal::leave_showing(const pc::Screen& screen) {
     Impl& t = *m_impl;
     if (t.gone || t.left) return;

@@ -52,6 +52,9 @@ public:
     // Whether render() has something to draw although the screen has not
     // changed: the terminal was resized, or a note on it is due to go.
     bool needs_redraw();
+    // Whether the screen is drawn: false while the terminal is too small for
+    // it (as of the last render) and shows a message instead.
+    bool shows_screen() const;
     void bell();
 
     // The end of the run: the terminal is given back as the destructor does,
