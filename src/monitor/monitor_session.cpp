@@ -244,7 +244,9 @@ void Session::run_shell(const std::string& directory) {
 
 int Session::run() {
     if (!greet()) return finish();
-    say("watching node " + std::to_string(m_node) + "; Ctrl-] detaches, the door runs on");
+    say("watching node " + std::to_string(m_node) +
+        (m_status.bbs.empty() ? "" : " of the BBS in " + m_status.bbs) +
+        "; Ctrl-] detaches, the door runs on");
     m_terminal = host::Terminal::open(&m_why_no_terminal);
     if (!m_terminal) {
         m_end = End::kNoTerminal;
