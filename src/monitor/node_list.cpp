@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,10 @@ std::vector<NodeEntry> list_nodes(const std::string& directory) {
         entry.answer = ask_node(file.path, 2000);
         nodes.push_back(entry);
     }
+    // By node, and a node number of several BBSes by their folders.
+    std::stable_sort(nodes.begin(), nodes.end(), [](const NodeEntry& a, const NodeEntry& b) {
+        return a.node != b.node ? a.node < b.node : a.answer.status.bbs < b.answer.status.bbs;
+    });
     return nodes;
 }
 

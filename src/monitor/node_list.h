@@ -34,7 +34,8 @@ struct NodeEntry {
 // Whether the door at the other end of a connected socket may be trusted:
 // this user's or root's. False with *why saying whose it is.
 bool door_is_trusted(int fd, const std::string& path, std::string* why);
-// Every node socket in the folder, asked for its status.
+// Every node socket in the folder, asked for its status; by node number,
+// then by BBS folder.
 std::vector<NodeEntry> list_nodes(const std::string& directory);
 // The first status a node's socket sends, within timeout_ms.
 NodeAnswer ask_node(const std::string& path, int timeout_ms);
