@@ -534,6 +534,7 @@ TEST_F(MonitorCall, CommandLineThatSaysTooLittleOrTooMuchIsTold) {
              Case{"first", "quillo monitor: 'first' is not a node number", 2},
              Case{"--frobnicate", "quillo monitor: unknown option '--frobnicate'", 2},
              Case{"--console-dir", "quillo monitor: --console-dir needs a folder", 2},
+             Case{"--bbs", "quillo monitor: --bbs needs a folder", 2},
              Case{"--list", "No node is running (no console sockets in ", 0},
          }) {
         std::string said = run_command(monitor() + " " + c.args + " 2>&1; echo exit=$?");
