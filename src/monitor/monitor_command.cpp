@@ -44,6 +44,7 @@ bool parse_node(const char* text, int* node) {
 // for each of the doors.
 std::string commands_for(const std::vector<const NodeEntry*>& doors) {
     std::vector<std::string> folders;
+    folders.reserve(doors.size());
     for (const NodeEntry* door : doors) folders.push_back(door->answer.status.bbs);
     std::vector<std::string> names = short_bbs_names(folders);
     std::string text;

@@ -448,11 +448,13 @@ TEST_F(MonitorCall, TwoBbsesNodesOfOneNumberAreToldApart) {
         std::string said;
         int exit_code;
     };
+    const std::string both = alpha + ", " + beta;
+    const std::string all_three = "1 of " + alpha + ", 1 of " + beta + ", 2 of " + alpha;
     // Without a terminal the monitor stops once it has found and greeted
     // its node: what it says shows which it chose.
     for (const Case& c : {
              Case{"1",
-                  "quillo monitor: node 1 runs on 2 BBSes here (" + alpha + ", " + beta +
+                  "quillo monitor: node 1 runs on 2 BBSes here (" + both +
                       "): name one, as in quillo monitor --bbs alpha 1, quillo monitor --bbs beta 1\n",
                   2},
              Case{"--bbs beta 1", "quillo monitor: watching node 1 of the BBS in " + beta + ";", 1},
@@ -463,8 +465,7 @@ TEST_F(MonitorCall, TwoBbsesNodesOfOneNumberAreToldApart) {
                       " for the BBS beta)\n",
                   1},
              Case{"",
-                  "quillo monitor: several nodes are running (1 of " + alpha + ", 1 of " + beta + ", 2 of " +
-                      alpha +
+                  "quillo monitor: several nodes are running (" + all_three +
                       "): name one, as in quillo monitor --bbs alpha 1, quillo monitor --bbs beta 1, quillo "
                       "monitor --bbs alpha 2\n",
                   2},

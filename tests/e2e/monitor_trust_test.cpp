@@ -172,9 +172,9 @@ TEST_F(MonitorTrust, AFolderNotTheUsersOwnIsRefusedAndSaysWhatItFound) {
         // folder is merely open): it is never reached.
         FakeDoor door(socket_path(folder, "/srv/bbs", 1), std::string(c.name) == "planted" ? kNobody : 0,
                       true);
-        const std::string expected = "quillo monitor: not watching through " + folder + ": " + folder + " " +
-                                     c.found +
-                                     "; a door of yours would not use it, and nothing in it is trusted\n";
+        std::string expected = "quillo monitor: not watching through " + folder + ": ";
+        expected += folder + " " + c.found;
+        expected += "; a door of yours would not use it, and nothing in it is trusted\n";
         for (const char* args : {" --list", " 1", ""}) {
             std::string said = run_command(monitor(folder) + args + " 2>&1; echo exit=$?");
             EXPECT_EQ(said, expected + "exit=1\n") << args;
