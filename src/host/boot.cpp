@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/com_wiring.h"
 #include "host/descriptors.h"
@@ -28,6 +31,15 @@ int fail(const std::string& message, bool on_standard_error = true) {
     if (on_standard_error) std::fprintf(stderr, "quillo: %s\n", message.c_str());
     system_log_start_up_failure(message);
     return 1;
+}
+
+std::string current_folder() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
 }
 
 // The door learns the machine options it acts on from its DOS environment,
@@ -145,15 +157,17 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         host.set_terminal(std::move(terminal));
     }
 
-    bool console_on = options.console == ConsoleMode::kOn ||
-                      (options.console == ConsoleMode::kAuto && host.terminal() == nullptr);
-    if (console_on) {
+    if (options.console != ConsoleMode::kOff) {
         std::string directory =
             options.console_dir.empty() ? node_socket::default_console_dir() : options.console_dir;
-        // A console that cannot be offered is explained where nobody's screen
-        // is drawn and no caller listens.
-        int report_fd = errors_to_caller || host.terminal() ? -1 : STDERR_FILENO;
-        host.set_console(std::make_unique<node_socket::SocketServer>(machine, directory, report_fd));
+        // The BBS is told by the folder of its drop files, else by the door's.
+        std::string place = options.drop_dir.empty() ? "." : options.drop_dir;
+        if (place[0] != '/') place = current_folder() + "/" + place;
+        auto console = std::make_unique<node_socket::SocketServer>(
+            machine, directory, place, [&host](const std::string& line) { host.tell_sysop(line); });
+        // auto: the console is for a node whose local screen is not drawn.
+        if (options.console == ConsoleMode::kAuto && host.terminal() != nullptr) console->hold_back();
+        host.set_console(std::move(console));
     }
 
     int program_argc = static_cast<int>(options.program_args.size()) - 1;

@@ -269,12 +269,14 @@ const OptionEntry kOptionTable[] = {
     {"console", 0, "on, off or auto", "--console MODE",
      "offer the node's local screen and keyboard to monitors\n"
      "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
-     "when the door has no terminal of its own; the default)",
+     "whenever the local screen is not drawn: no terminal, or\n"
+     "one too small or gone; the default)",
      apply_console},
     {"console-dir", 0, "a folder", "--console-dir DIR",
      "the console socket's folder, created mode 0700 (default\n"
      "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
-     "socket is DIR/nodeN.sock",
+     "socket is DIR/nodeN-HASH.sock, HASH naming the BBS by\n"
+     "its folder (the drop folder less the node's part)",
      apply_console_dir},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
@@ -394,8 +396,8 @@ std::string usage_text() {
     std::string text =
         "usage: quillo [machine options] [--] [CONFIG]\n"
         "       quillo [machine options] NODE\n"
-        "       quillo monitor [--console-dir DIR] [NODE]\n"
-        "       quillo monitor [--console-dir DIR] --list\n"
+        "       quillo monitor [--console-dir DIR] [--bbs FOLDER] [NODE]\n"
+        "       quillo monitor [--console-dir DIR] [--bbs FOLDER] --list\n"
         "       quillo comments [--since DATE] [--caller NAME] [--json] [FILE]\n"
         "\n"
         "QUILLO asks the caller for comments on the door, appends them to comment.txt\n"
@@ -430,7 +432,8 @@ std::string usage_text() {
         "it draws the node's local screen with its status bar and types on the node's\n"
         "keyboard, so the sysop's keys work from there (F5 runs the shell in the\n"
         "monitor's terminal). Ctrl-] detaches and leaves the door running. --list\n"
-        "shows the running nodes: caller, minutes online and left, what the door does.\n"
+        "shows the running nodes: caller, minutes online and left, what the door does,\n"
+        "and the BBS folder; --bbs names one where two BBSes run a node of that number.\n"
         "quillo comments shows what callers wrote in comment.txt (or FILE), block by\n"
         "block, in the terminal's character set or as JSON (quillo comments --help).\n";
     return text;

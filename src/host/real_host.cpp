@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "host/descriptors.h"
@@ -94,6 +95,7 @@ void RealHost::poll_and_service(int timeout_ms) {
 void RealHost::lose_terminal() {
     m_terminal->abandon();
     set_terminal(nullptr);
+    if (m_console) m_console->offer();
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
     if (m_caller_wired) return;
@@ -131,25 +133,25 @@ void RealHost::log(const std::string& text) {
         std::string shown = "\r\n" + told + "\r\n";
         for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
     }
-    tell_sysop(told);
+    report(told);
 }
 
 void RealHost::standard_error(const std::string& text) {
     std::string line;
     for (char c : text) {
         if (c == '\r' || c == '\n') {
-            if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+            if (line.find_first_not_of(' ') != std::string::npos) report(line);
             line.clear();
         } else {
             line += pc::cp437_to_utf8(static_cast<uint8_t>(c));
         }
     }
-    if (line.find_first_not_of(' ') != std::string::npos) tell_sysop(line);
+    if (line.find_first_not_of(' ') != std::string::npos) report(line);
 }
 
 // A line for the sysop on standard error, unless that is the caller's line;
 // kept for the end while the terminal is drawn there.
-void RealHost::tell_sysop(const std::string& line) {
+void RealHost::report(const std::string& line) {
     if (m_report_fd < 0) return;
     if (m_terminal)
         m_deferred_report += "quillo: " + line + "\n";
@@ -167,6 +169,8 @@ void RealHost::render(bool force) {
     const bool changed = generation != m_rendered_generation;
     if (!force && !changed && !(m_terminal && m_terminal->needs_redraw())) return;
     if (m_terminal) m_terminal->render(m_machine->screen());
+    // The terminal's message for a screen too small points to quillo monitor.
+    if (m_console && m_terminal && !m_terminal->shows_screen()) m_console->offer();
     if (m_console && (force || changed)) m_console->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = pc::monotonic_ns();
@@ -198,6 +202,8 @@ int RealHost::run_shell(const std::string& host_directory) {
                 // output finds the carrier lost.
                 if (caller_gone()) shell.hang_up();
             }
+        } else {
+            tell_sysop(std::string("the sysop's shell could not be started: ") + std::strerror(errno));
         }
     }
     m_terminal->resume();
@@ -282,7 +288,6 @@ void RealHost::tell_com_irq_mismatch() {
     std::string told = m_irq_check.check(m_machine->pic());
     for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = told.substr(start, end - start);
-        log(line);
         // On the local screen through the console, as DOS would show it,
         // when the machine is the one running (it draws through its BIOS).
         if (pc::g_current_machine == m_machine) {
@@ -291,6 +296,11 @@ void RealHost::tell_com_irq_mismatch() {
         }
         tell_sysop(line);
     }
+}
+
+void RealHost::tell_sysop(const std::string& line) {
+    log(line);
+    report(line);
 }
 
 void RealHost::terminate(int code) {

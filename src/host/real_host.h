@@ -73,8 +73,13 @@ public:
     }
     // The node's console socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
-    // shell there.
+    // shell there. One held back is offered once the local screen cannot be
+    // drawn: the terminal is too small for it, or has gone away.
     void set_console(std::unique_ptr<node_socket::SocketServer> console);
+    // What the sysop must learn of the host's doing: on the sysop's log, and
+    // on standard error unless that is the caller's line (once the terminal
+    // is given back, if one is drawn). One line, without "quillo: ".
+    void tell_sysop(const std::string& line);
 
     void pump() override;
     void wait(int64_t deadline_ns) override;
@@ -97,7 +102,8 @@ private:
     void move_keys();
     void render(bool force);
     void report_failure(bool shown_on_report_fd, const std::string& wiring_notes);
-    void tell_sysop(const std::string& line);
+    // A line for the sysop on standard error only (see tell_sysop).
+    void report(const std::string& line);
     void end_on_hangup_signal();
     [[noreturn]] void end_local_call(const char* reason, const std::string& logged);
     void lose_terminal();

@@ -15,14 +15,21 @@ namespace monitor {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quillo monitor [--console-dir DIR] [NODE]\n"
-    "       quillo monitor [--console-dir DIR] --list\n"
+    "usage: quillo monitor [--console-dir DIR] [--bbs FOLDER] [NODE]\n"
+    "       quillo monitor [--console-dir DIR] [--bbs FOLDER] --list\n"
     "Attaches to a running node's local screen and keyboard (NODE, or the only\n"
-    "node running); Ctrl-] detaches and leaves the door running.\n";
+    "node running); Ctrl-] detaches and leaves the door running. Where two BBSes\n"
+    "run a node of that number, --bbs names one by its folder as --list shows it\n"
+    "(its last components are enough: --bbs sbbs for /sbbs).\n";
 
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "quillo monitor: %s\n%s", text.c_str(), kUsage);
     return 2;
+}
+
+int failure(const std::string& text) {
+    std::fprintf(stderr, "quillo monitor: %s\n", text.c_str());
+    return 1;
 }
 
 bool parse_node(const char* text, int* node) {
@@ -33,10 +40,75 @@ bool parse_node(const char* text, int* node) {
     return true;
 }
 
+// "quillo monitor --bbs sbbs 1, quillo monitor --bbs drop 1": what to type
+// for each of the doors.
+std::string commands_for(const std::vector<const NodeEntry*>& doors) {
+    std::vector<std::string> folders;
+    folders.reserve(doors.size());
+    for (const NodeEntry* door : doors) folders.push_back(door->answer.status.bbs);
+    std::vector<std::string> names = short_bbs_names(folders);
+    std::string text;
+    for (size_t i = 0; i < doors.size(); ++i) {
+        if (!text.empty()) text += ", ";
+        text += "quillo monitor --bbs " + names[i] + " " + std::to_string(doors[i]->node);
+    }
+    return text;
+}
+
+// The door to attach to among those listed, or the exit code and what is
+// said when there is none or more than one.
+int choose(const std::vector<NodeEntry>& nodes, std::string directory, int node, const std::string& bbs,
+           const NodeEntry** chosen) {
+    if (!bbs.empty()) directory += " for the BBS " + bbs;
+    std::vector<const NodeEntry*> doors;
+    const NodeEntry* untrusted = nullptr;
+    const NodeEntry* stale = nullptr;
+    for (const NodeEntry& entry : nodes) {
+        if (node >= 0 && entry.node != node) continue;
+        if (entry.live()) doors.push_back(&entry);
+        if (entry.answer.kind == NodeAnswer::Kind::kUntrusted && !untrusted) untrusted = &entry;
+        if (entry.answer.kind == NodeAnswer::Kind::kNoDoor && !stale) stale = &entry;
+    }
+    if (doors.size() == 1) {
+        *chosen = doors.front();
+        return 0;
+    }
+    if (doors.empty()) {
+        if (untrusted) return failure("not watching: " + untrusted->answer.why);
+        if (node < 0) return failure("no node is running (no door answers in " + directory + ")");
+        const std::string where = "node " + std::to_string(node);
+        if (stale)
+            return failure("the door of " + where + " is gone (" + stale->path + " is a socket left behind)");
+        return failure("no door is serving " + where + " (no console socket for it in " + directory + ")");
+    }
+    bool numbers_repeat = false;
+    for (size_t i = 0; i < doors.size(); ++i)
+        for (size_t j = i + 1; j < doors.size(); ++j)
+            if (doors[i]->node == doors[j]->node) numbers_repeat = true;
+    if (node >= 0) {
+        std::string folders;
+        for (const NodeEntry* door : doors)
+            folders += (folders.empty() ? "" : ", ") + door->answer.status.bbs;
+        return usage_error("node " + std::to_string(node) + " runs on " + std::to_string(doors.size()) +
+                           " BBSes here (" + folders + "): name one, as in " + commands_for(doors));
+    }
+    std::string numbers;
+    for (const NodeEntry* door : doors) {
+        numbers += (numbers.empty() ? "" : ", ") + std::to_string(door->node);
+        if (numbers_repeat) numbers += " of " + door->answer.status.bbs;
+    }
+    if (numbers_repeat)
+        return usage_error("several nodes are running (" + numbers + "): name one, as in " +
+                           commands_for(doors));
+    return usage_error("several nodes are running (" + numbers + "): name one, as in quillo monitor " +
+                       std::to_string(doors.front()->node));
+}
+
 }  // namespace
 
 int run_monitor(int argc, char* argv[]) {
     std::string directory;
+    std::string bbs;
     bool list = false;
     int node = -1;
     for (int index = 1; index < argc; ++index) {
@@ -51,6 +123,12 @@ int run_monitor(int argc, char* argv[]) {
             directory = argv[++index];
         } else if (std::strncmp(arg, "--console-dir=", 14) == 0) {
             directory = arg + 14;
+        } else if (std::strcmp(arg, "--bbs") == 0) {
+            if (index + 1 >= argc || argv[index + 1][0] == '\0') return usage_error("--bbs needs a folder");
+            bbs = argv[++index];
+        } else if (std::strncmp(arg, "--bbs=", 6) == 0) {
+            bbs = arg + 6;
+            if (bbs.empty()) return usage_error("--bbs needs a folder");
         } else if (arg[0] == '-') {
             return usage_error(std::string("unknown option '") + arg + "'");
         } else if (node >= 0) {
@@ -62,33 +140,33 @@ int run_monitor(int argc, char* argv[]) {
     }
     if (directory.empty()) directory = host::node_socket::default_console_dir();
 
+    // The folder is trusted as the door trusts it, or nothing in it is.
+    std::string why;
+    host::node_socket::FolderState folder = host::node_socket::check_console_dir(directory, &why);
+    if (folder == host::node_socket::FolderState::kUnsafe)
+        return failure("not watching through " + directory + ": " + why +
+                       "; a door of yours would not use it, and nothing in it is trusted");
+    std::vector<NodeEntry> nodes;
+    if (folder == host::node_socket::FolderState::kSafe) nodes = list_nodes(directory);
+    if (!bbs.empty()) {
+        std::vector<NodeEntry> named;
+        for (const NodeEntry& entry : nodes)
+            if (entry.live() && names_bbs(bbs, entry.answer.status.bbs)) named.push_back(entry);
+        nodes = named;
+    }
+
     if (list) {
-        std::vector<NodeEntry> nodes = list_nodes(directory);
         if (nodes.empty()) {
-            std::printf("No node is running (no console sockets in %s).\n", directory.c_str());
+            std::printf("No node is running (no console sockets in %s%s).\n", directory.c_str(),
+                        bbs.empty() ? "" : (" for the BBS " + bbs).c_str());
             return 0;
         }
         std::fputs(format_node_table(nodes).c_str(), stdout);
         return 0;
     }
-    if (node < 0) {
-        std::vector<int> running;
-        for (const NodeEntry& entry : list_nodes(directory))
-            if (entry.live) running.push_back(entry.node);
-        if (running.empty()) {
-            std::fprintf(stderr, "quillo monitor: no node is running (no door answers in %s)\n",
-                         directory.c_str());
-            return 1;
-        }
-        if (running.size() > 1) {
-            std::string numbers;
-            for (int each : running) numbers += (numbers.empty() ? "" : ", ") + std::to_string(each);
-            return usage_error("several nodes are running (" + numbers +
-                               "): name one, as in quillo monitor " + std::to_string(running.front()));
-        }
-        node = running.front();
-    }
-    return attach_node(host::node_socket::socket_path(directory, node), node);
+    const NodeEntry* chosen = nullptr;
+    if (int code = choose(nodes, directory, node, bbs, &chosen); code != 0) return code;
+    return attach_node(chosen->path, chosen->node);
 }
 
 }  // namespace monitor

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "host/node_socket/socket_folder.h"
 #include "host/terminal/shell.h"
 #include "host/terminal/terminal.h"
+#include "monitor/node_list.h"
 #include "pc/bios/keyboard.h"
 #include "pc/bios/screen.h"
 #include "pc/clock.h"
@@ -29,6 +31,9 @@ using host::node_socket::Message;
 using host::node_socket::MessageType;
 
 constexpr int64_t kHintNs = 3'000'000'000;  // how long the detach key is shown over the top row
+constexpr int64_t kNoteNs = 5'000'000'000;  // and a note of what the monitor refused
+constexpr uint16_t kF5 = 0x3F00;
+constexpr int kMostShellsOwed = 16;  // F5s typed here that a shell may still answer
 constexpr int kShellPollMs = 50;
 // How soon a resized terminal is drawn again when nothing else happens.
 constexpr int kResizeLookMs = 100;
@@ -71,6 +76,9 @@ private:
     bool m_greeted = false;
     int64_t m_hint_until = 0;
     bool m_hint_shown = false;
+    std::string m_hint;
+    int m_shells_owed = 0;        // a shell runs here only as the answer to an F5 typed here
+    std::string m_refused_shell;  // said when the monitor ends
     host::node_socket::NodeStatus m_status;
     host::node_socket::CallEnd m_call_end;
     std::string m_refusal;
@@ -130,7 +138,19 @@ void Session::handle(const Message& message) {
         case MessageType::kScreen:
             if (host::node_socket::decode_screen(message.body, &m_screen)) m_have_screen = true;
             break;
-        case MessageType::kRunShell: m_shell_wanted = message.body; break;
+        case MessageType::kRunShell:
+            if (m_shells_owed > 0) {
+                --m_shells_owed;
+                m_shell_wanted = message.body;
+                break;
+            }
+            // Not asked for here: no shell, and the door is not kept waiting.
+            m_out += host::node_socket::encode(MessageType::kShellDone, host::node_socket::encode_int(-1));
+            m_refused_shell = "refused to run a shell node " + std::to_string(m_node) + " asked for in " +
+                              message.body + ": no F5 was typed here";
+            m_hint = " QUILLO monitor: refused a shell no F5 here asked for. ";
+            m_hint_until = pc::monotonic_ns() + kNoteNs;
+            break;
         case MessageType::kCallEnded:
             if (auto end = host::node_socket::decode_call_end(message.body)) m_call_end = *end;
             m_end = End::kCallEnded;
@@ -149,14 +169,11 @@ void Session::draw() {
     if (m_screen.generation == m_drawn_from && hint == m_hint_shown && !m_terminal->needs_redraw()) return;
     m_shown = m_screen;
     if (hint) {
-        char text[pc::Screen::kColumns + 1];
-        std::snprintf(text, sizeof text, " QUILLO monitor: node %d. Ctrl-] detaches, the door runs on. ",
-                      m_node);
-        size_t length = std::strlen(text);
+        size_t length = std::min(m_hint.size(), static_cast<size_t>(pc::Screen::kColumns));
         size_t start = (pc::Screen::kColumns - length) / 2;
         for (size_t i = 0; i < length; ++i) {
             pc::Cell& cell = m_shown.at(0, static_cast<int>(start + i));
-            cell.ch = static_cast<uint8_t>(text[i]);
+            cell.ch = static_cast<uint8_t>(m_hint[i]);
             cell.attr = 0x70;  // black on grey, as no door output looks
         }
     }
@@ -176,6 +193,7 @@ void Session::send_keys() {
             m_end = End::kDetached;
             break;
         }
+        if (word == kF5 && m_shells_owed < kMostShellsOwed) ++m_shells_owed;
         words.push_back(static_cast<char>(word & 0xFF));
         words.push_back(static_cast<char>(word >> 8));
     }
@@ -214,6 +232,9 @@ void Session::run_shell(const std::string& directory) {
                 if (m_end == End::kNone && ::poll(&wanted, 1, kShellPollMs) > 0) read_socket();
                 if (m_end != End::kNone) ::poll(nullptr, 0, kShellPollMs);
             }
+        } else {
+            m_hint = std::string(" QUILLO monitor: no shell: ") + std::strerror(errno) + ". ";
+            m_hint_until = pc::monotonic_ns() + kNoteNs;
         }
     }
     m_terminal->resume();
@@ -223,13 +244,19 @@ void Session::run_shell(const std::string& directory) {
 
 int Session::run() {
     if (!greet()) return finish();
-    say("watching node " + std::to_string(m_node) + "; Ctrl-] detaches, the door runs on");
+    say("watching node " + std::to_string(m_node) +
+        (m_status.bbs.empty() ? "" : " of the BBS in " + m_status.bbs) +
+        "; Ctrl-] detaches, the door runs on");
     m_terminal = host::Terminal::open(&m_why_no_terminal);
     if (!m_terminal) {
         m_end = End::kNoTerminal;
         return finish();
     }
-    m_hint_until = pc::monotonic_ns() + kHintNs;
+    // Unless a note of a refused shell is showing already.
+    if (m_hint.empty()) {
+        m_hint = " QUILLO monitor: node " + std::to_string(m_node) + ". Ctrl-] detaches, the door runs on. ";
+        m_hint_until = pc::monotonic_ns() + kHintNs;
+    }
     int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0) ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
     while (m_end == End::kNone) {
@@ -267,6 +294,7 @@ int Session::run() {
 
 int Session::finish() {
     m_terminal.reset();  // the terminal is the sysop's again
+    if (!m_refused_shell.empty()) say(m_refused_shell);
     std::string node = "node " + std::to_string(m_node);
     switch (m_end) {
         case End::kDetached: say("detached from " + node + "; the door runs on"); return 0;
@@ -296,6 +324,12 @@ int attach_node(const std::string& path, int node) {
             say("the door of " + where + " is gone (" + path + " is a socket left behind)");
         else
             say("cannot reach " + where + " on " + path + ": " + std::strerror(error));
+        return 1;
+    }
+    std::string why;
+    if (!door_is_trusted(fd, path, &why)) {
+        ::close(fd);
+        say("not watching node " + std::to_string(node) + ": " + why);
         return 1;
     }
     Session session(fd, node);

@@ -3,16 +3,21 @@
 // windows, watches it, chats with the caller, runs the shell and detaches.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "host/node_socket/socket_folder.h"
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
@@ -46,21 +51,28 @@ bool door_answers(const std::string& path) {
 
 class MonitorCall : public ::testing::Test {
 protected:
+    // The BBS keeps node 3's drop file in DIR/node3, as a BBS does: the BBS
+    // the console tells is DIR.
     MonitorCall() : socket_dir(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillo") {
         dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "4", "10"));
-        dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}, {4, "3"}, {5, "38400"}}));
+        mkdir((dir.path() + "/node3").c_str(), 0755);
+        dir.write_file("node3/DOOR.SYS", door_sys({{1, "COM1:"}, {4, "3"}, {5, "38400"}}));
     }
+    std::string drop_dir() const { return dir.path() + "/node3"; }
     // The door on node 3, headless, its caller connected and at line 1.
-    void start_door() {
+    void start_door(std::vector<std::string> options = {}) {
         int port = free_port();
-        door = start_quillo(dir.path(), {"--headless", "--telnet", "off", "--com1",
-                                         "listen:127.0.0.1:" + std::to_string(port)});
+        for (const char* option : {"--headless", "--telnet", "off", "--drop-dir"}) options.push_back(option);
+        options.push_back(drop_dir());
+        options.push_back("--com1");
+        options.push_back("listen:127.0.0.1:" + std::to_string(port));
+        door = start_quillo(dir.path(), options);
         caller = connect_with_retry(port);
         ASSERT_GE(caller, 0);
         ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
         ASSERT_TRUE(wait_for_path(socket(), true)) << "the console socket " << socket();
     }
-    std::string socket() const { return socket_dir + "/node3.sock"; }
+    std::string socket() const { return host::node_socket::socket_path(socket_dir, dir.path(), 3); }
     std::string monitor() const { return std::string(QUILLO_BINARY) + " monitor"; }
     ~MonitorCall() override {
         if (caller >= 0) close(caller);
@@ -101,7 +113,9 @@ TEST_F(MonitorCall, WatchChatDetachAndTheEndOfTheCall) {
     ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
     ASSERT_TRUE(tmux.wait_for("first", "Hi, This Is Fred")) << tmux.pane("first");
     std::string list = run_command(monitor() + " --list");
-    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("JOHN Q PUBLIC                0 min  60 min  chat           " + dir.path() + "\n"),
+              std::string::npos)
+        << list;
     send(caller, "hello sysop ");
     ASSERT_TRUE(tmux.wait_for("first", "hello sysop")) << tmux.pane("first");
     tmux.keys("first", "'hi caller'");
@@ -209,10 +223,11 @@ TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
 // and each F5 opens the shell where its key was pressed.
 TEST_F(MonitorCall, ConsoleBesideALocalTerminalRoutesEachF5ToItsOwnTerminal) {
     if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
-    dir.write_file("DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
+    dir.write_file("node3/DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
     TmuxPanes tmux;
     tmux.start("door", dir.path(),
-               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on QUILLO.CNF");
+               "SHELL=/bin/sh " + std::string(QUILLO_BINARY) + " --console on --drop-dir " + drop_dir() +
+                   " QUILLO.CNF");
     ASSERT_TRUE(tmux.wait_for("door", " 1:")) << tmux.pane("door");
     ASSERT_TRUE(wait_for_path(socket(), true)) << socket();
     tmux.start("watch", "/", "SHELL=/bin/sh " + monitor() + " 3");
@@ -251,7 +266,12 @@ TEST_F(MonitorCall, ListShowsTheRunningNodes) {
     ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
     std::string list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("NODE  CALLER"), std::string::npos) << list;
-    EXPECT_NE(list.find("   3  JOHN Q PUBLIC                0 min  60 min  comment entry"), std::string::npos)
+    EXPECT_NE(list.find("NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(
+        list.find("   3  JOHN Q PUBLIC                0 min  60 min  comment entry  " + dir.path() + "\n"),
+        std::string::npos)
         << list;
 }
 
@@ -279,13 +299,18 @@ TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
     ASSERT_TRUE(answers) << "a new socket in the old one's place";
     list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("   3  JOHN Q PUBLIC"), std::string::npos) << list;
-    // A second door for node 3 meanwhile runs without a console and says why.
+    // A second door for the same BBS's node 3 meanwhile runs without a
+    // console and says why (its drop file in a folder of node 3's, so that
+    // it makes a local call).
     ScratchDirectory other;
     other.write_file("QUILLO.CNF", quillo_cnf());
-    other.write_file("DOOR.SYS", door_sys({{4, "3"}}));
+    mkdir((drop_dir() + "/again").c_str(), 0755);
+    dir.write_file("node3/again/DOOR.SYS", door_sys({{4, "3"}}));
     std::string said = run_command("cd '" + other.path() + "' && " + QUILLO_BINARY +
-                                   " --headless --clock-rate 200 QUILLO.CNF 2>&1 >/dev/null");
-    EXPECT_NE(said.find("quillo: no console for node 3: another door is serving node 3 on " + socket()),
+                                   " --headless --clock-rate 200 --drop-dir " + drop_dir() +
+                                   "/again QUILLO.CNF 2>&1 >/dev/null");
+    EXPECT_NE(said.find("quillo: no console for node 3: another door is serving node 3 of the BBS in " +
+                        dir.path() + " on " + socket()),
               std::string::npos)
         << said;
     EXPECT_TRUE(wait_for_path(socket(), true, 0.1)) << "the live door's socket stays";
@@ -303,11 +328,197 @@ TEST_F(MonitorCall, FatalSignalRemovesTheSocket) {
     EXPECT_TRUE(wait_for_path(socket(), false, 5)) << socket();
 }
 
+// Connections to the console socket the door cannot serve cost it a message
+// each, not the caller's comment: a few monitors are served, the rest are
+// told why and closed, and the door waits without using the processor, also
+// with few descriptors to spare (ulimit -n lowered under the running door).
+TEST_F(MonitorCall, ManyConnectionsCostAMessageNotTheCallersComment) {
+    struct Case {
+        rlim_t descriptors;  // the door's ulimit -n
+        const char* turned_away;
+        const char* logged;  // "": nothing
+    };
+    for (const Case& c : {
+             // Without a cap this many would take the door's last descriptor.
+             Case{64, "node 3 has 8 monitors watching, as many as a door serves; detach one first", ""},
+             Case{24,
+                  "node 3 cannot take a monitor now: the door keeps its last descriptors (of 24) for the "
+                  "caller's files",
+                  "node 3: a monitor was turned away: the door keeps its last 16 descriptors (of 24, ulimit "
+                  "-n) "
+                  "for its files; the caller is served on"},
+         }) {
+        SCOPED_TRACE(c.descriptors);
+        run_command("rm -f '" + dir.path() + "/comment.txt' '" + dir.path() + "/sysop.log'");
+        seen.clear();
+        start_door({"--log", dir.path() + "/sysop.log"});
+        rlimit limit{};
+        ASSERT_EQ(prlimit(door, RLIMIT_NOFILE, nullptr, &limit), 0);
+        limit.rlim_cur = c.descriptors;
+        ASSERT_EQ(prlimit(door, RLIMIT_NOFILE, &limit, nullptr), 0);
+        std::vector<int> connections;
+        for (int i = 0; i < 300; ++i) {
+            int fd = host::node_socket::connect_socket(socket());
+            ASSERT_GE(fd, 0) << i << ": " << std::strerror(errno);
+            connections.push_back(fd);
+        }
+        // Every connection is answered: watched (sent the screen), or told
+        // why not and closed.
+        size_t served = 0;
+        size_t turned_away = 0;
+        for (int fd : connections) {
+            std::string said;
+            if (read_until(fd, c.turned_away, &said, 0.5))
+                ++turned_away;
+            else if (said.size() > 4000)
+                ++served;
+        }
+        EXPECT_EQ(turned_away + served, connections.size());
+        EXPECT_LE(served, 8u);
+        EXPECT_GE(turned_away, connections.size() - 8);
+        const double before = cpu_seconds(door);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double used = cpu_seconds(door) - before;
+        ::testing::Test::RecordProperty("cpu_seconds_in_a_second_with_300_connections", std::to_string(used));
+        EXPECT_LT(used, 0.05) << "the door spins";
+
+        send(caller, "hello world\r\r");
+        read_to_end(caller, &seen);
+        EXPECT_EQ(wait_exit(door), 0);
+        door = -1;
+        close(caller);
+        caller = -1;
+        for (int fd : connections) close(fd);
+        EXPECT_NE(dir.read_file("comment.txt").find("\r\nhello world\r\n"), std::string::npos)
+            << dir.read_file("comment.txt");
+        const std::string log = dir.read_file("sysop.log");
+        EXPECT_NE(log.find("1 line logged to comment.txt"), std::string::npos) << log;
+        if (*c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_EQ(log.find(c.logged), log.rfind(c.logged)) << "told once\n" << log;
+        } else {
+            EXPECT_EQ(log.find("monitor"), std::string::npos) << log;
+        }
+    }
+}
+
+// Two BBSes run by one user, each with a node 1: both have a console, the
+// list says which BBS each node is of, and the monitor says what to type
+// where a number alone does not tell them apart.
+TEST_F(MonitorCall, TwoBbsesNodesOfOneNumberAreToldApart) {
+    struct Door {
+        std::string bbs;
+        int node;
+        pid_t pid = -1;
+        int caller = -1;
+    };
+    std::vector<Door> doors = {
+        {dir.path() + "/alpha", 1}, {dir.path() + "/beta", 1}, {dir.path() + "/alpha", 2}};
+    for (Door& each : doors) {
+        const std::string drop = each.bbs + "/node" + std::to_string(each.node);
+        run_command("mkdir -p '" + drop + "'");
+        const std::string caller_name = each.bbs == doors[1].bbs ? "JANE BETA" : "JOHN ALPHA";
+        dir.write_file(drop.substr(dir.path().size() + 1) + "/DOOR.SYS",
+                       door_sys({{1, "COM1:"}, {4, std::to_string(each.node)}, {10, caller_name}}));
+        const int port = free_port();
+        each.pid = start_quillo(dir.path(), {"--headless", "--telnet", "off", "--drop-dir", drop, "--com1",
+                                             "listen:127.0.0.1:" + std::to_string(port)});
+        each.caller = connect_with_retry(port);
+        ASSERT_GE(each.caller, 0);
+        std::string greeting;
+        ASSERT_TRUE(read_until(each.caller, " 1: ", &greeting)) << greeting;
+    }
+    const std::string alpha = dir.path() + "/alpha";
+    const std::string beta = dir.path() + "/beta";
+    ASSERT_TRUE(wait_until([&] { return host::node_socket::socket_files(socket_dir).size() == 3; }, 10));
+
+    const std::string list = run_command(monitor() + " --list");
+    EXPECT_NE(list.find("   1  JOHN ALPHA                   0 min  60 min  comment entry  " + alpha + "\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("   1  JANE BETA                    0 min  60 min  comment entry  " + beta + "\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("   2  JOHN ALPHA                   0 min  60 min  comment entry  " + alpha + "\n"),
+              std::string::npos)
+        << list;
+
+    struct Case {
+        std::string args;
+        std::string said;
+        int exit_code;
+    };
+    const std::string both = alpha + ", " + beta;
+    const std::string all_three = "1 of " + alpha + ", 1 of " + beta + ", 2 of " + alpha;
+    // Without a terminal the monitor stops once it has found and greeted
+    // its node: what it says shows which it chose.
+    for (const Case& c : {
+             Case{"1",
+                  "quillo monitor: node 1 runs on 2 BBSes here (" + both +
+                      "): name one, as in quillo monitor --bbs alpha 1, quillo monitor --bbs beta 1\n",
+                  2},
+             Case{"--bbs beta 1", "quillo monitor: watching node 1 of the BBS in " + beta + ";", 1},
+             Case{"--bbs " + alpha + " 1", "quillo monitor: watching node 1 of the BBS in " + alpha + ";", 1},
+             Case{"2", "quillo monitor: watching node 2 of the BBS in " + alpha + ";", 1},
+             Case{"--bbs beta 2",
+                  "quillo monitor: no door is serving node 2 (no console socket for it in " + socket_dir +
+                      " for the BBS beta)\n",
+                  1},
+             Case{"",
+                  "quillo monitor: several nodes are running (" + all_three +
+                      "): name one, as in quillo monitor --bbs alpha 1, quillo monitor --bbs beta 1, quillo "
+                      "monitor --bbs alpha 2\n",
+                  2},
+         }) {
+        std::string said = run_command("setsid -w " + monitor() + " " + c.args + " 2>&1; echo exit=$?");
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << c.args << ": " << said;
+        EXPECT_NE(said.find("exit=" + std::to_string(c.exit_code) + "\n"), std::string::npos)
+            << c.args << ": " << said;
+    }
+    for (Door& each : doors) send(each.caller, "\r");
+    for (Door& each : doors) {
+        std::string rest;
+        read_to_end(each.caller, &rest);
+        close(each.caller);
+        EXPECT_EQ(wait_exit(each.pid), 0);
+    }
+}
+
+// A terminal too small for the screen points to quillo monitor; with
+// --console auto the door, which offered no console while it drew its
+// screen, offers one then, and the monitor the message names attaches.
+TEST_F(MonitorCall, ATerminalTooSmallOffersTheConsoleItsMessageNames) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    dir.write_file("node3/DOOR.SYS", door_sys({{4, "3"}}));  // a local call on node 3
+    TmuxSession door_window;
+    door_window.start(dir.path(), std::string(QUILLO_BINARY) + " --drop-dir " + drop_dir() +
+                                      " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    ASSERT_TRUE(door_window.wait_for(" 1:")) << door_window.pane();
+    EXPECT_FALSE(wait_for_path(socket(), true, 0.5)) << "the screen is drawn: no console";
+
+    door_window.resize(40, 10);
+    ASSERT_TRUE(door_window.wait_for("quillo monitor")) << door_window.pane();
+    ASSERT_TRUE(wait_for_path(socket(), true)) << socket();
+    TmuxPanes tmux;
+    tmux.start("watch", dir.path(), monitor());
+    ASSERT_TRUE(tmux.wait_for("watch", " 1:")) << tmux.pane("watch");
+    tmux.keys("watch", "'from the monitor' Enter");
+    ASSERT_TRUE(tmux.wait_for("watch", " 2:")) << tmux.pane("watch");
+
+    door_window.resize(80, 25);  // the console stays for the monitor watching
+    ASSERT_TRUE(door_window.wait_for(" 1: from the monitor")) << door_window.pane();
+    door_window.keys("Enter");
+    ASSERT_TRUE(door_window.wait_for("exit=0", 15)) << door_window.pane();
+    ASSERT_TRUE(tmux.wait_for("watch", "the call has ended")) << tmux.pane("watch");
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nfrom the monitor\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+}
+
 TEST_F(MonitorCall, MonitorWithoutADoorSaysSo) {
     std::string said = run_command(monitor() + " 7 2>&1; echo exit=$?");
-    EXPECT_NE(
-        said.find("quillo monitor: no door is serving node 7 (no socket " + socket_dir + "/node7.sock)"),
-        std::string::npos)
+    EXPECT_NE(said.find("quillo monitor: no door is serving node 7 (no console socket for it in " +
+                        socket_dir + ")"),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
 }
@@ -324,6 +535,7 @@ TEST_F(MonitorCall, CommandLineThatSaysTooLittleOrTooMuchIsTold) {
              Case{"first", "quillo monitor: 'first' is not a node number", 2},
              Case{"--frobnicate", "quillo monitor: unknown option '--frobnicate'", 2},
              Case{"--console-dir", "quillo monitor: --console-dir needs a folder", 2},
+             Case{"--bbs", "quillo monitor: --bbs needs a folder", 2},
              Case{"--list", "No node is running (no console sockets in ", 0},
          }) {
         std::string said = run_command(monitor() + " " + c.args + " 2>&1; echo exit=$?");

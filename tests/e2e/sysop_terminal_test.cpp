@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "host/node_socket/socket_folder.h"
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
@@ -101,10 +103,14 @@ TEST_F(SysopTerminal, ClosedDuringChatTheDoorGoesOnServingTheCaller) {
     send(master, kF10);
     ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &caller_seen)) << caller_seen;
     drain(master);
+    const std::string console = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillo";
+    EXPECT_TRUE(host::node_socket::socket_files(console).empty()) << "the screen is drawn: no console";
 
     close(master);
     master = -1;
     EXPECT_LT(cpu_used_over_a_second(door), kIdleCpuLimit);
+    // The local screen is gone: the node can be watched with quillo monitor.
+    EXPECT_EQ(host::node_socket::socket_files(console).size(), 1u);
 
     // The chat is over and the comment goes on.
     ASSERT_TRUE(read_until(caller, " 2: ", &caller_seen)) << caller_seen;

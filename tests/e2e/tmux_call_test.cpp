@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,56 @@ TEST_F(TmuxCall, TheLastWordsStayReadableAfterTheDoorEnds) {
     EXPECT_LT(expired, farewell);
     EXPECT_LT(farewell, bar);
     EXPECT_LT(bar, pane.find("exit=0")) << "written before the shell's next line\n" << pane;
+}
+
+// Terminals without an alternate screen (a BBS machine's own text console
+// among them) keep the last screen as an xterm does: the banner, the
+// farewell and both rows of the status bar, then the shell's next line.
+TEST_F(TmuxCall, TheLastScreenStaysOnEveryTerminal) {
+    struct Window {
+        const char* term;
+        ScratchDirectory node;  // a caller new to the door each time
+        TmuxSession tmux;
+    };
+    std::vector<std::unique_ptr<Window>> windows;
+    for (const char* term : {"xterm", "vt100", "vt220", "ansi", "linux"}) {
+        windows.push_back(std::make_unique<Window>());
+        Window& window = *windows.back();
+        window.term = term;
+        window.node.write_file("QUILLO.CNF", quillo_cnf());
+        window.node.write_file("DOOR.SYS", door_sys());
+        window.tmux.start(window.node.path(), std::string("TERM=") + term + " " + QUILLO_BINARY +
+                                                  " QUILLO.CNF; echo exit=\\$?; sleep 30");
+    }
+    for (auto& window : windows) {
+        ASSERT_TRUE(window->tmux.wait_for(" 1:")) << window->term << "\n" << window->tmux.pane();
+        window->tmux.keys("'left on the screen' Enter");
+    }
+    for (auto& window : windows) {
+        ASSERT_TRUE(window->tmux.wait_for(" 2:")) << window->term << "\n" << window->tmux.pane();
+        window->tmux.keys("Enter");
+    }
+    for (auto& window : windows) {
+        SCOPED_TRACE(window->term);
+        ASSERT_TRUE(window->tmux.wait_for("exit=0", 15)) << window->tmux.pane();
+        const std::string pane = window->tmux.pane();
+        const size_t banner = pane.find("Compile Date - 08/26/90");
+        const size_t farewell = pane.find("Returning to Test BBS.");
+        const size_t caller = pane.find(" 1 (Local) JOHN Q PUBLIC");
+        const size_t keys = pane.find("[End]=Keys");
+        const size_t prompt = pane.find("exit=0");
+        ASSERT_NE(banner, std::string::npos) << pane;
+        ASSERT_NE(farewell, std::string::npos) << pane;
+        ASSERT_NE(caller, std::string::npos) << pane;
+        ASSERT_NE(keys, std::string::npos) << "the status bar is not overwritten\n" << pane;
+        EXPECT_LT(banner, farewell) << pane;
+        EXPECT_LT(farewell, caller) << pane;
+        EXPECT_LT(caller, keys) << pane;
+        EXPECT_LT(keys, prompt) << "the shell's line comes after the last screen\n" << pane;
+        EXPECT_EQ(pane.find("$<"), std::string::npos) << "no padding written as text\n" << pane;
+        EXPECT_NE(window->node.read_file("comment.txt").find("\r\nleft on the screen\r\n"),
+                  std::string::npos);
+    }
 }
 
 // The commonest default size: the prompt and both rows of the status bar are

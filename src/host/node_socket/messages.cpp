@@ -59,6 +59,7 @@ std::string encode_status(const NodeStatus& status) {
     put_u32(&body, static_cast<uint32_t>(status.minutes_left));
     put_text(&body, status.caller);
     put_text(&body, status.activity);
+    put_text(&body, status.bbs);
     return body;
 }
 
@@ -67,7 +68,8 @@ std::optional<NodeStatus> decode_status(const std::string& body) {
     size_t at = 0;
     if (!get_int(body, &at, &status.node) || !get_int(body, &at, &status.pid) ||
         !get_int(body, &at, &status.minutes_online) || !get_int(body, &at, &status.minutes_left) ||
-        !get_text(body, &at, &status.caller) || !get_text(body, &at, &status.activity))
+        !get_text(body, &at, &status.caller) || !get_text(body, &at, &status.activity) ||
+        !get_text(body, &at, &status.bbs))
         return std::nullopt;
     return status;
 }

@@ -35,6 +35,7 @@ struct NodeStatus {
     int minutes_left = 0;
     std::string caller;
     std::string activity;
+    std::string bbs;  // the BBS folder the door serves (see bbs_folder)
 };
 
 struct CallEnd {

@@ -1,5 +1,6 @@
 #include "host/node_socket/socket_server.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "host/descriptors.h"
 #include "host/node_socket/socket_folder.h"
@@ -21,11 +23,26 @@ constexpr int kBacklog = 8;
 constexpr size_t kMaxPendingKeys = 64;  // beyond that a monitor's keys are dropped
 constexpr uint16_t kF5 = 0x3F00;
 constexpr int64_t kFarewellNs = 250'000'000;  // how long the end is offered to slow monitors
+// Out of descriptors, the listener is not looked at for this long: a
+// connection waiting to be taken would wake every poll at once.
+constexpr int64_t kAcceptPauseNs = 500'000'000;
+constexpr int kAcceptsPerService = 64;  // so that a flood of connections never holds up the door
+
+// How many descriptors the process may have open now.
+long descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1L << 20;
+    return static_cast<long>(limit.rlim_cur);
+}
 
 }  // namespace
 
-SocketServer::SocketServer(pc::Machine& machine, std::string directory, int report_fd)
-    : m_machine(machine), m_directory(std::move(directory)), m_report_fd(report_fd), m_door_user(geteuid()) {}
+SocketServer::SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report)
+    : m_machine(machine),
+      m_directory(std::move(directory)),
+      m_place(std::move(place)),
+      m_report(std::move(report)),
+      m_door_user(geteuid()) {}
 
 SocketServer::~SocketServer() {
     close_everything();
@@ -44,17 +61,18 @@ void SocketServer::close_everything() {
 }
 
 void SocketServer::report(const std::string& text) const {
-    write_all(m_report_fd, "quillo: " + text + "\n");
+    if (m_report) m_report(text);
 }
 
 void SocketServer::open_listener(int node) {
     m_given_up = true;  // one attempt: what fails now is reported once
+    m_bbs = bbs_folder(m_place, node, "/");
     std::string why;
     if (!prepare_console_dir(m_directory, &why)) {
         report("no console for node " + std::to_string(node) + ": " + why);
         return;
     }
-    std::string path = socket_path(m_directory, node);
+    std::string path = socket_path(m_directory, m_bbs, node);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
@@ -64,7 +82,7 @@ void SocketServer::open_listener(int node) {
     switch (probe_socket(path)) {
         case SocketState::kLive:
             report("no console for node " + std::to_string(node) + ": another door is serving node " +
-                   std::to_string(node) + " on " + path);
+                   std::to_string(node) + " of the BBS in " + m_bbs + " on " + path);
             return;
         case SocketState::kNotASocket:
             report("no console for node " + std::to_string(node) + ": " + path +
@@ -85,7 +103,8 @@ void SocketServer::open_listener(int node) {
     int bind_error = errno;
     ::umask(previous);
     if (bound != 0 || ::listen(fd, kBacklog) != 0) {
-        report("no console on " + path + ": " + std::strerror(bound != 0 ? bind_error : errno));
+        report("no console for node " + std::to_string(node) + " on " + path + ": " +
+               std::strerror(bound != 0 ? bind_error : errno));
         ::close(fd);
         if (bound == 0) ::unlink(path.c_str());
         return;
@@ -96,7 +115,7 @@ void SocketServer::open_listener(int node) {
 }
 
 void SocketServer::add_pollfds(std::vector<pollfd>& fds) {
-    if (m_listen_fd >= 0) fds.push_back({m_listen_fd, POLLIN, 0});
+    if (m_listen_fd >= 0 && m_accept_paused_until == 0) fds.push_back({m_listen_fd, POLLIN, 0});
     for (auto& client : m_clients) {
         auto events = static_cast<short>(POLLIN | (client->out_start < client->out.size() ? POLLOUT : 0));
         fds.push_back({client->fd, events, 0});
@@ -107,9 +126,11 @@ void SocketServer::service() {
     uint64_t generation = m_machine.node_status_generation();
     if (generation != m_status_generation) {
         m_status_generation = generation;
-        if (m_listen_fd < 0 && !m_given_up) open_listener(m_machine.node_status().node);
         for (auto& client : m_clients) client->status_due = true;
     }
+    // Once the door has named its node.
+    if (m_listen_fd < 0 && !m_given_up && m_offered && generation != 0)
+        open_listener(m_machine.node_status().node);
     if (m_listen_fd < 0) return;
     accept_monitors();
     for (auto& client : m_clients) {
@@ -129,28 +150,73 @@ void SocketServer::publish_screen() {
 }
 
 void SocketServer::accept_monitors() {
-    for (;;) {
-        int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN: nobody else is knocking
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-            !peer_may_attach(peer.uid, m_door_user)) {
-            std::string refusal =
-                encode(MessageType::kRefused, "node " + std::to_string(m_machine.node_status().node) +
-                                                  " is watched only by the user who runs its door (uid " +
-                                                  std::to_string(m_door_user) + ")");
-            ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            (void)ignored;
-            ::close(fd);
-            continue;
-        }
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        client->id = m_next_id++;
-        m_clients.push_back(std::move(client));
-        write_to(*m_clients.back());
+    if (m_accept_paused_until != 0) {
+        if (pc::monotonic_ns() < m_accept_paused_until) return;
+        m_accept_paused_until = 0;
     }
+    for (int taken = 0; taken < kAcceptsPerService && accept_one(); ++taken) {
+    }
+}
+
+// False when nobody else is knocking, or nothing more can be taken now.
+bool SocketServer::accept_one() {
+    const std::string node = "node " + std::to_string(m_machine.node_status().node);
+    int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) return true;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            int error = errno;
+            m_accept_paused_until = pc::monotonic_ns() + kAcceptPauseNs;
+            if (!m_told_short)
+                report(node + ": a monitor cannot be let in: " + std::strerror(error) +
+                       "; the caller is served on");
+            m_told_short = true;
+        }
+        return false;  // EAGAIN: nobody else is knocking
+    }
+    std::optional<uid_t> peer = peer_user(fd);
+    if (!peer || !peer_may_attach(*peer, m_door_user)) {
+        // Another user learns nothing of the node, not even its status.
+        std::string refusal =
+            encode(MessageType::kRefused, node + " is watched only by the user who runs its door (uid " +
+                                              std::to_string(m_door_user) + ")");
+        ssize_t ignored = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)ignored;
+        ::close(fd);
+        return true;
+    }
+    if (m_clients.size() >= kMaxMonitors) {
+        turn_away(fd, node + " has " + std::to_string(kMaxMonitors) +
+                          " monitors watching, as many as a door serves; detach one first");
+        return true;
+    }
+    const long limit = descriptor_limit();
+    if (fd >= limit - kReservedDescriptors) {
+        if (!m_told_short)
+            report(node + ": a monitor was turned away: the door keeps its last " +
+                   std::to_string(kReservedDescriptors) + " descriptors (of " + std::to_string(limit) +
+                   ", ulimit -n) for its files; the caller is served on");
+        m_told_short = true;
+        turn_away(fd, node + " cannot take a monitor now: the door keeps its last descriptors (of " +
+                          std::to_string(limit) + ") for the caller's files");
+        return true;
+    }
+    m_told_short = false;
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->id = m_next_id++;
+    m_clients.push_back(std::move(client));
+    write_to(*m_clients.back());
+    return true;
+}
+
+// The node's status, so that a list of the nodes still shows this one, and
+// why this monitor is not served; then the connection goes.
+void SocketServer::turn_away(int fd, const std::string& why) {
+    std::string bytes = status_message() + encode(MessageType::kRefused, why);
+    ssize_t ignored = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    ::close(fd);
 }
 
 void SocketServer::read_from(Client& client) {
@@ -189,6 +255,19 @@ void SocketServer::handle(Client& client, const Message& message) {
     }
 }
 
+std::string SocketServer::status_message() const {
+    const NodeStatusRecord& record = m_machine.node_status();
+    NodeStatus status;
+    status.node = record.node;
+    status.pid = static_cast<int>(getpid());
+    status.minutes_online = record.minutes_online;
+    status.minutes_left = record.minutes_left;
+    status.caller = record.caller;
+    status.activity = record.activity;
+    status.bbs = m_bbs;
+    return encode(MessageType::kStatus, encode_status(status));
+}
+
 // Status and screen are built only when everything before them has gone,
 // so they are always the latest.
 void SocketServer::fill(Client& client) {
@@ -196,15 +275,7 @@ void SocketServer::fill(Client& client) {
     client.out.clear();
     client.out_start = 0;
     if (client.status_due) {
-        const NodeStatusRecord& record = m_machine.node_status();
-        NodeStatus status;
-        status.node = record.node;
-        status.pid = static_cast<int>(getpid());
-        status.minutes_online = record.minutes_online;
-        status.minutes_left = record.minutes_left;
-        status.caller = record.caller;
-        status.activity = record.activity;
-        client.out += encode(MessageType::kStatus, encode_status(status));
+        client.out += status_message();
         client.status_due = false;
     }
     if (client.screen_due) {

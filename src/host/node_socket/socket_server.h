@@ -6,13 +6,17 @@
 // Nothing here ever waits for a monitor. Each monitor has at most one screen
 // in flight; while it is still taking one, newer screens are not queued but
 // noted, and when it can take more it gets the latest whole screen. A monitor
-// that hangs up or fails is dropped.
+// that hangs up or fails is dropped. At most kMaxMonitors watch at once, and
+// none takes one of the last kReservedDescriptors descriptors, which stay
+// the door's for its files: a monitor beyond either is sent the node's
+// status and why it is turned away, and closed.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +29,27 @@ namespace host::node_socket {
 
 class SocketServer final : public HostPart {
 public:
-    // report_fd: where a console that cannot be offered is explained (-1:
-    // nowhere, as when standard error is the caller's line).
-    SocketServer(pc::Machine& machine, std::string directory, int report_fd);
+    // Tells the sysop of a console that cannot be offered, or of monitors
+    // the door cannot serve: one line, without "quillo: " before it.
+    using Reporter = std::function<void(const std::string& text)>;
+    static constexpr size_t kMaxMonitors = 8;
+    // DOS's 15 file handles and the sysop's log.
+    static constexpr int kReservedDescriptors = 16;
+
+    // directory: the console folder. place: the drop-file folder or the
+    // door's own, an absolute path, whose BBS folder (bbs_folder()) with the
+    // node number names the socket.
+    SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report);
     ~SocketServer() override;
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
+
+    // Offered from the start unless held back; a console held back (there is
+    // a local screen) opens when offer() is called (it cannot be drawn), and
+    // then stays.
+    void hold_back() { m_offered = false; }
+    void offer() { m_offered = true; }
+    bool offered() const { return m_offered; }
 
     void add_pollfds(std::vector<pollfd>& fds) override;
     // Opens the socket once the node is known, takes new monitors and their
@@ -54,6 +73,7 @@ public:
 
     bool listening() const { return m_listen_fd >= 0; }
     const std::string& path() const { return m_path; }
+    const std::string& bbs() const { return m_bbs; }
     size_t monitors() const { return m_clients.size(); }
 
 private:
@@ -70,6 +90,9 @@ private:
 
     void open_listener(int node);
     void accept_monitors();
+    bool accept_one();
+    void turn_away(int fd, const std::string& why);
+    std::string status_message() const;
     void read_from(Client& client);
     void handle(Client& client, const Message& message);
     void write_to(Client& client);
@@ -83,11 +106,16 @@ private:
 
     pc::Machine& m_machine;
     std::string m_directory;
-    int m_report_fd;
+    std::string m_place;
+    Reporter m_report;
+    std::string m_bbs;
     std::string m_path;
     int m_listen_fd = -1;
     int m_emergency_slot = -1;
+    bool m_offered = true;
     bool m_given_up = false;
+    int64_t m_accept_paused_until = 0;  // out of descriptors: the listener rests till then
+    bool m_told_short = false;          // the sysop knows monitors are being turned away
     uid_t m_door_user;
     uint64_t m_status_generation = 0;
     std::vector<std::unique_ptr<Client>> m_clients;

@@ -99,16 +99,34 @@ bool capability_present(const char* value) {
     return value != nullptr && value != reinterpret_cast<char*>(static_cast<intptr_t>(-1));
 }
 
+// A capability written straight to the terminal, not through tputs(): its
+// padding ("$<2>" in a vt100's, a delay for real terminals of old) is left
+// out, since no terminal of today needs it.
+std::string without_padding(const char* value) {
+    std::string text;
+    for (const char* at = value; *at != '\0'; ++at) {
+        if (at[0] == '$' && at[1] == '<') {
+            const char* end = std::strchr(at, '>');
+            if (end != nullptr) {
+                at = end;
+                continue;
+            }
+        }
+        text += *at;
+    }
+    return text;
+}
+
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
-    return capability_present(value) ? value : "";
+    return capability_present(value) ? without_padding(value) : "";
 }
 
 std::string capability(const char* name, int parameter) {
     const char* value = tigetstr(name);
     if (!capability_present(value)) return "";
     const char* expanded = tiparm(value, parameter);
-    return expanded ? expanded : "";
+    return expanded ? without_padding(expanded) : "";
 }
 
 }  // namespace
@@ -592,6 +610,10 @@ bool Terminal::needs_redraw() {
     return !t.painted || t.note_due_to_go();
 }
 
+bool Terminal::shows_screen() const {
+    return m_impl->fits();
+}
+
 void Terminal::leave_showing(const pc::Screen& screen) {
     Impl& t = *m_impl;
     if (t.gone || t.left) return;
@@ -599,12 +621,16 @@ void Terminal::leave_showing(const pc::Screen& screen) {
     if (!t.suspended) endwin();
     t.suspended = true;
     t.left = true;
-    // Without an alternate screen what was drawn is still there.
-    if (!capability_present(tigetstr("smcup"))) return;
     std::fflush(t.out_file);
-    write_all(t.out_fd,
-              screen_as_text(
-                  screen, [&](uint8_t attribute) { return t.style(attribute); }, capability("sgr0")));
+    // With an alternate screen the text goes below what the normal screen
+    // held before the door. Without one the door drew on the normal screen
+    // itself, its last changes perhaps not yet, and the cursor now stands on
+    // the status bar: the screen is cleared and written again the same way,
+    // so the shell's next line comes below the last screen there too.
+    std::string text = capability_present(tigetstr("smcup")) ? "" : capability("clear");
+    text += screen_as_text(
+        screen, [&](uint8_t attribute) { return t.style(attribute); }, capability("sgr0"));
+    write_all(t.out_fd, text);
 }
 
 bool Terminal::hung_up() const {

@@ -52,11 +52,15 @@ public:
     // Whether render() has something to draw although the screen has not
     // changed: the terminal was resized, or a note on it is due to go.
     bool needs_redraw();
+    // Whether the screen is drawn: false while the terminal is too small for
+    // it (as of the last render) and shows a message instead.
+    bool shows_screen() const;
     void bell();
 
     // The end of the run: the terminal is given back as the destructor does,
     // and the screen's text is written on its normal screen, in colour, so
-    // the door's last words stay readable as they did on a PC's screen.
+    // the door's last words stay readable as they did on a PC's screen (on
+    // a terminal without an alternate screen, cleared first).
     void leave_showing(const pc::Screen& screen);
 
     // Whether the terminal has hung up (its window closed, its line gone).

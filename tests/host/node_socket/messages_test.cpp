@@ -50,8 +50,9 @@ TEST(SocketMessages, ScreenThatIsShortOrHasItsCursorOffTheScreenIsRefused) {
 
 TEST(SocketMessages, StatusAndCallEndComeBackWhole) {
     for (const NodeStatus& sent :
-         {NodeStatus{1, 4242, 0, 60, "JOHN Q PUBLIC", "greeting"}, NodeStatus{65535, 1, 999, -3, "", ""},
-          NodeStatus{7, 2, 12, 48, std::string("NUL\0inside", 10), "MORE"}}) {
+         {NodeStatus{1, 4242, 0, 60, "JOHN Q PUBLIC", "greeting", "/sbbs"},
+          NodeStatus{65535, 1, 999, -3, "", "", ""},
+          NodeStatus{7, 2, 12, 48, std::string("NUL\0inside", 10), "MORE", "/opt/enigma-bbs/drop"}}) {
         std::optional<NodeStatus> received = decode_status(encode_status(sent));
         ASSERT_TRUE(received);
         EXPECT_EQ(received->node, sent.node);
@@ -60,6 +61,7 @@ TEST(SocketMessages, StatusAndCallEndComeBackWhole) {
         EXPECT_EQ(received->minutes_left, sent.minutes_left);
         EXPECT_EQ(received->caller, sent.caller);
         EXPECT_EQ(received->activity, sent.activity);
+        EXPECT_EQ(received->bbs, sent.bbs);
     }
     std::optional<CallEnd> end = decode_call_end(encode_call_end({157, "carrier lost"}));
     ASSERT_TRUE(end);
@@ -68,7 +70,7 @@ TEST(SocketMessages, StatusAndCallEndComeBackWhole) {
 }
 
 TEST(SocketMessages, TruncatedBodiesAreRefused) {
-    std::string status = encode_status({1, 2, 3, 4, "JOHN", "chat"});
+    std::string status = encode_status({1, 2, 3, 4, "JOHN", "chat", "/sbbs"});
     std::string end = encode_call_end({0, "time expired"});
     for (size_t cut = 0; cut < status.size(); ++cut)
         EXPECT_FALSE(decode_status(status.substr(0, cut))) << cut;

@@ -64,7 +64,7 @@ TEST(SocketFolder, FolderIsMadePrivateAndAnUnsafeOneIsRefused) {
     };
     for (const Case& c : {
              Case{"open to others", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; },
-                  "is open to other users (it must be mode 0700)"},
+                  "is open to other users (mode 0755; it must be mode 0700)"},
              Case{"writable by the group",
                   [](const std::string& p) {
                       return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0770) == 0;
@@ -77,7 +77,7 @@ TEST(SocketFolder, FolderIsMadePrivateAndAnUnsafeOneIsRefused) {
                       return mkdir((p + "-real").c_str(), 0700) == 0 &&
                              symlink((p + "-real").c_str(), p.c_str()) == 0;
                   },
-                  "is not a folder"},
+                  "is not a folder but a symbolic link"},
              Case{"someone else's",
                   [](const std::string& p) {
                       return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;  // root only
@@ -92,16 +92,66 @@ TEST(SocketFolder, FolderIsMadePrivateAndAnUnsafeOneIsRefused) {
     }
     EXPECT_FALSE(prepare_console_dir(dir.path() + "/no/such/parent", &why));
     EXPECT_NE(why.find("cannot create"), std::string::npos) << why;
+
+    // Looked at only (as a monitor does): what is missing is told apart from
+    // what is not to be trusted, and nothing is made.
+    EXPECT_EQ(check_console_dir(folder, &why), FolderState::kSafe) << why;
+    EXPECT_EQ(check_console_dir(dir.path() + "/absent", &why), FolderState::kMissing);
+    EXPECT_NE(access((dir.path() + "/absent").c_str(), F_OK), 0);
+    EXPECT_EQ(check_console_dir(dir.path() + "/open to others", &why), FolderState::kUnsafe);
+    EXPECT_EQ(check_console_dir(dir.path() + "/a link to a private folder", &why), FolderState::kUnsafe);
 }
 
 TEST(SocketFolder, NodesAreTheNumberedSocketNamesInOrder) {
     quillo_test::ScratchDirectory dir;
-    for (const char* name : {"node12.sock", "node2.sock", "node0.sock", "node.sock", "nodex.sock",
-                             "node3.socket", "node4.sock.old", "other5.sock"})
+    for (const char* name :
+         {"node12.sock", "node2-0a1b2c3d.sock", "node2-ffffffff.sock", "node0.sock", "node.sock",
+          "nodex.sock", "node3.socket", "node4.sock.old", "other5.sock", "node6-0a1b2c3.sock",
+          "node7-0a1b2c3dd.sock", "node8-0a1b2c3g.sock", "node+9.sock", "node-1.sock"})
         close(creat((dir.path() + "/" + name).c_str(), 0600));
-    EXPECT_EQ(socket_nodes(dir.path()), (std::vector<int>{0, 2, 12}));
-    EXPECT_TRUE(socket_nodes(dir.path() + "/missing").empty());
-    EXPECT_EQ(socket_path("/run/quillo", 7), "/run/quillo/node7.sock");
+    std::vector<std::string> found;
+    for (const SocketFile& file : socket_files(dir.path())) {
+        EXPECT_EQ(file.path.rfind(dir.path() + "/node" + std::to_string(file.node), 0), 0u) << file.path;
+        found.push_back(file.path.substr(dir.path().size() + 1));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"node0.sock", "node2-0a1b2c3d.sock", "node2-ffffffff.sock",
+                                               "node12.sock"}));
+    EXPECT_TRUE(socket_files(dir.path() + "/missing").empty());
+
+    // One name per BBS folder and node, the same every time.
+    const std::string sbbs = socket_path("/run/quillo", "/sbbs", 7);
+    EXPECT_EQ(sbbs.rfind("/run/quillo/node7-", 0), 0u) << sbbs;
+    EXPECT_EQ(sbbs.size(), std::string("/run/quillo/node7-01234567.sock").size()) << sbbs;
+    EXPECT_EQ(sbbs, socket_path("/run/quillo", "/sbbs", 7));
+    EXPECT_NE(sbbs, socket_path("/run/quillo", "/opt/enigma-bbs/drop", 7));
+    EXPECT_NE(sbbs, socket_path("/run/quillo", "/sbbs", 8));
+}
+
+// The BBS folder: the drop-file folder less the node's own part, which
+// tells one BBS's node 1 from another's, and groups a BBS's nodes.
+TEST(SocketFolder, TheBbsIsTheDropFolderLessTheNodesPart) {
+    struct Case {
+        const char* folder;
+        int node;
+        const char* bbs;
+    };
+    for (const Case& c : {
+             Case{"/sbbs/node3", 3, "/sbbs"},                                  // Synchronet
+             Case{"/sbbs/node3/", 3, "/sbbs"},                                 // %n has a slash at its end
+             Case{"/opt/enigma-bbs/drop/node12", 12, "/opt/enigma-bbs/drop"},  // ENiGMA½
+             Case{"/home/wwiv/e/2/temp", 2, "/home/wwiv/e"},  // WWIV's node folder in the middle
+             Case{"/mystic/temp1", 1, "/mystic"},
+             Case{"/srv/bbs1/node1", 1, "/srv/bbs1"},  // the last part that names the node
+             Case{"/srv/bbs2/node1", 1, "/srv/bbs2"},
+             Case{"/sbbs/node13", 3, "/sbbs/node13"},  // 13 is not 3
+             Case{"/bbs/drop", 1, "/bbs/drop"},        // one folder for a one-node BBS
+             Case{"/srv/./bbs//x/../node4", 4, "/srv/bbs"},
+             Case{"node5", 5, "/srv/doors"},  // relative: from the current folder
+             Case{"../other/node5", 5, "/srv/other"},
+             Case{"/", 1, "/"},
+         }) {
+        EXPECT_EQ(bbs_folder(c.folder, c.node, "/srv/doors"), c.bbs) << c.folder;
+    }
 }
 
 TEST(SocketFolder, ProbeTellsLiveStaleMissingAndForeignFiles) {

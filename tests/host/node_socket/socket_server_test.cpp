@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,19 +106,31 @@ private:
     bool m_closed = false;
 };
 
+// What a server tells the sysop, line by line.
+struct Told {
+    std::vector<std::string> lines;
+    SocketServer::Reporter reporter() {
+        return [this](const std::string& line) { lines.push_back(line); };
+    }
+};
+
 class SocketServerTest : public ::testing::Test {
 protected:
-    SocketServerTest() : folder(dir.path() + "/console"), server(pc.machine, folder, -1) {}
+    SocketServerTest()
+        : folder(dir.path() + "/console"),
+          server(pc.machine, folder, dir.path() + "/node4", told.reporter()) {}
     void name_node(int16_t node = 4, const char* activity = "greeting") {
         pc.machine.set_node_status(status_of(node, "JOHN Q PUBLIC", activity));
         server.service();
         ASSERT_TRUE(server.listening());
     }
-    std::string path() const { return socket_path(folder, 4); }
+    // The drop folder is DIR/node4: the BBS is DIR.
+    std::string path() const { return socket_path(folder, dir.path(), 4); }
 
     quillo_test::ScratchDirectory dir;
     quillo_test::TestMachine pc;
     std::string folder;
+    Told told;
     SocketServer server;
 };
 
@@ -141,6 +155,8 @@ TEST_F(SocketServerTest, OpensWhenTheNodeIsNamedAndGoesWithTheCall) {
     EXPECT_EQ(decoded->activity, "greeting");
     EXPECT_EQ(decoded->minutes_online, 5);
     EXPECT_EQ(decoded->minutes_left, 55);
+    EXPECT_EQ(decoded->bbs, dir.path());
+    EXPECT_EQ(server.bbs(), dir.path());
     std::optional<Message> screen = monitor.next(MessageType::kScreen);
     ASSERT_TRUE(screen) << "the screen at once, unasked";
     pc::Screen shown;
@@ -301,43 +317,164 @@ TEST_F(SocketServerTest, StaleSocketIsReplacedAndALiveOneLeftToItsDoor) {
     name_node();
     EXPECT_EQ(probe_socket(path()), SocketState::kLive);
 
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
     {
-        // A second door's server; the machine's status bumped again so that
-        // it, too, sees the node named.
-        SocketServer other(pc.machine, folder, pipe_ends[1]);
-        pc.machine.set_node_status(status_of(4, "JANE DOE", "greeting"));
+        // A second door's server for the same BBS's node 4 (its drop folder
+        // given another way).
+        Told other_told;
+        SocketServer other(pc.machine, folder, dir.path() + "/./node4/", other_told.reporter());
         other.service();
         EXPECT_FALSE(other.listening());
+        EXPECT_EQ(other_told.lines,
+                  (std::vector<std::string>{"no console for node 4: another door is serving "
+                                            "node 4 of the BBS in " +
+                                            dir.path() + " on " + path()}));
     }
-    close(pipe_ends[1]);
-    char said[512] = {};
-    ASSERT_GT(read(pipe_ends[0], said, sizeof said - 1), 0);
-    close(pipe_ends[0]);
-    EXPECT_EQ(std::string(said),
-              "quillo: no console for node 4: another door is serving node 4 on " + path() + "\n");
     EXPECT_EQ(probe_socket(path()), SocketState::kLive) << "the first door's socket is untouched";
+
+    // Another BBS's node 4 has a console of its own beside it.
+    Told third_told;
+    SocketServer third(pc.machine, folder, dir.path() + "/other-bbs/node4", third_told.reporter());
+    third.service();
+    ASSERT_TRUE(third.listening());
+    EXPECT_TRUE(third_told.lines.empty());
+    EXPECT_EQ(third.bbs(), dir.path() + "/other-bbs");
+    EXPECT_NE(third.path(), path());
+    EXPECT_EQ(socket_files(folder).size(), 2u);
 }
 
 TEST_F(SocketServerTest, UnsafeFolderMeansNoConsoleAndSaysWhy) {
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    {
-        SocketServer unsafe(pc.machine, folder, pipe_ends[1]);
-        pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "greeting"));
-        unsafe.service();
-        EXPECT_FALSE(unsafe.listening());
-    }
-    close(pipe_ends[1]);
-    char said[512] = {};
-    ASSERT_GT(read(pipe_ends[0], said, sizeof said - 1), 0);
-    close(pipe_ends[0]);
-    EXPECT_EQ(std::string(said), "quillo: no console for node 4: " + folder +
-                                     " is open to other users (it must be mode 0700)\n");
+    pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "greeting"));
+    server.service();
+    server.service();
+    EXPECT_FALSE(server.listening());
+    EXPECT_EQ(told.lines,
+              (std::vector<std::string>{"no console for node 4: " + folder +
+                                        " is open to other users (mode 0777; it must be mode 0700)"}))
+        << "told once";
     EXPECT_NE(access(path().c_str(), F_OK), 0);
+}
+
+// A console held back (the door draws its local screen) opens only when it
+// is offered, and stays.
+TEST_F(SocketServerTest, HeldBackTheConsoleOpensWhenOffered) {
+    server.hold_back();
+    pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "greeting"));
+    server.service();
+    EXPECT_FALSE(server.listening());
+    EXPECT_NE(access(path().c_str(), F_OK), 0);
+    server.offer();
+    server.service();
+    ASSERT_TRUE(server.listening());
+    Monitor monitor(server, path());
+    EXPECT_TRUE(monitor.next(MessageType::kScreen));
+}
+
+// A door serves a few monitors; one more is sent the node's status (a list
+// of the nodes still shows it) and why it is turned away, and closed; when
+// one detaches, the next is let in.
+TEST_F(SocketServerTest, AtMostEightMonitorsTheRestAreToldAndClosed) {
+    name_node();
+    std::vector<std::unique_ptr<Monitor>> monitors;
+    for (int i = 0; i < 20; ++i) {
+        monitors.push_back(std::make_unique<Monitor>(server, path()));
+        server.service();  // the backlog has room for the next
+    }
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Monitor& monitor = *monitors[static_cast<size_t>(i)];
+        if (i < static_cast<int>(SocketServer::kMaxMonitors)) {
+            EXPECT_TRUE(monitor.next(MessageType::kScreen));
+            continue;
+        }
+        std::optional<Message> refused = monitor.next(MessageType::kRefused);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->body,
+                  "node 4 has 8 monitors watching, as many as a door serves; detach one first");
+        ASSERT_FALSE(monitor.seen().empty());
+        EXPECT_EQ(monitor.seen().front().type, MessageType::kStatus);
+        EXPECT_TRUE(monitor.closed_by_door());
+    }
+    EXPECT_EQ(server.monitors(), SocketServer::kMaxMonitors);
+    EXPECT_TRUE(told.lines.empty()) << "the monitor is told, the sysop's log is not filled";
+    monitors.front()->close_now();
+    for (int i = 0; i < 100 && server.monitors() == SocketServer::kMaxMonitors; ++i) server.service();
+    Monitor next(server, path());
+    EXPECT_TRUE(next.next(MessageType::kScreen)) << "room again";
+    EXPECT_EQ(server.monitors(), SocketServer::kMaxMonitors);
+}
+
+// The soft limit on descriptors, lowered for the moment and put back after.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+// The lowest descriptor free now: the next one a connection gets.
+int next_descriptor() {
+    int fd = dup(0);
+    close(fd);
+    return fd;
+}
+
+// The door's last descriptors are for its files (comment.txt, the log):
+// a monitor that would take one is turned away, and the sysop told once.
+TEST_F(SocketServerTest, TheLastDescriptorsStayTheDoors) {
+    name_node();
+    Monitor first(server, path());
+    Monitor second(server, path());
+    {
+        DescriptorLimit limit(static_cast<rlim_t>(next_descriptor() + SocketServer::kReservedDescriptors));
+        std::optional<Message> refused = first.next(MessageType::kRefused);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->body.find("node 4 cannot take a monitor now: the door keeps its last descriptors"),
+                  std::string::npos)
+            << refused->body;
+        EXPECT_TRUE(second.next(MessageType::kRefused));
+        EXPECT_TRUE(first.closed_by_door());
+        EXPECT_EQ(server.monitors(), 0u);
+    }
+    ASSERT_EQ(told.lines.size(), 1u) << "told once for both";
+    EXPECT_NE(told.lines[0].find("node 4: a monitor was turned away: the door keeps its last 16 descriptors"),
+              std::string::npos)
+        << told.lines[0];
+    Monitor third(server, path());
+    EXPECT_TRUE(third.next(MessageType::kScreen)) << "the limit back, monitors are let in";
+}
+
+// With no descriptor left the waiting connection cannot be taken: the
+// listener rests a moment rather than wake every poll at once (a spin), the
+// sysop is told, and the next monitor is let in once there is room.
+TEST_F(SocketServerTest, OutOfDescriptorsTheListenerRestsAndTellsOnce) {
+    name_node();
+    Monitor waiting(server, path());
+    {
+        DescriptorLimit limit(static_cast<rlim_t>(next_descriptor()));
+        for (int i = 0; i < 5; ++i) server.service();
+        std::vector<pollfd> fds;
+        server.add_pollfds(fds);
+        EXPECT_TRUE(fds.empty()) << "the listener is not polled while it rests";
+        EXPECT_EQ(server.monitors(), 0u);
+    }
+    ASSERT_EQ(told.lines.size(), 1u);
+    EXPECT_EQ(told.lines[0],
+              "node 4: a monitor cannot be let in: Too many open files; the caller is served on");
+    EXPECT_TRUE(waiting.next(MessageType::kScreen, 3)) << "taken once the listener is looked at again";
+    std::vector<pollfd> fds;
+    server.add_pollfds(fds);
+    EXPECT_EQ(fds.size(), 2u) << "the listener and the monitor";
 }
 
 // Root runs this test: a child that becomes nobody knocks (the folder and

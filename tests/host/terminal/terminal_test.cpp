@@ -388,6 +388,7 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
     pc::Screen screen;
     put_text(screen, 0, 0, "door-screen", 0x07);
     terminal->render(screen);
+    EXPECT_FALSE(terminal->shows_screen());
     const std::string message = "QUILLO needs a terminal of at least 80x24 (this one is 70x20)";
     const std::string monitor = "quillo monitor";
     const std::string shown = pty.read_until(monitor);
@@ -412,6 +413,7 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
     terminal->render(screen);
     const std::string drawn = pty.read_until("door-screen");
     EXPECT_NE(drawn.find("door-screen"), std::string::npos) << testing::PrintToString(drawn);
+    EXPECT_TRUE(terminal->shows_screen());
 
     pty.resize(24, 79);
     terminal->render(screen);
@@ -533,6 +535,35 @@ TEST_F(TerminalTest, LeavingWritesTheLastScreenOnTheNormalScreen) {
     const std::string after = pty.read_quiet();
     EXPECT_EQ(after.find("Returning"), std::string::npos) << testing::PrintToString(after);
     EXPECT_EQ(after.find("\x1b[?1049"), std::string::npos) << testing::PrintToString(after);
+    EXPECT_TRUE(same_modes(modes_of(pty.slave()), original_modes));
+}
+
+// A terminal without an alternate screen (vt100: its capabilities padded
+// with "$<2>") was drawn on directly: the last screen is written again from
+// the top, after a clear, so that what follows it comes below the status bar.
+class TerminalVt100Test : public TerminalTest {
+    const char* term() const override { return "vt100"; }
+};
+
+TEST_F(TerminalVt100Test, LeavingClearsAndWritesTheLastScreenWithoutPadding) {
+    put_text(screen, 0, 0, "Compile Date - 08/26/90", 0x07);
+    put_text(screen, 24, 0, "status-bar-text", 0x70);
+    terminal->render(screen);
+    pty.read_until("status-bar-text");
+    put_text(screen, 3, 0, "Returning to Test BBS.", 0x0F);  // not drawn before the end
+    terminal->leave_showing(screen);
+    const std::string left = pty.read_until("status-bar-text") + pty.read_quiet();
+    const size_t cleared = left.find("\x1b[H\x1b[J");
+    ASSERT_NE(cleared, std::string::npos) << testing::PrintToString(left);
+    const size_t banner = left.find("Compile Date - 08/26/90", cleared);
+    const size_t farewell = left.find("Returning to Test BBS.", banner);
+    const size_t bar = left.find("status-bar-text", farewell);
+    EXPECT_NE(banner, std::string::npos) << testing::PrintToString(left);
+    EXPECT_NE(farewell, std::string::npos) << testing::PrintToString(left);
+    EXPECT_NE(bar, std::string::npos) << testing::PrintToString(left);
+    EXPECT_NE(left.find("\x1b[1m", banner), std::string::npos) << "bright as bold";
+    EXPECT_EQ(left.find("$<", cleared), std::string::npos) << testing::PrintToString(left);
+    EXPECT_EQ(left.substr(left.size() - 2), "\r\n") << "the cursor below the last row";
     EXPECT_TRUE(same_modes(modes_of(pty.slave()), original_modes));
 }
 
