@@ -20,9 +20,10 @@ struct DoorStateRecord {
     int16_t credit_minutes;
     uint8_t credit_target;  // a CreditTarget
 
-    // --- The drop file (DOOR.SYS, or DOOR32.SYS when there is no DOOR.SYS) ---
+    // --- The drop file (DOOR.SYS or DOOR32.SYS) ---
     uint8_t door32;
     char drop_file[12];         // "DOOR.SYS" or "DOOR32.SYS"
+    char drop_file_name[13];    // its name as the disk holds it ("door32.sys")
     int16_t comm_type;          // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
     int32_t comm_handle;        // DOOR32.SYS line 2: the descriptor of the caller's connection
     int16_t start_time_adjust;  // line 42 as read, before this run changed it
