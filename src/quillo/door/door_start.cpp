@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/input.h"
 #include "console/output.h"
 #include "door/door_start.h"
 #include "door/door_state.h"
@@ -131,6 +132,8 @@ void apply_machine_settings() {
 int16_t door_start() {
     clear_local();
     DoorState.start_time = crt::time(nullptr);
+    DoorState.start_ticks = tick_count();
+    DoorState.menu_enter_watch = kMenuEnterWatched;
     char clock_text[9];
     crt::strtime(clock_text);
     clock_text[5] = '\0';

@@ -78,6 +78,12 @@ struct DoorStateRecord {
 
     // --- Run state ---
     int32_t start_time;
+    uint16_t start_ticks;  // the BIOS tick count (its low word) when door_start ran
+    // The Enter that picked the door on the BBS's menu (see take_caller_key):
+    // 0 no longer watched for, 1 watched for, 2 its CR dropped (an LF or NUL
+    // right behind goes too).
+    uint8_t menu_enter_watch;
+    uint8_t prompt_drawn;  // the door has drawn its first prompt
     char start_clock[9];
     int32_t last_activity;
     int16_t time_left;
