@@ -1,9 +1,7 @@
 // The DOS file services: open and its error codes, handles, read, write,
 // seek, the end of a full disk, finding an entry, and the byte-range lock
 // between processes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,19 +90,14 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
     return mktime(&local);
 }
 
-void set_modified(const std::string& path, time_t when) {
-    timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 TEST(DosFiles, FindFirstGivesTheEntryAsTheDiskHoldsIt) {
     ScratchDirectory dir;
     dir.write_file("door32.sys", "twelve bytes");
     dir.write_file("Sub/Inner.Txt", "");
     dir.write_file("averylongname.text", "");
     dir.write_file("old.txt", "");
-    set_modified("door32.sys", local_time(2026, 12, 22, 14, 30, 7));
-    set_modified("old.txt", local_time(1975, 6, 1, 12, 0, 0));
+    dir.set_modified("door32.sys", local_time(2026, 12, 22, 14, 30, 7));
+    dir.set_modified("old.txt", local_time(1975, 6, 1, 12, 0, 0));
     TestMachine pc;
     FindBlock found{};
     ASSERT_EQ(dos_findfirst("DOOR32.SYS", 0, &found), 0u);

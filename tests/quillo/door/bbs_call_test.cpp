@@ -2,7 +2,6 @@
 // one, a local drop file with the caller on a wired COM1, keys typed ahead
 // across page boundaries, the Enter that picked the door from the menu, and
 // the DOOR.SYS Magicka writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,11 +18,6 @@ namespace quillo_test {
 namespace {
 
 constexpr time_t kStart = kDefaultStartNs / pc::kNanosPerSecond;
-
-void set_modified(const std::string& path, time_t when) {
-    timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -70,8 +64,8 @@ TEST_F(BbsCall, AnOldDropFileBesideTheFreshOneIsNotRead) {
             std::remove((dir.path() + "/" + old).c_str());
         dir.write_file(c.stale, c.stale_text);
         dir.write_file(c.fresh, c.fresh_text);
-        set_modified(c.stale, kStart - 3600);
-        set_modified(c.fresh, kStart);
+        dir.set_modified(c.stale, kStart - 3600);
+        dir.set_modified(c.fresh, kStart);
         DoorResult result = run_logged(
             Script().wait_for_caller(c.greeting).wait_for_caller(" 1: ").caller_sends("Fresh caller\r\r"));
         EXPECT_EQ(result.exit_code, 0) << result.screen_text();
@@ -85,7 +79,7 @@ TEST_F(BbsCall, AnOldDropFileBesideTheFreshOneIsNotRead) {
 TEST_F(BbsCall, TheNamedDropFileIsReadWhateverItsAge) {
     dir.write_file("DOOR.SYS", door_sys({{1, "COM1:"}}));
     dir.write_file("door32.sys", door32_sys({{2, "-1"}}));
-    set_modified("door32.sys", kStart - 3600);
+    dir.set_modified("door32.sys", kStart - 3600);
     DoorRun door;
     door.environment = {{"QUILLODROPFILE", "DOOR32.SYS"}};
     DoorResult result = run_logged(

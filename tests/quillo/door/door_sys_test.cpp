@@ -1,8 +1,6 @@
 // Reading the drop file into DoorState: which file, DOOR.SYS's line map as
 // today's BBSes fill it, short and odd files, DOOR32.SYS, the node rule.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -16,11 +14,6 @@
 
 namespace quillo_test {
 namespace {
-
-void set_modified(const std::string& path, time_t when) {
-    timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 class DoorSysTest : public ::testing::Test {
 protected:
@@ -275,8 +268,8 @@ TEST_F(DoorSysTest, OfTwoDropFilesTheNewerIsRead) {
         dir.write_file("DOOR.SYS", door_sys());
         dir.write_file("door32.sys", door32_sys());
         const time_t now = kDefaultStartNs / pc::kNanosPerSecond;  // 14:30:00
-        set_modified("DOOR.SYS", now - (c.door32_later_seconds > 0 ? c.door32_later_seconds : 0));
-        set_modified("door32.sys", now + (c.door32_later_seconds < 0 ? c.door32_later_seconds : 0));
+        dir.set_modified("DOOR.SYS", now - (c.door32_later_seconds > 0 ? c.door32_later_seconds : 0));
+        dir.set_modified("door32.sys", now + (c.door32_later_seconds < 0 ? c.door32_later_seconds : 0));
         DoorState = DoorStateRecord{};
         copy_field(DoorState.bbs_dir, dir.path().c_str());
         ASSERT_EQ(read_door_sys(), 0);
