@@ -76,6 +76,7 @@ void require_door_state_terminated() {
     QUILLO_FIELD(bbs_dir);
     QUILLO_FIELD(bbs_name);
     QUILLO_FIELD(drop_file);
+    QUILLO_FIELD(drop_file_name);
     QUILLO_FIELD(user_name);
     QUILLO_FIELD(first_name);
     QUILLO_FIELD(last_name);

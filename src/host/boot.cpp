@@ -47,6 +47,7 @@ std::string current_folder() {
 // that the host's environment never speaks for an option.
 void hand_options_to_the_door(pc::Machine& machine, const Options& options, const std::string& dos_log_path) {
     machine.set_environment("QUILLODROP", options.drop_dir);
+    machine.set_environment("QUILLODROPFILE", options.drop_file);
     machine.set_environment("QUILLONODE", options.node > 0 ? std::to_string(options.node) : "");
     machine.set_environment("QUILLOCREDIT", options.credit);
     machine.set_environment("QUILLOLOG", dos_log_path);

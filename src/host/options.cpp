@@ -108,6 +108,21 @@ bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
     return true;
 }
 
+// door32.sys or door.sys, also without .sys, in any case.
+bool apply_drop_file(ParseState& state, const std::string& value, std::string* error) {
+    std::string name = value;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "door32" || name == "door32.sys") {
+        state.options->drop_file = "DOOR32.SYS";
+    } else if (name == "door" || name == "door.sys") {
+        state.options->drop_file = "DOOR.SYS";
+    } else {
+        *error = "--drop-file wants door32.sys or door.sys (or door32, door) (got '" + value + "')";
+        return false;
+    }
+    return true;
+}
+
 constexpr long kHighestNode = 32767;
 
 bool apply_node(ParseState& state, const std::string& value, std::string* error) {
@@ -237,6 +252,11 @@ const OptionEntry kOptionTable[] = {
      "QUILLO.CNF serves every node; {node} in DIR is the node\n"
      "number (--drop-dir /bbs/node{node} --node 2)",
      apply_drop_dir},
+    {"drop-file", 0, "door32.sys or door.sys", "--drop-file NAME",
+     "the drop file to read: door32.sys or door.sys (also door32,\n"
+     "door; any case); without it QUILLO reads the one there is,\n"
+     "and the newer when both are (a BBS may leave an old one)",
+     apply_drop_file},
     {"node", 0, "a node number", "--node N",
      "the node number where the drop file gives none; a bare\n"
      "number as the only argument is the same (quillo 2)",

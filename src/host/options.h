@@ -28,6 +28,9 @@ struct Options {
     // The drop-file folder in place of QUILLO.CNF's line 1 (empty: that one),
     // with {node} already replaced by the node number.
     std::string drop_dir;
+    // The drop file to read, DOOR32.SYS or DOOR.SYS (empty: whichever is
+    // there, the newer when both are).
+    std::string drop_file;
     // The node number where the drop file gives none (0: not given).
     int node = 0;
     // Where the time credit goes: host-record, moduser or door-sys.

@@ -121,6 +121,23 @@ unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
 unsigned dos_rename(const char* old_path, const char* new_path);
 unsigned dos_unlink(const char* path);
 
+// 4Eh: the directory entry a path names, as the disk transfer area gets it
+// (Turbo C's findfirst). The path names one entry, no wildcards; its name is
+// matched without regard to case, and comes back as the disk holds it.
+// Directories are found only when the attributes asked for include 10h.
+// 18 when no entry matches, 3 when a directory on the way is missing.
+constexpr unsigned kDosErrNoMoreFiles = 18;
+constexpr uint8_t kAttributeDirectory = 0x10;
+constexpr uint8_t kAttributeArchive = 0x20;
+struct FindBlock {
+    uint8_t attributes;
+    uint16_t time;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
+    uint16_t date;  // bits 15-9 years since 1980, 8-5 month, 4-0 day
+    int32_t size;
+    char name[13];  // NUL-terminated; a longer name is cut
+};
+unsigned dos_findfirst(const char* path, uint8_t attributes, FindBlock* found);
+
 // --- The machine's serial-port service ---------------------------------------
 // A drop file may name the caller's connection as a host descriptor the BBS
 // left open for the door (DOOR32.SYS). This makes sure COM port `port` (1 to

@@ -65,6 +65,9 @@ unsigned dos_rename(const char* old_path, const char* new_path) {
 unsigned dos_unlink(const char* path) {
     return dos_call().unlink(path);
 }
+unsigned dos_findfirst(const char* path, uint8_t attributes, FindBlock* found) {
+    return dos_call().find_first(path, attributes, found);
+}
 unsigned dos_open(const char* path, uint8_t access, int* handle) {
     return dos_call().open(path, access, handle);
 }

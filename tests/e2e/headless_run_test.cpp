@@ -64,6 +64,10 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {false, "QUILLO.CNF", "Could Not Read QUILLO.CNF"},
         {true, "QUILLO.CNF", "Could Not Read DOOR.SYS"},
         {true, "COM1.CNF", "Cannot Open Communications Port!"},  // DOOR.SYS names COM1:, nothing wired to it
+        {true, "--drop-file door32 COM1.CNF", "Could Not Read DOOR32.SYS in com1: it is not there"},
+        {true, "--drop-dir com1/door.sys QUILLO.CNF",
+         "Could Not Read DOOR.SYS: com1/door.sys is a file, not a folder (name the drop file's folder)"},
+        {true, "--drop-file door.txt", "--drop-file wants door32.sys or door.sys"},
         {true, "--frobnicate QUILLO.CNF", "unknown option '--frobnicate'"},
         {true, "--com1", "--com1 needs a wiring"},
         {true, "--com1 listen:127.0.0.1:0 --listen-timeout 1 COM1.CNF", "no caller came to 127.0.0.1:"},

@@ -50,6 +50,7 @@ std::string settings(const host::Options& o) {
     if (o.show_help) add("help");
     if (o.show_version) add("version");
     if (!o.drop_dir.empty()) add("drop=" + o.drop_dir);
+    if (!o.drop_file.empty()) add("drop-file=" + o.drop_file);
     if (o.node != 0) add("node=" + std::to_string(o.node));
     if (o.credit != "host-record") add("credit=" + o.credit);
     if (!o.log_path.empty()) add("log=" + o.log_path);
@@ -91,6 +92,10 @@ TEST(MachineOptions, WhatEachSetsAndWhereTheDoorsArgumentsBegin) {
              Case{{"--drop-dir", "/bbs/temp", "NODE.CNF"}, "drop=/bbs/temp | NODE.CNF"},
              // a bare number as the only argument is the node (Magicka)
              Case{{"--drop-dir", "/m/node{node}", "3"}, "drop=/m/node3 node=3 |"},
+             Case{{"--drop-file", "door32"}, "drop-file=DOOR32.SYS |"},
+             Case{{"--drop-file=DOOR32.SYS"}, "drop-file=DOOR32.SYS |"},
+             Case{{"--drop-file", "Door"}, "drop-file=DOOR.SYS |"},
+             Case{{"--drop-file", "door.SYS", "--drop-dir", "/n"}, "drop=/n drop-file=DOOR.SYS |"},
              Case{{"7"}, "node=7 |"},
              Case{{"7", "QUILLO.CNF"}, " | 7 QUILLO.CNF"},  // not the only argument: the door's
              Case{{"--", "0"}, " | 0"},                     // no node number
@@ -121,6 +126,11 @@ TEST(MachineOptions, BadOptionsAreToldForWhatTheyAre) {
              Case{{"--drive"}, "--drive needs LETTER=DIRECTORY"},
              Case{{"--clock-rate"}, "--clock-rate needs a number"},
              Case{{"--drop-dir"}, "--drop-dir needs a directory"},
+             Case{{"--drop-file"}, "--drop-file needs door32.sys or door.sys"},
+             Case{{"--drop-file", "dorinfo1.def"},
+                  "--drop-file wants door32.sys or door.sys (or door32, door) (got 'dorinfo1.def')"},
+             Case{{"--drop-file", "door32.sy"}, "--drop-file wants door32.sys or door.sys"},
+             Case{{"--drop", "x"}, "option '--drop' is ambiguous: --drop-dir, --drop-file"},
              Case{{"--node"}, "--node needs a node number"},
              Case{{"--credit"}, "--credit needs host-record, moduser or door-sys"},
              Case{{"--log="}, "--log needs a file"},
@@ -167,10 +177,10 @@ TEST(MachineOptions, ADriveMapGivenReplacesTheDefault) {
 
 TEST(MachineOptions, HelpDescribesEveryOption) {
     std::string help = host::usage_text();
-    for (const char* name :
-         {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING", "--telnet MODE",
-          "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR", "--node N", "--credit TARGET",
-          "--log FILE", "--listen-timeout S", "--lock-timeout S", "--console MODE", "--console-dir DIR"})
+    for (const char* name : {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING",
+                             "--telnet MODE", "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR",
+                             "--drop-file NAME", "--node N", "--credit TARGET", "--log FILE",
+                             "--listen-timeout S", "--lock-timeout S", "--console MODE", "--console-dir DIR"})
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);

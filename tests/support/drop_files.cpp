@@ -69,6 +69,128 @@ std::string door_sys(const std::map<int, std::string>& changes, int line_count, 
     return text;
 }
 
+namespace {
+// Text written one line to a source line, with CR LF line ends.
+std::string crlf_lines(const char* text) {
+    std::string lines;
+    for (const char* c = text; *c != '\0'; ++c)
+        lines += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
+    return lines;
+}
+}  // namespace
+
+std::string magicka_door_sys() {
+    return crlf_lines(R"(COM1:
+38400
+8
+2
+38400
+Y
+N
+N
+N
+Jo Caller
+Leeds
+00-0000-0000
+00-0000-0000
+SECRET
+10
+3
+01-01-1971
+14400
+240
+GR
+25
+N
+1
+
+
+1
+
+0
+0
+0
+99999
+01-01-1971
+
+
+sysop
+jo
+none
+Y
+Y
+Y
+7
+0
+01-01-1971
+00:00
+00:00
+99999
+0
+0
+0
+None
+0
+0
+)");
+}
+
+std::string mystic_door_sys() {
+    return crlf_lines(R"(COM1:
+115200
+8
+1
+115200
+Y
+N
+N
+N
+Ann Other
+Bristol
+555-1234
+555-1234
+PASSWORD
+20
+12
+12/20/26
+3600
+60
+GR
+24
+N
+
+
+
+7
+
+2
+3
+100
+2000
+05/06/80
+/mystic/
+/mystic/data/
+Sysop Name
+annie
+00:00
+Y
+Y
+Y
+15
+0
+12/20/26
+14:30
+12:00
+50
+1
+40
+300
+
+4
+9
+)");
+}
+
 std::vector<std::string> typical_door32_sys() {
     return {"2", "5", "115200", "Synchronet BBS 3.19", "42", "JANE ROE", "jroe", "60", "45", "1", "3"};
 }

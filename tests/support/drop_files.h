@@ -16,6 +16,13 @@ std::vector<std::string> typical_door_sys();
 std::string door_sys(const std::map<int, std::string>& changes = {}, int line_count = 52,
                      const std::string& line_end = "\r\n");
 
+// DOOR.SYS as two of today's BBSes write it, with the lines they leave
+// empty. Magicka 0.9: 52 CR LF lines, 24, 25, 27, 33 and 34 empty, dates as
+// 01-01-1971, its sysop "sysop" on line 35, "none" on 37, 240 minutes left.
+// Mystic 1.10: 52 CR LF lines, 23 to 25 and 27 empty.
+std::string magicka_door_sys();
+std::string mystic_door_sys();
+
 // The eleven lines of a typical DOOR32.SYS: JANE ROE on a telnet socket
 // (type 2) with handle 5 at 115200, Synchronet, node 3.
 std::vector<std::string> typical_door32_sys();

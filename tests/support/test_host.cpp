@@ -1,6 +1,8 @@
 #include "support/test_host.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,6 +42,12 @@ std::string ScratchDirectory::read_file(const std::string& name) const {
 
 bool ScratchDirectory::exists(const std::string& name) const {
     return std::filesystem::exists(std::filesystem::path(m_path) / name);
+}
+
+void ScratchDirectory::set_modified(const std::string& name, int64_t seconds) const {
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    if (utimensat(AT_FDCWD, (m_path + "/" + name).c_str(), times, 0) != 0)
+        throw std::runtime_error("cannot set the time of " + name);
 }
 
 }  // namespace quillo_test

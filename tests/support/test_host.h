@@ -2,6 +2,7 @@
 // the process that throws instead of leaving, so a test can look at the state.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "pc/clock.h"
@@ -50,6 +51,8 @@ public:
     void write_file(const std::string& name, const std::string& bytes) const;
     std::string read_file(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // Gives the file the modification (and access) time of these host seconds.
+    void set_modified(const std::string& name, int64_t seconds) const;
 
 private:
     std::string m_path;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -42,6 +43,27 @@ bool names_no_file(const char* path) {
 // The host's disk-full answers: DOS reports those as a short count, not an error.
 bool disk_full(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// A host time as DOS keeps a file's: local date and time, to 2 seconds,
+// within the years 1980 to 2107 its date word holds.
+void dos_stamp(time_t host_time, uint16_t* date, uint16_t* time) {
+    tm local{};
+    localtime_r(&host_time, &local);
+    int year = local.tm_year + 1900;
+    if (year < 1980) {
+        *date = (1 << 5) | 1;  // 1 January 1980, midnight
+        *time = 0;
+        return;
+    }
+    if (year > 2107) {
+        *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    *date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+    *time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
 }
 
 }  // namespace
@@ -315,6 +337,28 @@ unsigned DosKernel::unlink(const char* path) {
     if (is_directory(host)) return kDosErrAccessDenied;
     if (::unlink(host.c_str()) == 0) return 0;
     return m_impl->open_error(errno, *place);
+}
+
+unsigned DosKernel::find_first(const char* path, uint8_t attributes, FindBlock* found) {
+    std::optional<DosLocation> place = m_impl->drives.locate(path);
+    if (!place || names_no_file(path)) return kDosErrPathNotFound;
+    struct stat info {};
+    if (stat(m_impl->drives.host_path(*place).c_str(), &info) != 0) {
+        unsigned error = m_impl->open_error(errno, *place);
+        return error == kDosErrFileNotFound ? kDosErrNoMoreFiles : error;
+    }
+    bool directory = S_ISDIR(info.st_mode);
+    if (directory && (attributes & kAttributeDirectory) == 0) return kDosErrNoMoreFiles;
+    *found = FindBlock{};
+    found->attributes = directory ? kAttributeDirectory : kAttributeArchive;
+    dos_stamp(info.st_mtime, &found->date, &found->time);
+    found->size = info.st_size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                     : static_cast<int32_t>(info.st_size);
+    std::string name = place->names.empty() ? std::string() : place->names.back();
+    size_t length = name.size() < sizeof found->name - 1 ? name.size() : sizeof found->name - 1;
+    std::memcpy(found->name, name.data(), length);
+    found->name[length] = '\0';
+    return 0;
 }
 
 unsigned DosKernel::chdir(const char* path) {

@@ -22,6 +22,8 @@
 #include "pc/dos/ansi_sys.h"
 #include "pc/dos/dos_paths.h"
 
+struct FindBlock;
+
 namespace pc {
 
 class DosKernel {
@@ -74,6 +76,10 @@ public:
     unsigned rename(const char* old_path, const char* new_path);
     // 41h: deletes a file.
     unsigned unlink(const char* path);
+    // 4Eh: the entry one path names (dos.h, dos_findfirst), its time the
+    // host's modification time in local time, as DOS keeps it: to 2 seconds,
+    // from 1980 to 2107.
+    unsigned find_first(const char* path, uint8_t attributes, FindBlock* found);
     // Closes every file handle (the process is ending).
     void close_all();
 

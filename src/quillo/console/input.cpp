@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "serial/uart_driver.h"
 #include "supervise/status_bar.h"
+#include "supervise/sysop_log.h"
 #include "supervise/time_limits.h"
 
 namespace {
@@ -47,7 +48,46 @@ bool caller_byte_soon() {
 uint8_t next_caller_byte() {
     return *ComPort.ring.read;
 }
+
+// About half a second of the BIOS clock (18.2 ticks a second).
+constexpr uint16_t kMenuEnterTicks = 9;
+
+// Synchronet runs a door on the menu's digit alone, and the Enter the caller
+// types after it reaches the door as its first input, where it would end the
+// comment empty. That Enter is the first the caller sends, alone, and comes
+// before the first prompt or at most half a second after the start; it is
+// dropped. Anything else the caller sends first, or a key the sysop types,
+// ends the watch, so typed-ahead text stays whole, and an Enter at the prompt
+// after that ends the line.
+bool menu_enter_dropped(int16_t byte) {
+    if (DoorState.menu_enter_watch == kMenuEnterAfterCr) {
+        DoorState.menu_enter_watch = kMenuEnterDone;
+        return byte == '\n' || byte == 0;
+    }
+    if (byte == 0) return false;  // a NUL is nothing typed
+    DoorState.menu_enter_watch = kMenuEnterDone;
+    bool late = DoorState.prompt_drawn &&
+                static_cast<uint16_t>(tick_count() - DoorState.start_ticks) > kMenuEnterTicks;
+    if (late || (byte != '\r' && byte != '\n')) return false;
+    if (byte == '\r') DoorState.menu_enter_watch = kMenuEnterAfterCr;
+    sysop_log("an Enter alone came first, the one that picked the door from the BBS's menu: dropped");
+    return true;
+}
 }  // namespace
+
+void prompt_drawn() {
+    if (DoorState.prompt_drawn) return;
+    while (!DoorState.local_mode && !com_rx_empty()) {
+        const uint8_t next = next_caller_byte();
+        const bool line_end = next == '\n' || next == 0;
+        const bool of_the_enter = DoorState.menu_enter_watch == kMenuEnterAfterCr   ? line_end
+                                  : DoorState.menu_enter_watch == kMenuEnterWatched ? line_end || next == '\r'
+                                                                                    : false;
+        if (!of_the_enter) break;
+        take_caller_key();
+    }
+    DoorState.prompt_drawn = 1;
+}
 
 bool local_key_waiting(uint16_t* key_word) {
     REGS regs{};
@@ -60,6 +100,7 @@ bool local_key_waiting(uint16_t* key_word) {
 
 int16_t take_caller_key() {
     const int16_t byte = com_get_char();
+    if (byte >= 0 && DoorState.menu_enter_watch != kMenuEnterDone && menu_enter_dropped(byte)) return 0;
     if (byte != kKeyEscape || DoorState.local_mode) return byte;
     if (!caller_byte_soon()) return kKeyEscape;
     const uint8_t opener = next_caller_byte();
@@ -113,6 +154,7 @@ KeyCode get_key() {
         if (!local_key_waiting(nullptr)) return 0;
         key = kbd_read();
         if (key == 255 || key >= 256) return hot_key(key);
+        DoorState.menu_enter_watch = kMenuEnterDone;  // the sysop typed: the caller's Enter is an answer
     } else {
         int16_t byte = take_caller_key();
         if (byte <= 0) return 0;  // a NUL from the caller, or a key's sequence, means nothing
@@ -124,6 +166,7 @@ KeyCode get_key() {
 }
 
 void input_line(char* buffer) {
+    prompt_drawn();
     out_color(kColorWhite);
     auto room = static_cast<int16_t>(std::strlen(buffer));
     int16_t column = 0;
@@ -158,6 +201,7 @@ void input_line(char* buffer) {
 
 void press_any_key() {
     out_line(DoorState.ansi ? kAnyKeyPromptAnsi : kAnyKeyPromptPlain, 0, 0);
+    prompt_drawn();
     DoorState.last_activity = crt::time(nullptr);
     for (;;) {
         check_inactivity();

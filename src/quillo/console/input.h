@@ -25,8 +25,18 @@ KeyCode kbd_read();
 // One key from the caller: the next byte of the ring, -1 when there is none.
 // A key's escape sequence (ESC [ parameters final, ESC O letter: arrows,
 // Home, End, function keys) is taken whole and gives 0; an ESC with nothing
-// of a sequence behind it comes back as 27.
+// of a sequence behind it comes back as 27. The Enter that picked the door
+// on the BBS's menu gives 0 too: an Enter alone (CR, LF, CR LF or CR NUL)
+// that comes first, before the first prompt is drawn or within half a
+// second of the door's start.
 int16_t take_caller_key();
+// DoorState.menu_enter_watch.
+constexpr uint8_t kMenuEnterDone = 0;
+constexpr uint8_t kMenuEnterWatched = 1;
+constexpr uint8_t kMenuEnterAfterCr = 2;
+// The door has drawn a prompt and waits for its answer: an Enter alone that
+// came before the first one is the menu's, however long ago it came.
+void prompt_drawn();
 KeyCode key_pending();
 KeyCode get_key();
 void input_line(char* buffer);

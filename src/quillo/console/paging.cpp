@@ -50,6 +50,23 @@ bool is_stop_key(KeyCode key) {
     return key == kKeyCtrlK || key == kKeyCtrlX;
 }
 
+// In continuous output a Ctrl-K or Ctrl-X waiting at a page boundary, from
+// either side, brings the MORE prompt back and is taken; any other key is
+// only looked at and stays for whoever reads next, so nothing typed ahead
+// (a caller who types or pastes the next comment line) is lost.
+bool stop_key_taken() {
+    uint16_t key_word = 0;
+    if (local_key_waiting(&key_word) && is_stop_key(static_cast<KeyCode>(key_word & 0xFF))) {
+        kbd_read();
+        return true;
+    }
+    if (!DoorState.local_mode && !com_rx_empty() && is_stop_key(*ComPort.ring.read)) {
+        take_caller_key();
+        return true;
+    }
+    return false;
+}
+
 void erase_prompt(int16_t width) {
     if (DoorState.ansi) {
         char erase[16];
@@ -66,6 +83,7 @@ void more_prompt() {
                              ? (DoorState.ansi ? kMoreRedisplayPromptAnsi : kMoreRedisplayPromptPlain)
                              : (DoorState.ansi ? kMorePromptAnsi : kMorePromptPlain);
     out_line(prompt, 0, 0);
+    prompt_drawn();
     char activity[sizeof NodeStatus.activity];
     copy_field(activity, NodeStatus.activity);
     node_status_doing("MORE");
@@ -98,9 +116,7 @@ void more_check() {
 
     DoorState.line_count = 0;
     if (DoorState.page_length == 0) DoorState.nonstop = 1;
-    if (DoorState.nonstop && key_pending() != 0) {
-        if (is_stop_key(get_key())) DoorState.nonstop = 0;
-    }
+    if (DoorState.nonstop && stop_key_taken()) DoorState.nonstop = 0;
     if (DoorState.nonstop) return;
     DoorState.last_activity = crt::time(nullptr);
     if (!DoorState.paging) return;

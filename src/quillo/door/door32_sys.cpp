@@ -3,8 +3,9 @@
 // socket handle, 3 the rate, 4 the BBS software, 5 the user record number,
 // 6 the caller's real name, 7 the alias, 8 the security level, 9 minutes
 // left, 10 the emulation (0 ASCII, 1 ANSI and up), 11 the node. Every line is
-// read whole, so a blank line never shifts the ones after it. What the file
-// does not carry keeps the value a DOOR.SYS without it gives.
+// read whole, so a blank line never shifts the ones after it. Lines 1 to 9
+// must be there; what the file does not carry keeps the value a DOOR.SYS
+// without it gives.
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,18 +16,41 @@
 
 namespace {
 constexpr int kNameLine = 6;
+constexpr int kTimeLeftLine = 9;
 constexpr int kLineCount = 11;
+constexpr int32_t kHighestHandle = 2147483647;
 
 int32_t number(const char* line) {
     return static_cast<int32_t>(std::strtol(line, nullptr, 10));
 }
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Line 2: a whole decimal number, -1 for no handle or a descriptor from 0 up,
+// with nothing else on the line but blanks around it.
+bool read_handle(const char* text, int32_t* handle) {
+    while (is_blank(*text)) ++text;
+    bool negative = *text == '-';
+    if (negative) ++text;
+    int64_t value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+        value = value * 10 + (*text - '0');
+        if (value > kHighestHandle) return false;
+    }
+    while (is_blank(*text)) ++text;
+    if (digits == 0 || *text != '\0') return false;
+    if (negative && value != 1) return false;
+    *handle = static_cast<int32_t>(negative ? -value : value);
+    return true;
+}
 }  // namespace
 
-int16_t read_door32_sys() {
-    char path[sizeof DoorState.bbs_dir + 16];
-    std::snprintf(path, sizeof path, "%s\\DOOR32.SYS", DoorState.bbs_dir);
+int16_t read_door32_sys(const char* path) {
     crt::FILE* file = crt::fopen(path, "rt");
-    if (!file) return kDropFileMissing;
+    if (!file) return kDropFileRefused;
     DoorState.door32 = 1;
     copy_field(DoorState.drop_file, "DOOR32.SYS");
     DoorState.comm_handle = -1;
@@ -37,12 +61,25 @@ int16_t read_door32_sys() {
            read_line(file, lines[lines_read], sizeof lines[lines_read], 0) != kReadEndOfFile)
         ++lines_read;
     crt::fclose(file);
-    if (lines_read < kNameLine) return kDropFileTooShort;
+    if (lines_read < kNameLine) {
+        drop_file_refused("%s in %s ends before the caller's name", DoorState.drop_file_name,
+                          DoorState.bbs_dir);
+        return kDropFileTooShort;
+    }
+    if (lines_read < kTimeLeftLine) {
+        drop_file_refused("%s in %s ends before the caller's time left (line 9)", DoorState.drop_file_name,
+                          DoorState.bbs_dir);
+        return kDropFileTooShort;
+    }
+    if (!read_handle(lines[1], &DoorState.comm_handle)) {
+        drop_file_refused("%s in %s: line 2 \"%s\" is not a handle (a whole number, -1 for none)",
+                          DoorState.drop_file_name, DoorState.bbs_dir, lines[1]);
+        return kDropFileBadLine;
+    }
 
     DoorState.comm_type = static_cast<int16_t>(number(lines[0]));
     DoorState.local_mode = DoorState.comm_type == 0 ? 1 : 0;
     DoorState.com_index = 0;  // the caller's line is COM1
-    DoorState.comm_handle = number(lines[1]);
     // The rate as the unsigned number it is, in the same 16-bit fields a
     // DOOR.SYS rate goes into.
     auto rate = static_cast<uint32_t>(std::strtoul(lines[2], nullptr, 10));
@@ -55,8 +92,8 @@ int16_t read_door32_sys() {
     copy_field(DoorState.user_name, name);
     split_user_name();
     copy_field(DoorState.alias, lines[6]);
-    if (lines_read > 7) DoorState.security_level = static_cast<int16_t>(number(lines[7]));
-    if (lines_read > 8) DoorState.minutes_left = static_cast<int16_t>(number(lines[8]));
+    DoorState.security_level = static_cast<int16_t>(number(lines[7]));
+    DoorState.minutes_left = static_cast<int16_t>(number(lines[8]));
     if (lines_read > 9) DoorState.ansi = number(lines[9]) >= 1 ? 1 : 0;
     if (lines_read > 10) DoorState.node = static_cast<int16_t>(number(lines[10]));
     DoorState.start_time_adjust = DoorState.time_adjust;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/input.h"
 #include "console/output.h"
 #include "door/door_start.h"
 #include "door/door_state.h"
@@ -108,6 +109,21 @@ void com_startup() {
 }
 
 namespace {
+// A COM1 the machine options wired has a caller on it, whatever the drop
+// file says: a DOOR.SYS of COM0: or a DOOR32.SYS of type 0 beside a wiring
+// (Synchronet's standard-I/O doors get type 0) is a call on COM1.
+void serve_wired_com1() {
+    if (!DoorState.local_mode || com_wire_handle(1, -1) != 0) return;
+    DoorState.local_mode = 0;
+    DoorState.com_index = 0;
+    if (DoorState.door32)
+        sysop_log("%s says type %d, a local call; COM1 is wired, so the caller is served there",
+                  DoorState.drop_file_name, DoorState.comm_type);
+    else
+        sysop_log("%s says a local call (line 1); COM1 is wired, so the caller is served there",
+                  DoorState.drop_file_name);
+}
+
 // What the machine was told on its command line: the drop-file folder in
 // place of QUILLO.CNF's line 1, and where the credit goes.
 void apply_machine_settings() {
@@ -134,25 +150,20 @@ int16_t door_start() {
     sysop_log_arm_call_end();
     clear_local();
     DoorState.start_time = crt::time(nullptr);
+    DoorState.start_ticks = tick_count();
+    DoorState.menu_enter_watch = kMenuEnterWatched;
     char clock_text[9];
     crt::strtime(clock_text);
     clock_text[5] = '\0';
     copy_field(DoorState.start_clock, clock_text);
 
     apply_machine_settings();
-    int16_t read = read_door_sys();
-    if (read != 0) {
-        char text[sizeof DoorState.bbs_dir + 80];
-        if (read == kDropFileMissing)
-            std::snprintf(text, sizeof text, "Could Not Read %s (tried DOOR.SYS and DOOR32.SYS in %s)",
-                          DoorState.pcboard_mode ? "PCBOARD.SYS" : "DOOR.SYS", DoorState.bbs_dir);
-        else
-            std::snprintf(text, sizeof text, "%s in %s ends before the caller's name", DoorState.drop_file,
-                          DoorState.bbs_dir);
-        crt::printf("\n\n%s\n", text);
-        sysop_log("start-up failed: %s", text);
+    if (read_door_sys() != 0) {
+        crt::printf("\n\n%s\n", drop_file_refusal());
+        sysop_log("start-up failed: %s", drop_file_refusal());
         crt::exit(1);
     }
+    serve_wired_com1();
     if (DoorState.node <= 0) {
         // the node number the machine was given, where the drop file has none
         if (const char* node = crt::getenv("QUILLONODE"))

@@ -5,13 +5,21 @@
 
 #include "pc/dos.h"
 
-// What read_door_sys gives besides 0.
-constexpr int16_t kDropFileMissing = 1;   // neither DOOR.SYS nor DOOR32.SYS could be read
-constexpr int16_t kDropFileTooShort = 2;  // the file ends before the caller's name
+// What read_door_sys gives besides 0; drop_file_refusal() then says why.
+constexpr int16_t kDropFileMissing = 1;   // no drop file there to read
+constexpr int16_t kDropFileTooShort = 2;  // it ends before a line the door needs
+constexpr int16_t kDropFileRefused = 3;   // it is there but may not be read
+constexpr int16_t kDropFileBadLine = 4;   // a line the door needs holds no value it can use
 
-// DOOR.SYS, or DOOR32.SYS when the BBS directory has no DOOR.SYS.
+// The drop file the machine names (QUILLODROPFILE), else the one the BBS
+// directory holds: DOOR.SYS or DOOR32.SYS, and the newer when both are.
 int16_t read_door_sys();
-int16_t read_door32_sys();
+// The two readers, on the file's path.
+int16_t read_door_sys_file(const char* path);
+int16_t read_door32_sys(const char* path);
+// The sysop's message for the last refusal, and the way a reader sets it.
+const char* drop_file_refusal();
+void drop_file_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // first_name and last_name from user_name.
 void split_user_name();
 int16_t door_start();

@@ -20,9 +20,10 @@ struct DoorStateRecord {
     int16_t credit_minutes;
     uint8_t credit_target;  // a CreditTarget
 
-    // --- The drop file (DOOR.SYS, or DOOR32.SYS when there is no DOOR.SYS) ---
+    // --- The drop file (DOOR.SYS or DOOR32.SYS) ---
     uint8_t door32;
     char drop_file[12];         // "DOOR.SYS" or "DOOR32.SYS"
+    char drop_file_name[13];    // its name as the disk holds it ("door32.sys")
     int16_t comm_type;          // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
     int32_t comm_handle;        // DOOR32.SYS line 2: the descriptor of the caller's connection
     int16_t start_time_adjust;  // line 42 as read, before this run changed it
@@ -77,6 +78,12 @@ struct DoorStateRecord {
 
     // --- Run state ---
     int32_t start_time;
+    uint16_t start_ticks;  // the BIOS tick count (its low word) when door_start ran
+    // The Enter that picked the door on the BBS's menu (see take_caller_key):
+    // 0 no longer watched for, 1 watched for, 2 its CR dropped (an LF or NUL
+    // right behind goes too).
+    uint8_t menu_enter_watch;
+    uint8_t prompt_drawn;  // the door has drawn its first prompt
     char start_clock[9];
     int32_t last_activity;
     int16_t time_left;

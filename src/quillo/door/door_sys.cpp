@@ -1,6 +1,9 @@
 // The DOOR.SYS reader: the 52-line drop file the BBS writes for the door.
-// Lines 1 to 35 are expected, 36 to 52 optional. Each field is read with the
-// kind of read its line calls for, in the file's fixed order.
+// Lines 1 to 35 are expected, 36 to 52 optional. Each field is read from its
+// own line, in the file's fixed order: a word or a number looks at that line
+// alone, so an empty line (Magicka and Mystic leave several) or one without
+// the number it should hold leaves its field as it was and shifts nothing,
+// and what else a line holds is never taken by the next field.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,71 +16,68 @@
 namespace {
 
 crt::FILE* drop_file;
-// From line 36 on, the first read that finds the file exhausted ends the reading.
-bool optional_part;
-bool stopped;
+// The line being read, its line end included when it is among the first
+// kLineReadLimit characters; nothing once the file has no more lines.
+char line[kLineReadLimit + 1];
+bool ended;
 // Whether line 10, the caller's name, was there at all.
 bool name_line_read;
 // Whether all of lines 36 to 40 were read; the node rule depends on it.
 int optional_lines_read;
 char line_40_first;
 
-bool end_reached(int16_t result) {
-    if (result == kReadEndOfFile && optional_part) stopped = true;
-    return result == kReadEndOfFile;
+// The next line of the file; false when there is none.
+bool next_line() {
+    if (!ended && read_line(drop_file, line, sizeof line, 1) == kReadEndOfFile) ended = true;
+    if (ended) line[0] = '\0';
+    return !ended;
 }
 
-// A word read into a scratch buffer as wide as any line read.
-int16_t word(char* scratch) {
-    if (stopped) return kReadEndOfFile;
-    int16_t result = read_word(drop_file, scratch, kLineReadLimit + 1);
-    if (end_reached(result)) scratch[0] = '\0';
-    return result;
+// The line without its line end.
+const char* line_text() {
+    size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    return line;
+}
+
+// The word of the next line, in a scratch buffer as wide as any line.
+bool word(char* scratch) {
+    return next_line() && word_of(line, scratch, kLineReadLimit + 1);
 }
 
 void word_into(char* field, unsigned size) {
     char scratch[kLineReadLimit + 1];
-    if (word(scratch) == kReadStored) copy_field(field, size, scratch);
+    if (word(scratch)) copy_field(field, size, scratch);
 }
 
-void word_dropped() {
-    char scratch[kLineReadLimit + 1];
-    word(scratch);
+void line_skipped() {
+    next_line();
 }
 
 // Y or N: 1 when the word starts with an upper-case Y.
 void flag_into(int16_t* field) {
     char scratch[kLineReadLimit + 1];
-    if (word(scratch) == kReadStored) *field = scratch[0] == 'Y' ? 1 : 0;
-}
-
-void number_into(int16_t* field) {
-    if (!stopped) end_reached(read_int16(drop_file, field));
+    if (word(scratch)) *field = scratch[0] == 'Y' ? 1 : 0;
 }
 
 void long_into(int32_t* field) {
-    if (!stopped) end_reached(read_int32(drop_file, field));
+    int32_t value = 0;
+    if (next_line() && number_of(line, &value)) *field = value;
 }
 
-int16_t line_into(char* field, unsigned size, int keep_line_end) {
-    if (stopped) return kReadEndOfFile;
-    int16_t result = read_line(drop_file, field, size, keep_line_end);
-    end_reached(result);
-    return result;
+// A word keeps the low 16 bits of a larger number, so 38400 arrives as its
+// 16-bit pattern.
+void number_into(int16_t* field) {
+    int32_t value = 0;
+    if (next_line() && number_of(line, &value))
+        *field = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 
-int16_t line_dropped() {
-    char scratch[2];
-    return line_into(scratch, sizeof scratch, 0);
-}
-
-void rest_of_line() {
-    if (!stopped) end_reached(skip_line(drop_file));
-}
-
-// The optional lines 36 to 40 each count when they were read.
-void count_optional(int16_t result) {
-    if (result == kReadStored) ++optional_lines_read;
+// The next line, cut to the field; with its line end only when keep_line_end.
+bool line_into(char* field, unsigned size, int keep_line_end) {
+    if (!next_line()) return false;
+    copy_field(field, size, keep_line_end ? line : line_text());
+    return true;
 }
 
 // The decimal number at the fourth character of the port word, looking at no
@@ -88,6 +88,39 @@ int port_number(const char* port_word) {
     char digits[4] = {};
     std::memcpy(digits, port_word + 3, length - 3 < 3 ? length - 3 : 3);
     return std::atoi(digits);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A date longer than eight characters of one or two digits, a separator,
+// one or two digits, the same separator and a four-digit year (01-01-1971,
+// 12/31/2027) is kept without the year's first two digits (01-01-71), so
+// that it fits the eight columns the status bar gives it and still names the
+// day it is.
+void shorten_year(char* date) {
+    size_t length = std::strlen(date);
+    if (length <= 8 || length > 10) return;  // eight characters fit as they are
+    const char* year = date + length - 4;
+    char separator = year[-1];
+    if (separator != '-' && separator != '/') return;
+    for (int i = 0; i < 4; ++i)
+        if (!is_digit(year[i])) return;
+    const char* second = std::strchr(date, separator);
+    size_t first_length = static_cast<size_t>(second - date);
+    size_t second_length = static_cast<size_t>(year - 1 - (second + 1));
+    if (first_length < 1 || first_length > 2 || second_length < 1 || second_length > 2) return;
+    for (const char* p = date; p < year - 1; ++p)
+        if (!is_digit(*p) && p != second) return;
+    std::memmove(date + length - 4, date + length - 2, 3);
+}
+
+void date_into(char* field, unsigned size) {
+    char scratch[kLineReadLimit + 1];
+    if (!word(scratch)) return;
+    shorten_year(scratch);
+    copy_field(field, size, scratch);
 }
 
 // First and second words of the name, lower case with a capital first letter.
@@ -126,7 +159,7 @@ void read_lines_1_to_35() {
     char scratch[kLineReadLimit + 1];
 
     // 1: the port, COM0: for a local call.
-    if (word(scratch) == kReadStored) {
+    if (word(scratch)) {
         int port = port_number(scratch);
         DoorState.local_mode = port == 0 ? 1 : 0;
         DoorState.com_index = static_cast<int16_t>(port == 0 ? 0 : port - 1);
@@ -138,7 +171,7 @@ void read_lines_1_to_35() {
     number_into(&DoorState.data_bits);  // 3
     number_into(&DoorState.node);       // 4
     // 5: the rate to program the port with, or N (the connect rate) or Y (19200).
-    if (word(scratch) == kReadStored) {
+    if (word(scratch)) {
         if (scratch[0] == 'N')
             DoorState.port_baud = static_cast<uint16_t>(DoorState.caller_baud);
         else if (scratch[0] == 'Y')
@@ -150,71 +183,65 @@ void read_lines_1_to_35() {
     flag_into(&DoorState.printer_on);    // 7
     flag_into(&DoorState.page_bell);     // 8
     flag_into(&DoorState.caller_alarm);  // 9
-    rest_of_line();
     // 10: the caller's full name, at most 32 characters.
     char name[33];
-    int16_t name_result = line_into(name, sizeof name, 0);
-    name_line_read = name_result != kReadEndOfFile;
-    if (name_result == kReadStored) copy_field(DoorState.user_name, name);
+    name_line_read = line_into(name, sizeof name, 0);
+    if (name_line_read) copy_field(DoorState.user_name, name);
     split_user_name();
     char city[31];
-    if (line_into(city, sizeof city, 0) == kReadStored) copy_field(DoorState.city, city);  // 11
-    line_into(DoorState.home_phone, sizeof DoorState.home_phone, 0);                       // 12
-    line_into(DoorState.data_phone, sizeof DoorState.data_phone, 0);                       // 13
+    if (line_into(city, sizeof city, 0)) copy_field(DoorState.city, city);  // 11
+    line_into(DoorState.home_phone, sizeof DoorState.home_phone, 0);        // 12
+    line_into(DoorState.data_phone, sizeof DoorState.data_phone, 0);        // 13
     char password[21];
-    if (line_into(password, sizeof password, 0) == kReadStored)
-        copy_field(DoorState.password, password);                          // 14
-    number_into(&DoorState.security_level);                                // 15
-    long_into(&DoorState.times_on);                                        // 16
-    word_into(DoorState.last_call_date, sizeof DoorState.last_call_date);  // 17
-    word_dropped();                                                        // 18: seconds left
-    number_into(&DoorState.minutes_left);                                  // 19
-    if (word(scratch) == kReadStored) DoorState.ansi = std::strcmp(scratch, "GR") == 0 ? 1 : 0;  // 20
-    number_into(&DoorState.page_length);                                                         // 21
-    flag_into(&DoorState.expert);                                                                // 22
-    rest_of_line();
-    line_dropped();                                                          // 23: conferences, whole
-    word_dropped();                                                          // 24: conference
-    word_into(DoorState.expiration_date, sizeof DoorState.expiration_date);  // 25
+    if (line_into(password, sizeof password, 0)) copy_field(DoorState.password, password);  // 14
+    number_into(&DoorState.security_level);                                                 // 15
+    long_into(&DoorState.times_on);                                                         // 16
+    date_into(DoorState.last_call_date, sizeof DoorState.last_call_date);                   // 17
+    line_skipped();                                                               // 18: seconds left
+    number_into(&DoorState.minutes_left);                                         // 19
+    if (word(scratch)) DoorState.ansi = std::strcmp(scratch, "GR") == 0 ? 1 : 0;  // 20
+    number_into(&DoorState.page_length);                                          // 21
+    flag_into(&DoorState.expert);                                                 // 22
+    line_skipped();                                                          // 23: conferences, however long
+    line_skipped();                                                          // 24: conference
+    date_into(DoorState.expiration_date, sizeof DoorState.expiration_date);  // 25
     long_into(&DoorState.user_record);                                       // 26
-    word_dropped();                                                          // 27: protocol
+    line_skipped();                                                          // 27: protocol
     long_into(&DoorState.uploads);                                           // 28
     long_into(&DoorState.downloads);                                         // 29
     long_into(&DoorState.daily_dl_k);                                        // 30
     long_into(&DoorState.max_daily_dl_k);                                    // 31
-    rest_of_line();
     char birth[9];  // 32: the first 8 characters as read, a shorter line with its line end
-    if (line_into(birth, sizeof birth, 1) == kReadStored) copy_field(DoorState.birth_date, birth);
+    if (line_into(birth, sizeof birth, 1)) copy_field(DoorState.birth_date, birth);
     word_into(DoorState.main_dir, sizeof DoorState.main_dir);      // 33
     word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);        // 34
     word_into(DoorState.sysop_name, sizeof DoorState.sysop_name);  // 35: first word only
-    rest_of_line();
+}
+
+// The optional lines 36 to 40 each count when they were there.
+void count_optional(bool read) {
+    if (read) ++optional_lines_read;
 }
 
 void read_lines_36_to_52() {
-    optional_part = true;
     count_optional(line_into(DoorState.alias, sizeof DoorState.alias, 0));            // 36
     count_optional(line_into(DoorState.event_time, sizeof DoorState.event_time, 1));  // 37
-    count_optional(line_dropped());                                                   // 38
-    count_optional(line_dropped());                                                   // 39
-    char line_40[2];                                                                  // 40: record locking
-    int16_t result = line_into(line_40, sizeof line_40, 0);
-    count_optional(result);
-    if (result == kReadStored) line_40_first = line_40[0];
-    number_into(&DoorState.default_color);  // 41
-    number_into(&DoorState.time_adjust);    // 42
-    rest_of_line();
+    count_optional(next_line());                                                      // 38
+    count_optional(next_line());                                                      // 39
+    count_optional(next_line());                                                      // 40: record locking
+    line_40_first = line[0];
+    number_into(&DoorState.default_color);                                    // 41
+    number_into(&DoorState.time_adjust);                                      // 42
     line_into(DoorState.last_scan_date, sizeof DoorState.last_scan_date, 1);  // 43
-    line_dropped();                                                           // 44
-    line_dropped();                                                           // 45
+    line_skipped();                                                           // 44
+    line_skipped();                                                           // 45
     number_into(&DoorState.max_daily_files);                                  // 46
     number_into(&DoorState.files_today);                                      // 47
     long_into(&DoorState.upload_k);                                           // 48
     long_into(&DoorState.download_k);                                         // 49
-    rest_of_line();
-    line_dropped();                       // 50
-    long_into(&DoorState.doors_opened);   // 51
-    long_into(&DoorState.messages_left);  // 52
+    line_skipped();                                                           // 50
+    long_into(&DoorState.doors_opened);                                       // 51
+    long_into(&DoorState.messages_left);                                      // 52
 }
 
 // Where the BBS does no record locking, the node number means nothing.
@@ -231,21 +258,13 @@ void apply_node_rule() {
 
 }  // namespace
 
-int16_t read_door_sys() {
-    DoorState.user_name[0] = '\0';
-    DoorState.city[0] = '\0';
-    DoorState.password[0] = '\0';
-    DoorState.alias[0] = '\0';
-
-    char path[sizeof DoorState.bbs_dir + 16];
-    std::snprintf(path, sizeof path, "%s\\DOOR.SYS", DoorState.bbs_dir);
+int16_t read_door_sys_file(const char* path) {
     drop_file = crt::fopen(path, "rt");
-    if (!drop_file) return read_door32_sys();
+    if (!drop_file) return kDropFileRefused;
     DoorState.door32 = 0;
     copy_field(DoorState.drop_file, "DOOR.SYS");
     name_line_read = false;
-    optional_part = false;
-    stopped = false;
+    ended = false;
     optional_lines_read = 0;
     line_40_first = '\0';
 
@@ -254,7 +273,11 @@ int16_t read_door_sys() {
 
     crt::fclose(drop_file);
     drop_file = nullptr;
-    if (!name_line_read) return kDropFileTooShort;
+    if (!name_line_read) {
+        drop_file_refused("%s in %s ends before the caller's name", DoorState.drop_file_name,
+                          DoorState.bbs_dir);
+        return kDropFileTooShort;
+    }
     apply_node_rule();
     DoorState.start_time_adjust = DoorState.time_adjust;
     return 0;

@@ -72,3 +72,26 @@ int16_t skip_line(crt::FILE* stream) {
     while (c != crt::kEof && c != '\n') c = crt::fgetc(stream);
     return kReadStored;
 }
+
+bool word_of(const char* text, char* dest, unsigned size) {
+    while (*text != '\0' && is_white(static_cast<unsigned char>(*text))) ++text;
+    bool found = *text != '\0';
+    unsigned count = 0;
+    for (; *text != '\0' && !is_white(static_cast<unsigned char>(*text)); ++text)
+        if (count + 1 < size) dest[count++] = *text;
+    if (size > 0) dest[count] = '\0';
+    return found;
+}
+
+bool number_of(const char* text, int32_t* value) {
+    while (*text != '\0' && is_white(static_cast<unsigned char>(*text))) ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    uint32_t number = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
+        number = number * 10 + static_cast<uint32_t>(*text - '0');
+    if (digits == 0) return false;
+    *value = static_cast<int32_t>(negative ? 0u - number : number);
+    return true;
+}

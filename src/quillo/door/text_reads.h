@@ -1,7 +1,8 @@
 // The formatted reads the drop file and the configuration file are read with:
 // a word (up to white space), a number, a line. They never store more than
 // the field holds, and a long word or line is taken whole so the next read
-// starts where it should.
+// starts where it should. A line once read is taken apart with the same
+// word and number rules, looking at that line alone.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,12 @@ int16_t read_line(crt::FILE* stream, char* dest, unsigned size, int keep_line_en
                   unsigned* length = nullptr);
 // The rest of the current line, dropped.
 int16_t skip_line(crt::FILE* stream);
+
+// The first word of a line already read (white space skipped, then the
+// characters up to the next), at most size - 1 of them; false, with dest
+// empty, when the line holds none.
+bool word_of(const char* text, char* dest, unsigned size);
+// The optionally signed decimal number at the start of a line already read
+// (after white space), wrapping at 32 bits as a long does; false when there
+// is none. A word field keeps its low 16 bits.
+bool number_of(const char* text, int32_t* value);

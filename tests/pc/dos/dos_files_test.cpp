@@ -1,9 +1,11 @@
 // The DOS file services: open and its error codes, handles, read, write,
-// seek, the end of a full disk, and the byte-range lock between processes.
+// seek, the end of a full disk, finding an entry, and the byte-range lock
+// between processes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -74,6 +76,57 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"present.txt", 0x08, kDosErrInvalidAccess},
         OpenCase{"present.txt", 0x50, kDosErrInvalidAccess},
         OpenCase{"missing.txt", 0x07, kDosErrInvalidAccess}));
+
+// The host time of a local date and time, for a file's modification time.
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+TEST(DosFiles, FindFirstGivesTheEntryAsTheDiskHoldsIt) {
+    ScratchDirectory dir;
+    dir.write_file("door32.sys", "twelve bytes");
+    dir.write_file("Sub/Inner.Txt", "");
+    dir.write_file("averylongname.text", "");
+    dir.write_file("old.txt", "");
+    dir.set_modified("door32.sys", local_time(2026, 12, 22, 14, 30, 7));
+    dir.set_modified("old.txt", local_time(1975, 6, 1, 12, 0, 0));
+    TestMachine pc;
+    FindBlock found{};
+    ASSERT_EQ(dos_findfirst("DOOR32.SYS", 0, &found), 0u);
+    EXPECT_STREQ(found.name, "door32.sys");
+    EXPECT_EQ(found.size, 12);
+    EXPECT_EQ(found.attributes, kAttributeArchive);
+    EXPECT_EQ(found.date, (46 << 9) | (12 << 5) | 22);  // 2026-12-22
+    EXPECT_EQ(found.time, (14 << 11) | (30 << 5) | 3);  // 14:30:06, to 2 seconds
+    ASSERT_EQ(dos_findfirst("old.txt", 0, &found), 0u);
+    EXPECT_EQ(found.date, (1 << 5) | 1);  // before 1980: DOS's first day
+    EXPECT_EQ(found.time, 0);
+    ASSERT_EQ(dos_findfirst("sub\\inner.txt", 0, &found), 0u);
+    EXPECT_STREQ(found.name, "Inner.Txt");
+    ASSERT_EQ(dos_findfirst("AVERYLONGNAME.TEXT", 0, &found), 0u);
+    EXPECT_STREQ(found.name, "averylongnam");  // the twelve characters the block holds
+
+    // A directory only when directories are asked for.
+    EXPECT_EQ(dos_findfirst("SUB", 0, &found), kDosErrNoMoreFiles);
+    ASSERT_EQ(dos_findfirst("SUB", kAttributeDirectory, &found), 0u);
+    EXPECT_EQ(found.attributes, kAttributeDirectory);
+    EXPECT_STREQ(found.name, "Sub");
+    ASSERT_EQ(dos_findfirst("door32.sys", kAttributeDirectory, &found), 0u);
+    EXPECT_EQ(found.attributes, kAttributeArchive);
+
+    EXPECT_EQ(dos_findfirst("missing.txt", 0, &found), kDosErrNoMoreFiles);
+    EXPECT_EQ(dos_findfirst("nodir\\x.txt", 0, &found), kDosErrPathNotFound);
+    EXPECT_EQ(dos_findfirst("door32.sys\\x.txt", 0, &found), kDosErrPathNotFound);
+    EXPECT_EQ(dos_findfirst("sub\\", 0, &found), kDosErrPathNotFound);
+}
 
 TEST(DosFiles, CreatMakesOrEmptiesAFileAndFailsLikeOpen) {
     ScratchDirectory dir;

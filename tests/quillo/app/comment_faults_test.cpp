@@ -223,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .wait_for_caller(" 1: ")
                       .lock_file("comment.txt")
                       .caller_sends("typed before the hang-up\r\r")
+                      .wait_for_caller("typed before the hang-up")  // the door has the line
                       .advance_seconds(1)
                       .hang_up()
                       .advance_seconds(1)
@@ -245,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .wait_for_caller(" 1: ")
                       .lock_file("comment.txt")
                       .caller_sends("cannot be written\r\r")
+                      .wait_for_caller("cannot be written")  // the door has the line
                       .advance_seconds(1)
                       .hang_up(),
                   157,

@@ -22,14 +22,17 @@ protected:
     TestMachine pc;
 };
 
-TEST_F(MoreCheck, ContinuousOutputTakesOneKeyAtEachPageEnd) {
+// In continuous output a page boundary takes a waiting Ctrl-K or Ctrl-X,
+// which brings the prompt back; any other key is only looked at and stays
+// for the line it was typed for.
+TEST_F(MoreCheck, ContinuousOutputTakesOnlyAStopKeyAtAPageEnd) {
     struct NonstopCase {
         uint16_t key;
         bool prompts;
     } cases[] = {
         {0x250B, true},   // Ctrl-K brings the prompt back (answered here by the Y behind it)
         {0x2D18, true},   // so does Ctrl-X
-        {0x1E61, false},  // any other key is taken and dropped; the output runs on
+        {0x1E61, false},  // any other key stays where it is; the output runs on
     };
     for (const NonstopCase& c : cases) {
         DoorState.nonstop = 1;
@@ -40,8 +43,14 @@ TEST_F(MoreCheck, ContinuousOutputTakesOneKeyAtEachPageEnd) {
         more_check();
         EXPECT_EQ(DoorState.line_count, 0);
         EXPECT_EQ(DoorState.nonstop, c.prompts ? 0 : 1) << std::hex << c.key;
-        // The prompt's answer was taken only when there was a prompt.
-        EXPECT_EQ(pc.machine.keyboard().empty(), c.prompts) << std::hex << c.key;
+        // Both keys were taken when there was a prompt, neither when not.
+        if (c.prompts) {
+            EXPECT_TRUE(pc.machine.keyboard().empty()) << std::hex << c.key;
+        } else {
+            ASSERT_FALSE(pc.machine.keyboard().empty());
+            EXPECT_EQ(pc.machine.keyboard().pop(), c.key);
+            EXPECT_EQ(pc.machine.keyboard().pop(), 0x1559);
+        }
     }
 }
 

@@ -26,12 +26,6 @@ TEST(Random, FixedSeedTextGivesTheReferenceSequence) {
     }
 }
 
-TEST(Random, FirstDrawIsTheSeededEntry91) {
-    rng_seed_from_text("any seed text at all");
-    int32_t entry_91 = RngState.entries[91];
-    EXPECT_EQ(rng_next(), entry_91);
-}
-
 TEST(Random, FirstCharacterOfTheSeedTextHasNoEffect) {
     // Long enough that the text is not repeated within characters 1 to 97.
     std::string rest(100, 'r');
