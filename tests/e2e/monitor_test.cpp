@@ -475,6 +475,9 @@ TEST_F(MonitorCall, TwoBbsesNodesOfOneNumberAreToldApart) {
         EXPECT_NE(said.find("exit=" + std::to_string(c.exit_code) + "\n"), std::string::npos)
             << c.args << ": " << said;
     }
+    // An Enter alone in a door's first half second is the BBS menu's, which
+    // the door drops; this one ends the comment entry.
+    usleep(600'000);
     for (Door& each : doors) send(each.caller, "\r");
     for (Door& each : doors) {
         std::string rest;
