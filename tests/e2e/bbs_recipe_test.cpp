@@ -28,7 +28,6 @@
 
 #include "support/drop_files.h"
 #include "support/real_process.h"
-#include "support/recipe_door.h"
 #include "support/test_host.h"
 #include "support/text_files.h"
 
@@ -398,9 +397,7 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
     fs::create_directories(door);
     fs::create_directories(drop);
     fs::copy_file(kSource + "/examples/local/QUILLO.CNF", door + "/QUILLO.CNF");
-    const std::string site = write_site_file(dir.path(), door, write_door_as_built(dir.path()));
-    const bool names_drop_file = build_takes("--drop-file", "door32");
-    const bool takes_utf8_in = build_takes("--charset", "utf8-in");
+    const std::string site = write_site_file(dir.path(), door, QUILLO_BINARY);
 
     int listener = -1, port = 0;
     if (recipe.wiring == Wiring::kConnectBack) {
@@ -439,7 +436,7 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
     const std::string other_name = recipe.drop == Drop::kDoorSys ? "DOOR32.SYS" : "DOOR.SYS";
     if (recipe.beside == Beside::kFreshOther) {
         write_text(drop + "/" + other_name, drop_text(other_kind, "JOHN Q PUBLIC"));
-    } else if (recipe.beside == Beside::kOldOther && names_drop_file) {
+    } else if (recipe.beside == Beside::kOldOther) {
         // An earlier caller's, a day old, that must not be read for this one.
         std::string old = drop + "/" + other_name;
         write_text(old, recipe.drop == Drop::kDoorSys
@@ -490,7 +487,7 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
     ASSERT_GT(bbs_child, 0);
 
     const std::string enter = recipe.telnet ? "\r\n" : "\r";
-    const bool utf8_keys = recipe.utf8_keys && takes_utf8_in;
+    const bool utf8_keys = recipe.utf8_keys;
     std::string seen;
     ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << command << "\n"
                                                    << seen << read_text(dir.path() + "/quillo.log");
@@ -534,14 +531,6 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
         EXPECT_EQ(drop_after, drop_before);
         EXPECT_EQ(seen.find("earned"), std::string::npos) << "no credit promised that the BBS will not give";
     }
-
-    std::string missing = left_out(dir.path());
-    if (!missing.empty() || (recipe.beside == Beside::kOldOther && !names_drop_file))
-        std::cout << "[   NOTE   ] " << recipe.name << " ran without what this build of quillo lacks:\n"
-                  << missing
-                  << (recipe.beside == Beside::kOldOther && !names_drop_file
-                          ? "(and so without an old drop file beside this call's)\n"
-                          : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, BbsRecipeRun, ::testing::ValuesIn(kRecipes),

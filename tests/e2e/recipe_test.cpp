@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "support/real_process.h"
-#include "support/recipe_door.h"
 #include "support/test_host.h"
 #include "support/text_files.h"
 
@@ -182,7 +181,7 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
     fs::copy_file(kSource + "/examples/local/QUILLO.CNF", door + "/QUILLO.CNF");
     fs::copy_file(kSource + "/examples/guest/guest-door.sys", door + "/guest-door.sys");
     write_text(door + "/guest-call.sh", replaced(read_text(kSource + "/examples/guest/guest-call.sh"),
-                                                 "/usr/bin/quillo", write_door_as_built(dir.path())));
+                                                 "/usr/bin/quillo", QUILLO_BINARY));
     fs::permissions(door + "/guest-call.sh", fs::perms::owner_all, fs::perm_options::add);
 
     line = replaced(line, "/srv/quillo", door);
@@ -246,9 +245,6 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
     EXPECT_NE(read_text(door + "/quillo.log").find("GUEST"), std::string::npos)
         << "the sysop's log tells of the call";
     EXPECT_TRUE(launcher->running()) << "the launcher waits for the next caller";
-    if (std::string missing = left_out(dir.path()); !missing.empty())
-        std::cout << "[   NOTE   ] " << recipe.name << " ran without what this build of quillo lacks:\n"
-                  << missing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, RecipeRun, ::testing::ValuesIn(kRecipes),
