@@ -187,8 +187,11 @@ void display_file(const char* name) {
             if (DoorState.nonstop && !is_stop_key(key)) continue;
         }
         if (!DoorState.local_mode && !com_rx_empty()) {
+            // The caller's byte is only looked at, and taken when it stops
+            // the display: what the caller types ahead is for the prompt
+            // that follows the file.
+            if (!is_stop_key(key_pending())) continue;
             key = take_caller_key();
-            if (DoorState.nonstop && !is_stop_key(key)) continue;
         }
         if (is_stop_key(key)) {
             DoorState.line_count = 0;

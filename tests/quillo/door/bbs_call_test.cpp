@@ -122,7 +122,8 @@ TEST_F(BbsCall, AWiredCom1IsTheCallersWhenTheDropFileSaysLocal) {
 
 // DOOR32.SYS has no page length (0), and neither has a DOOR.SYS with 0 on
 // line 21: every newline is a page boundary, and a key typed ahead stays
-// there for the line it belongs to.
+// there for the line it belongs to; so do keys typed during a greeting file,
+// where the first answers the "Press [Any Key]" that follows the file.
 TEST_F(BbsCall, KeysTypedAheadSurvivePageBoundaries) {
     struct Case {
         const char* name;
@@ -131,6 +132,7 @@ TEST_F(BbsCall, KeysTypedAheadSurvivePageBoundaries) {
         bool before_the_greeting;
         const char* typed;
         const char* logged;
+        const char* greeting_file = nullptr;  // the display file "comment", if any
     };
     const char* kThreeLines = "Line one\rLine two\rLine three\r\r";
     const char* kLogged = "Line one\r\nLine two\r\nLine three\r\n";
@@ -141,11 +143,15 @@ TEST_F(BbsCall, KeysTypedAheadSurvivePageBoundaries) {
                   kThreeLines, kLogged},
              Case{"DOOR32.SYS, during the greeting", "DOOR32.SYS", door32_sys({{2, "-1"}}), true,
                   "Early words\r\r", "\r\nEarly words\r\n"},
+             Case{"DOOR.SYS, during a greeting file", "DOOR.SYS", door_sys({{1, "COM1:"}}), true,
+                  "Early words\r\r", "\r\narly words\r\n",
+                  "Welcome to the comment door.\r\nSay what you think.\r\n"},
          }) {
         SCOPED_TRACE(c.name);
-        for (const char* old : {"DOOR.SYS", "DOOR32.SYS", "comment.txt"})
+        for (const char* old : {"DOOR.SYS", "DOOR32.SYS", "comment.txt", "comment"})
             std::remove((dir.path() + "/" + old).c_str());
         dir.write_file(c.file, c.text);
+        if (c.greeting_file) dir.write_file("comment", c.greeting_file);
         Script script;
         if (c.before_the_greeting)
             script.caller_sends(c.typed);
