@@ -1,5 +1,8 @@
 #include "monitor/monitor_command.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +149,10 @@ int run_monitor(int argc, char* argv[]) {
     if (folder == host::node_socket::FolderState::kUnsafe)
         return failure("not watching through " + directory + ": " + why +
                        "; a door of yours would not use it, and nothing in it is trusted");
+    // A folder of one's own that one may not read or enter hides every node
+    // in it: that is said, not "no node is running".
+    if (folder == host::node_socket::FolderState::kSafe && ::access(directory.c_str(), R_OK | X_OK) != 0)
+        return failure("cannot look into " + directory + ": " + std::strerror(errno));
     std::vector<NodeEntry> nodes;
     if (folder == host::node_socket::FolderState::kSafe) nodes = list_nodes(directory);
     if (!bbs.empty()) {

@@ -183,6 +183,22 @@ TEST_F(MonitorTrust, AFolderNotTheUsersOwnIsRefusedAndSaysWhatItFound) {
     }
 }
 
+// A folder of the user's own that the user may not look into hides every
+// node in it: the monitor says so rather than that no node is running.
+TEST_F(MonitorTrust, AFolderTheUserMayNotReadIsSaidToBeSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the monitor as another user";
+    const std::string folder = dir.path() + "/unreadable";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0300), 0);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    // A copy the other user may run wherever the build is.
+    const std::string quillo = dir.path() + "/quillo";
+    run_command("cp '" QUILLO_BINARY "' '" + quillo + "' && chmod 755 '" + quillo + "'");
+    std::string said = run_command("setpriv --reuid=65534 --regid=65534 --clear-groups '" + quillo +
+                                   "' monitor --console-dir '" + folder + "' --list 2>&1; echo exit=$?");
+    EXPECT_EQ(said, "quillo monitor: cannot look into " + folder + ": Permission denied\nexit=1\n");
+}
+
 // A private folder, but the socket in it served by another user: the
 // monitor checks who is at the other end and goes no further.
 TEST_F(MonitorTrust, ASocketServedByAnotherUserIsNotTrusted) {
