@@ -1,13 +1,30 @@
 // How the machine tells a program that polls with nothing to do from one at
 // work: devices and services report each call that found nothing new (an
 // empty poll) and each that did something (activity); enough empty polls in
-// a row and the machine sleeps on the host until input or the next tick.
+// a row and the machine sleeps on the host until input arrives or the next
+// moment the program could see the clock change.
 #pragma once
+
+#include <algorithm>
+#include <vector>
 
 #include "pc/bios/time_keeper.h"
 #include "pc/host_link.h"
 
 namespace pc {
+
+// A device whose input may wait outside the machine (a UART whose line holds
+// more than its receiver took): before the machine sleeps it is asked to take
+// some in, and the machine sleeps only when none of them could.
+class InputSource {
+public:
+    // Takes in what waits, as far as the device has room; true when it took
+    // anything (the program then has something to do).
+    virtual bool take_waiting_input() = 0;
+
+protected:
+    ~InputSource() = default;
+};
 
 class Pacing {
 public:
@@ -20,11 +37,27 @@ public:
     }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }
-    // Sleep until host input arrives or the next timer tick is due. Out of
+    // The program read a clock finer than the library's seconds (the BIOS
+    // tick count, DOS's time of day): its next sleep ends at the next tick.
+    // A program that watched only the seconds sleeps to the next second.
+    void watch_ticks() { m_ticks_watched = true; }
+
+    // Sleep until host input arrives or the clock next changes as the program
+    // sees it, unless input waiting for a device comes in instead. Out of
     // line, so that a poll that does not sleep saves no registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
-        m_host.wait(m_time.next_tick_ns());
+        bool took = false;
+        for (InputSource* source : m_sources) took = source->take_waiting_input() || took;
+        if (took) return;
+        const int64_t deadline = m_ticks_watched ? m_time.next_tick_ns() : m_time.next_second_ns();
+        m_ticks_watched = false;
+        m_host.wait(deadline);
+    }
+
+    void add_source(InputSource* source) { m_sources.push_back(source); }
+    void remove_source(InputSource* source) {
+        m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
     }
 
 private:
@@ -33,6 +66,8 @@ private:
     HostLink& m_host;
     TimeKeeper& m_time;
     int m_empty_polls = 0;
+    bool m_ticks_watched = false;
+    std::vector<InputSource*> m_sources;
 };
 
 }  // namespace pc

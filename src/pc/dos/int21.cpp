@@ -48,6 +48,7 @@ void dos_interrupt(REGS& regs) {
             break;
         }
         case 0x2C: {
+            pc.pacing().watch_ticks();  // the hundredths move with the ticks
             DosTime time = pc.time().dos_time();
             regs.h.ch = static_cast<uint8_t>(time.hour);
             regs.h.cl = static_cast<uint8_t>(time.minute);
