@@ -32,11 +32,24 @@ public:
 
     // A call that found nothing new (no key, the same tick, an idle line).
     void empty_poll() {
+        if (m_grace > 0) {
+            --m_grace;
+            return;
+        }
         if (++m_empty_polls >= kIdleThreshold) [[unlikely]]
             idle();
     }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }
+    // A byte handed to the program from outside (a UART's receiver read):
+    // work it has still to do, though perhaps none that shows (a key its line
+    // editor drops). On its way to each byte it buffered, a program reads the
+    // clock a few times (a key reader's time checks); those empty polls are
+    // not waiting, so each byte handed over excuses a few of them.
+    void input_taken() {
+        m_empty_polls = 0;
+        if (m_grace < kGraceLimit) m_grace += kGracePerByte;
+    }
     // The program read a clock finer than the library's seconds (the BIOS
     // tick count, DOS's time of day): its next sleep ends at the next tick.
     // A program that watched only the seconds sleeps to the next second.
@@ -47,6 +60,7 @@ public:
     // line, so that a poll that does not sleep saves no registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
+        m_grace = 0;
         bool took = false;
         for (InputSource* source : m_sources) took = source->take_waiting_input() || took;
         if (took) return;
@@ -62,10 +76,13 @@ public:
 
 private:
     static constexpr int kIdleThreshold = 32;
+    static constexpr int kGracePerByte = 8;
+    static constexpr int kGraceLimit = 1 << 20;
 
     HostLink& m_host;
     TimeKeeper& m_time;
     int m_empty_polls = 0;
+    int m_grace = 0;  // empty polls still excused for bytes handed over
     bool m_ticks_watched = false;
     std::vector<InputSource*> m_sources;
 };

@@ -20,10 +20,12 @@ Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
     m_msr_deltas = 0;  // what the line was at power-on is no change
     attach_registers();
     m_line.set_listener(this);
+    m_pacing.add_source(this);
     update_irq();
 }
 
 Uart::~Uart() {
+    m_pacing.remove_source(this);
     m_line.set_listener(nullptr);
     m_bus.detach(m_base, kRegisterCount);
     if (m_irq_level) m_irq.set(false);
@@ -149,7 +151,8 @@ template <uint16_t Reg>
 // sent in between, or MSR with a line that cannot take more. The LSR read of
 // a sender before each byte is not waiting for anything, and other status
 // reads (a carrier check while waiting for a key) say nothing either way;
-// taking a byte is activity.
+// reading RBR is activity, and each byte it takes from the FIFO is work
+// handed to the program (Pacing::input_taken).
 inline void Uart::pace_read(uint16_t reg, uint8_t value) {
     switch (reg) {
         case kLsr:
@@ -170,6 +173,7 @@ inline uint8_t Uart::read_register(uint16_t reg) {
             if (dlab()) return m_dll;
             if (m_rx.count > 0) {
                 m_rbr = m_rx.pop();
+                m_pacing.input_taken();
                 if (m_line_input) fill_receiver();  // the line may have more for the room made
                 update_irq();
             }
@@ -297,8 +301,14 @@ inline void Uart::refresh() {
     update_irq();
 }
 
+bool Uart::take_waiting_input() {
+    if (!fill_receiver()) return false;
+    update_irq();
+    return true;
+}
+
 bool Uart::fill_receiver() {
-    if (loopback() || !m_line_input || !m_set_up) return false;
+    if (loopback() || !m_line_input || !m_set_up || m_irq.in_service()) return false;
     size_t room = fifo_capacity() - m_rx.count;
     if (room == 0) return false;
     uint8_t bytes[kFifoSize];
