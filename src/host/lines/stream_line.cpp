@@ -155,6 +155,13 @@ void StreamLine::set_format(unsigned baud, uint8_t line_control) {
     if (m_ends.tty) m_ends.tty->set_format(baud, line_control);
 }
 
+int64_t StreamLine::service_due_ns() const {
+    constexpr int64_t kModemLookNs = 50'000'000;
+    if (m_charset_pending) return m_charset_deadline_ns;
+    if (m_connected && m_modem_wires) return pc::monotonic_ns() + kModemLookNs;
+    return kNotDue;
+}
+
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
     if (!m_connected) return;
     short in_events = m_in.size() < kInputLimit ? POLLIN : 0;

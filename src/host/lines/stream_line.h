@@ -99,6 +99,9 @@ public:
     void service() override;
     void flush() override;
     bool caller_lost() const override { return !m_connected || hangup_signalled(); }
+    // The character set's wait running out; a port's modem wires, which say
+    // nothing on the descriptor, looked at every 50 ms.
+    int64_t service_due_ns() const override;
 
     const std::string& name() const { return m_name; }
     // The connection itself is up (signals aside).
