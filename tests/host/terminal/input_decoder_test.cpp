@@ -26,9 +26,9 @@ constexpr uint16_t kShiftF11 = bios_key::extended(0x87);
 // {XX}, named keys in angle brackets.
 std::string as_text(const std::deque<uint16_t>& words) {
     static const std::map<uint16_t, std::string> kNames = {
-        {bios_key::kEsc, "<Esc>"},     {bios_key::kEnter, "<Enter>"},   {bios_key::kUp, "<Up>"},
-        {bios_key::kF1, "<F1>"},       {bios_key::kF5, "<F5>"},         {bios_key::kF10, "<F10>"},
-        {bios_key::kAltF1, "<Alt-F1>"}, {bios_key::kAltX, "<Alt-X>"},   {kShiftF11, "<Shift-F11>"},
+        {bios_key::kEsc, "<Esc>"},        {bios_key::kEnter, "<Enter>"}, {bios_key::kUp, "<Up>"},
+        {bios_key::kF1, "<F1>"},          {bios_key::kF5, "<F5>"},       {bios_key::kF10, "<F10>"},
+        {bios_key::kAltF1, "<Alt-F1>"},   {bios_key::kAltX, "<Alt-X>"},  {kShiftF11, "<Shift-F11>"},
         {bios_key::kCtrlUp, "<Ctrl-Up>"},
     };
     std::string text;
@@ -119,7 +119,9 @@ TEST(InputDecoder, APasteIsItsCharacters) {
         {"bracketed", {{0, "\x1b[200~pasted text\r\x1b[201~"}}, "pasted text<Enter>"},
         {"split across reads", {{0, "\x1b[200~pas"}, {5, "ted"}, {10, "\x1b[201"}, {12, "~!"}}, "pasted!"},
         {"an Esc, an Alt form and a key's sequence inside make no key",
-         {{0, "\x1b[200~a\x1b" "b\x1b[Ac\x1b\x1b\x1b[201~\x1b"}},
+         {{0,
+           "\x1b[200~a\x1b"
+           "b\x1b[Ac\x1b\x1b\x1b[201~\x1b"}},
          "abc<Esc>"},
         {"without its end, over once the terminal is quiet", {{0, "\x1b[200~ab"}, {600, "\x1b"}}, "ab<Esc>"},
     };

@@ -112,17 +112,14 @@ TEST_F(CallerKeys, ALongPasteReachesTheNextPromptAsSoonAsAShortLine) {
         {"1600 characters", std::string(1600, 'd'), std::string(69, 'd')},
         {"200 arrow keys between two letters", "e" + arrows + "f", "ef"},
     };
-    // Simulated seconds from the paste to the next prompt.
-    auto seconds_to_next_prompt = [&](const std::string& pasted) {
-        std::filesystem::remove(dir.path() + "/comment.txt");
-        DoorResult first = run(Script().wait_for_caller(" 1: ").hang_up());
-        DoorResult pasting =
-            run(Script().wait_for_caller(" 1: ").caller_sends(pasted + "\r").wait_for_caller(" 2: ").hang_up());
-        return pasting.hang_up_seconds - first.hang_up_seconds;
-    };
+    // When the first prompt shows, in simulated seconds; then how long from
+    // the paste there to the next prompt.
+    const double first_prompt = run(Script().wait_for_caller(" 1: ").hang_up()).hang_up_seconds;
     for (const Case& c : cases) {
-        const double seconds = seconds_to_next_prompt(c.pasted);
-        EXPECT_LT(seconds, 0.06) << c.what << ": no more than a tick";
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        const DoorResult result = run(
+            Script().wait_for_caller(" 1: ").caller_sends(c.pasted + "\r").wait_for_caller(" 2: ").hang_up());
+        EXPECT_LT(result.hang_up_seconds - first_prompt, 0.06) << c.what << ": no more than a tick";
         EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\n" + c.logged + "\r\n"),
                   std::string::npos)
             << c.what << ": " << dir.read_file("comment.txt");
