@@ -5,26 +5,10 @@
 // moment the program could see the clock change.
 #pragma once
 
-#include <algorithm>
-#include <vector>
-
 #include "pc/bios/time_keeper.h"
 #include "pc/host_link.h"
 
 namespace pc {
-
-// A device whose input may wait outside the machine (a UART whose line holds
-// more than its receiver took): before the machine sleeps it is asked to take
-// some in, and the machine sleeps only when none of them could.
-class InputSource {
-public:
-    // Takes in what waits, as far as the device has room; true when it took
-    // anything (the program then has something to do).
-    virtual bool take_waiting_input() = 0;
-
-protected:
-    ~InputSource() = default;
-};
 
 class Pacing {
 public:
@@ -56,35 +40,29 @@ public:
     void watch_ticks() { m_ticks_watched = true; }
 
     // Sleep until host input arrives or the clock next changes as the program
-    // sees it, unless input waiting for a device comes in instead. Out of
-    // line, so that a poll that does not sleep saves no registers for it.
+    // sees it. Out of line, so that a poll that does not sleep saves no
+    // registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
         m_grace = 0;
-        bool took = false;
-        for (InputSource* source : m_sources) took = source->take_waiting_input() || took;
-        if (took) return;
         const int64_t deadline = m_ticks_watched ? m_time.next_tick_ns() : m_time.next_second_ns();
         m_ticks_watched = false;
         m_host.wait(deadline);
     }
 
-    void add_source(InputSource* source) { m_sources.push_back(source); }
-    void remove_source(InputSource* source) {
-        m_sources.erase(std::remove(m_sources.begin(), m_sources.end(), source), m_sources.end());
-    }
-
 private:
     static constexpr int kIdleThreshold = 32;
     static constexpr int kGracePerByte = 8;
-    static constexpr int kGraceLimit = 1 << 20;
+    // At most a large receive buffer's worth of bytes (4 kB) is excused at
+    // once: what a program could not hold it has dropped, and a flood must
+    // not keep an idle machine awake.
+    static constexpr int kGraceLimit = kGracePerByte * 4096;
 
     HostLink& m_host;
     TimeKeeper& m_time;
     int m_empty_polls = 0;
     int m_grace = 0;  // empty polls still excused for bytes handed over
     bool m_ticks_watched = false;
-    std::vector<InputSource*> m_sources;
 };
 
 }  // namespace pc

@@ -285,7 +285,8 @@ private:
                     if (!screen_shows(step.text)) return delivered;
                     break;
                 case ScriptStep::Kind::kWaitCaller:
-                    if (!m_caller || m_caller->received().find(step.text) == std::string::npos) return delivered;
+                    if (!m_caller || m_caller->received().find(step.text) == std::string::npos)
+                        return delivered;
                     break;
                 case ScriptStep::Kind::kAdvance: return delivered;  // taken when the door next waits
                 case ScriptStep::Kind::kCallerBytes:

@@ -63,8 +63,6 @@ public:
     IrqLine(Pic& pic, int irq) : m_pic(&pic), m_irq(irq) {}
     void set(bool raised) const { m_pic->set_line(m_irq, raised); }
     int number() const { return m_irq; }
-    // The program is in its handler for this line (until its end of interrupt).
-    bool in_service() const { return (m_pic->in_service() >> m_irq) & 1; }
 
 private:
     Pic* m_pic;

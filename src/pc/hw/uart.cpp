@@ -20,12 +20,10 @@ Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
     m_msr_deltas = 0;  // what the line was at power-on is no change
     attach_registers();
     m_line.set_listener(this);
-    m_pacing.add_source(this);
     update_irq();
 }
 
 Uart::~Uart() {
-    m_pacing.remove_source(this);
     m_line.set_listener(nullptr);
     m_bus.detach(m_base, kRegisterCount);
     if (m_irq_level) m_irq.set(false);
@@ -301,14 +299,8 @@ inline void Uart::refresh() {
     update_irq();
 }
 
-bool Uart::take_waiting_input() {
-    if (!fill_receiver()) return false;
-    update_irq();
-    return true;
-}
-
 bool Uart::fill_receiver() {
-    if (loopback() || !m_line_input || !m_set_up || m_irq.in_service()) return false;
+    if (loopback() || !m_line_input || !m_set_up) return false;
     size_t room = fifo_capacity() - m_rx.count;
     if (room == 0) return false;
     uint8_t bytes[kFifoSize];

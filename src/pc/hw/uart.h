@@ -12,14 +12,6 @@
 // registers answer from the UART's own state and a read costs no call into
 // the host. What the UART asks the line itself: bytes it still held, once
 // the FIFO has room for them, and CTS while bytes wait in THR.
-//
-// A handler that empties the receiver gets no more from the line before its
-// end of interrupt, as on a wire where the next byte is still shifting in:
-// one FIFO's worth an interrupt. The rest waits in the line until the host
-// next looks at it or the program polls with nothing to do, when the machine
-// has the UART take it in rather than sleep (pc::InputSource). So what a
-// caller pastes comes in as fast as the program takes it, and never floods
-// the program's own receive buffer faster than it reads.
 #pragma once
 
 #include <array>
@@ -93,7 +85,7 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr unsigned kBaseBaud = 115200;
 }  // namespace uart
 
-class Uart final : public PortDevice, private LineListener, private InputSource {
+class Uart final : public PortDevice, private LineListener {
 public:
     static constexpr size_t kFifoSize = 16;
 
@@ -154,8 +146,6 @@ private:
     void attach_registers();
     // LineListener: what the line has for us, taken at once.
     void line_changed() override;
-    // InputSource: what the line still holds, as far as the FIFO has room.
-    bool take_waiting_input() override;
     // Received bytes into free FIFO room, modem line changes into MSR, and
     // held transmit bytes out once the line can take them.
     void take_from_line();
@@ -165,7 +155,7 @@ private:
     // How a register access paces the machine (see read_port).
     void pace_read(uint16_t reg, uint8_t value);
     void refresh();
-    bool fill_receiver();  // true when bytes came in (none while the handler runs)
+    bool fill_receiver();  // true when bytes came in
     bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed

@@ -147,13 +147,7 @@ TEST_F(UartDriver, RingKeepsTheNewest1199Bytes) {
     std::string sent;
     for (int i = 0; i < 1300; ++i) sent.push_back(static_cast<char>('A' + i % 26));
     line.arrive(sent);
-    // The door does not read meanwhile: each time it polls with nothing to
-    // do, the UART takes in another FIFO's worth and the interrupt at the
-    // next machine call puts it in the ring.
-    while (!line.incoming.empty()) {
-        pc.machine.idle();
-        inportb(0x21);
-    }
+    inportb(0x21);  // a machine call: the receive interrupt is delivered here
     std::string taken;
     for (int16_t byte; (byte = com_get_char()) >= 0;) taken.push_back(static_cast<char>(byte));
     EXPECT_EQ(taken, sent.substr(1300 - 1199));
