@@ -16,11 +16,7 @@ public:
 
     // A call that found nothing new (no key, the same tick, an idle line).
     void empty_poll() {
-        if (m_grace > 0) {
-            --m_grace;
-            return;
-        }
-        if (++m_empty_polls >= kIdleThreshold) [[unlikely]]
+        if (++m_empty_polls >= m_idle_after) [[unlikely]]
             idle();
     }
     // A call that did something (output, a key or byte taken, a file touched).
@@ -29,10 +25,11 @@ public:
     // work it has still to do, though perhaps none that shows (a key its line
     // editor drops). On its way to each byte it buffered, a program reads the
     // clock a few times (a key reader's time checks); those empty polls are
-    // not waiting, so each byte handed over excuses a few of them.
+    // not waiting, so until the machine next sleeps, each byte handed over
+    // lets a few more of them pass in a row.
     void input_taken() {
         m_empty_polls = 0;
-        if (m_grace < kGraceLimit) m_grace += kGracePerByte;
+        if (m_idle_after < kMostEmptyPolls) m_idle_after += kEmptyPollsPerByte;
     }
     // The program read a clock finer than the library's seconds (the BIOS
     // tick count, DOS's time of day): its next sleep ends at the next tick.
@@ -44,7 +41,7 @@ public:
     // registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
-        m_grace = 0;
+        m_idle_after = kIdleThreshold;
         const int64_t deadline = m_ticks_watched ? m_time.next_tick_ns() : m_time.next_second_ns();
         m_ticks_watched = false;
         m_host.wait(deadline);
@@ -52,16 +49,16 @@ public:
 
 private:
     static constexpr int kIdleThreshold = 32;
-    static constexpr int kGracePerByte = 8;
-    // At most a large receive buffer's worth of bytes (4 kB) is excused at
-    // once: what a program could not hold it has dropped, and a flood must
-    // not keep an idle machine awake.
-    static constexpr int kGraceLimit = kGracePerByte * 4096;
+    static constexpr int kEmptyPollsPerByte = 8;
+    // At most a receive buffer's worth of bytes (2 kB) counts: what a program
+    // could not hold it has dropped, and a flood must not keep an idle
+    // machine awake for long.
+    static constexpr int kMostEmptyPolls = kIdleThreshold + kEmptyPollsPerByte * 2048;
 
     HostLink& m_host;
     TimeKeeper& m_time;
     int m_empty_polls = 0;
-    int m_grace = 0;  // empty polls still excused for bytes handed over
+    int m_idle_after = kIdleThreshold;  // empty polls in a row that make the program idle
     bool m_ticks_watched = false;
 };
 
