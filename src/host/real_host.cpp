@@ -91,7 +91,7 @@ void RealHost::poll_and_service(int timeout_ms) {
 
 // The longest sleep before the terminal's keys or a part are due.
 int RealHost::ms_until_due() const {
-    int64_t due = m_terminal ? m_terminal->keys_due_ns() : HostPart::kNotDue;
+    int64_t due = m_terminal ? m_terminal->due_ns() : HostPart::kNotDue;
     for (const auto& part : m_parts) due = std::min(due, part->service_due_ns());
     if (due == HostPart::kNotDue) return INT_MAX;
     const int64_t left_ns = due - pc::monotonic_ns();

@@ -558,8 +558,15 @@ bool Terminal::has_pending_keys() const {
     return !m_impl->pending.empty();
 }
 
-int64_t Terminal::keys_due_ns() const {
-    return m_impl->suspended || m_impl->gone ? InputDecoder::kNever : m_impl->decoder->deadline_ns();
+int64_t Terminal::due_ns() const {
+    const Impl& t = *m_impl;
+    if (t.suspended || t.gone) return InputDecoder::kNever;
+    int64_t due = t.decoder->deadline_ns();
+    if (t.note_shown)
+        due = std::min<int64_t>(
+            due,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.note_until.time_since_epoch()).count());
+    return due;
 }
 
 void Terminal::render(const pc::Screen& screen) {

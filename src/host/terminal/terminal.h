@@ -45,10 +45,10 @@ public:
     // buffer while it has room and keeps the rest for later.
     void read_keys(pc::Keyboard& keyboard);
     bool has_pending_keys() const;  // decoded keys still waiting for room
-    // When read_keys() must be called again although nothing more arrives
-    // (pc::monotonic_ns): a lone Esc, or a sequence cut off, is decided then.
-    // INT64_MAX when nothing waits.
-    int64_t keys_due_ns() const;
+    // When the terminal must be looked at again although nothing arrives
+    // (pc::monotonic_ns): read_keys() decides a lone Esc or a sequence cut
+    // off, render() takes a note away. INT64_MAX when nothing waits.
+    int64_t due_ns() const;
 
     // Draws what changed since the last render; cheap when screen.generation
     // has not moved. Places the cursor and shows or hides it.
