@@ -89,7 +89,7 @@ void RealHost::poll_and_service(int timeout_ms) {
     end_on_hangup_signal();
 }
 
-// The longest sleep before the terminal's keys or a part are due.
+// The longest sleep before the terminal or a part is due.
 int RealHost::ms_until_due() const {
     int64_t due = m_terminal ? m_terminal->due_ns() : HostPart::kNotDue;
     for (const auto& part : m_parts) due = std::min(due, part->service_due_ns());

@@ -65,12 +65,18 @@ std::string decoded(const std::vector<Arrival>& arrivals, InputDecoder decoder =
     return as_text(keys);
 }
 
+struct Case {
+    const char* what;
+    std::vector<Arrival> arrivals;
+    std::string keys;
+};
+
+template <size_t N>
+void expect_decoded(const Case (&cases)[N]) {
+    for (const Case& c : cases) EXPECT_EQ(decoded(c.arrivals), c.keys) << c.what;
+}
+
 TEST(InputDecoder, ReportsThatAreNoKeyAreReadWholeAndDropped) {
-    struct Case {
-        const char* what;
-        std::vector<Arrival> arrivals;
-        std::string keys;
-    };
     const Case cases[] = {
         {"focus in and out", {{0, "a\x1b[Ib\x1b[Oc"}}, "abc"},
         {"SGR mouse, press and release", {{0, "\x1b[<0;10;5M\x1b[<0;10;5mx"}}, "x"},
@@ -82,15 +88,10 @@ TEST(InputDecoder, ReportsThatAreNoKeyAreReadWholeAndDropped) {
         {"an SS3 that names no key", {{0, "\x1bOzv"}}, "v"},
         {"a control byte ends a sequence and is read itself", {{0, "\x1b[1\rz"}}, "<Enter>z"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decoded(c.arrivals), c.keys) << c.what;
+    expect_decoded(cases);
 }
 
 TEST(InputDecoder, KeysSequencesAreKeysWithEscAndAltInTime) {
-    struct Case {
-        const char* what;
-        std::vector<Arrival> arrivals;
-        std::string keys;
-    };
     const Case cases[] = {
         {"text and keys", {{0, "a\x1b[Ab\x1bOPc\x1b[1;5A"}}, "a<Up>b<F1>c<Ctrl-Up>"},
         {"a sequence across reads, each byte in time", {{0, "\x1b[2"}, {50, "1~"}}, "<F10>"},
@@ -106,15 +107,10 @@ TEST(InputDecoder, KeysSequencesAreKeysWithEscAndAltInTime) {
         {"UTF-8 across reads", {{0, "caf\xc3"}, {1, "\xa9"}}, "caf{82}"},
         {"malformed UTF-8 is dropped", {{0, "\xc3(\xff\xa9\xe0\x80\x80!"}}, "(!"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decoded(c.arrivals), c.keys) << c.what;
+    expect_decoded(cases);
 }
 
 TEST(InputDecoder, APasteIsItsCharacters) {
-    struct Case {
-        const char* what;
-        std::vector<Arrival> arrivals;
-        std::string keys;
-    };
     const Case cases[] = {
         {"bracketed", {{0, "\x1b[200~pasted text\r\x1b[201~"}}, "pasted text<Enter>"},
         {"split across reads", {{0, "\x1b[200~pas"}, {5, "ted"}, {10, "\x1b[201"}, {12, "~!"}}, "pasted!"},
@@ -125,7 +121,7 @@ TEST(InputDecoder, APasteIsItsCharacters) {
          "abc<Esc>"},
         {"without its end, over once the terminal is quiet", {{0, "\x1b[200~ab"}, {600, "\x1b"}}, "ab<Esc>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decoded(c.arrivals), c.keys) << c.what;
+    expect_decoded(cases);
     const std::string long_paste(5000, 'p');
     EXPECT_EQ(decoded({{0, "\x1b[200~" + long_paste + "\x1b[201~"}}), long_paste);
 }
