@@ -58,8 +58,8 @@ int main(int argc, char* argv[]) {
     };
     std::vector<std::vector<double>> results;
     for (const Figure& figure : figures) {
-        std::vector<double> ms;
-        for (int i = 0; i < calls; ++i) ms.push_back(paste_to_next_prompt_ms(dir, figure.pasted));
+        std::vector<double> ms(static_cast<size_t>(calls));
+        for (double& one : ms) one = paste_to_next_prompt_ms(dir, figure.pasted);
         std::sort(ms.begin(), ms.end());
         results.push_back(ms);
     }
