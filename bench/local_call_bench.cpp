@@ -15,23 +15,6 @@
 
 #include "bench_support.h"
 
-namespace {
-
-double cpu_seconds(pid_t pid) {
-    std::string text = bench::read_file("/proc/" + std::to_string(pid) + "/stat");
-    // Fields after the command name in parentheses: utime is the 14th, stime the 15th.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoul(field);
-        if (i == 15) stime = std::stoul(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
     std::string quillo = argc > 1 ? argv[1] : bench::default_quillo();
     double wait_seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
@@ -49,11 +32,11 @@ int main(int argc, char* argv[]) {
     double greeting_ms = bench::milliseconds_since(start);
     bench::read_until(master, "1:", &seen, 5.0);
 
-    double cpu_before = cpu_seconds(child);
+    double cpu_before = bench::cpu_seconds(child);
     auto wait_start = std::chrono::steady_clock::now();
     bench::drain_for(master, wait_seconds);
     double waited = bench::milliseconds_since(wait_start) / 1000.0;
-    double cpu_used = cpu_seconds(child) - cpu_before;
+    double cpu_used = bench::cpu_seconds(child) - cpu_before;
     long peak_kb = bench::peak_memory_kb(child);
 
     // An empty first line ends the call without logging anything.
@@ -65,7 +48,7 @@ int main(int argc, char* argv[]) {
     std::printf("local call on a pseudo-terminal (80x25, xterm-256color)\n");
     std::printf("  start to greeting drawn:     %8.2f ms   (target under 20 ms)\n", greeting_ms);
     std::printf(
-        "  CPU while waiting %4.1f s:    %8.3f s    = %.3f%% of one core (target under 1%%;"
+        "  CPU while waiting %4.1f s:    %8.4f s    = %.4f%% of one core (target at most 0.02%%;"
         " a busy loop would be 100%%)\n",
         waited, cpu_used, 100.0 * cpu_used / waited);
     std::printf("  peak memory (VmHWM):         %8ld kB   (target under 8192 kB)\n", peak_kb);

@@ -218,7 +218,7 @@ int main(int argc, char* argv[]) {
         "(target "
         "1.5x)\n",
         echo.median_us, echo.p99_us, echo.p99_us / loopback.p99_us);
-    std::printf("  CPU at the prompt, %4.1f s:          %7.3f%% of one core   (target at most 0.1%%)\n",
+    std::printf("  CPU at the prompt, %4.1f s:          %7.3f%% of one core   (target at most 0.02%%)\n",
                 idle_seconds, 100 * idle_cpu);
     std::printf("  start to greeting (local, best of 5): %5.2f ms   (target under 5 ms)\n", greeting_ms);
     std::printf(

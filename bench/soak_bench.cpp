@@ -165,8 +165,10 @@ int main(int argc, char* argv[]) {
 
     std::printf("soak: %d nodes commenting at once over loopback TCP, one shared comment.txt\n", kNodes);
     std::printf("  started and at the prompt:      %d of %d in %.0f ms\n", at_prompt, kNodes, start_ms);
-    std::printf("  CPU of all, idle at the prompt: %.2f%% of one core over %.0f s (%.3f%% per node)\n",
-                idle_percent, kIdleSeconds, idle_percent / kNodes);
+    std::printf(
+        "  CPU of all, idle at the prompt: %.2f%% of one core over %.0f s (%.3f%% per node; target at most "
+        "2%%)\n",
+        idle_percent, kIdleSeconds, idle_percent / kNodes);
     std::printf("  all commenting, to all exited:  %.0f ms; exit code 0: %d of %d\n", comment_ms, exited_ok,
                 kNodes);
     std::printf("  blocks intact:                  %d of %d%s\n", intact, kNodes,

@@ -5,12 +5,16 @@
 
 #include <poll.h>
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace host {
 
 class HostPart {
 public:
+    static constexpr int64_t kNotDue = std::numeric_limits<int64_t>::max();
+
     virtual ~HostPart() = default;
     // Descriptors and events to wait for now (POLLOUT only while output waits).
     virtual void add_pollfds(std::vector<pollfd>& fds) = 0;
@@ -20,6 +24,11 @@ public:
     virtual void flush() = 0;
     // A caller's line whose caller is gone (carrier lost for good).
     virtual bool caller_lost() const { return false; }
+    // When the part must be serviced although none of its descriptors is
+    // ready (pc::monotonic_ns; in the past: now): a wait of its own running
+    // out, or something for it to do at once, such as input it holds that the
+    // machine has room for again. The host never sleeps past it.
+    virtual int64_t service_due_ns() const { return kNotDue; }
 };
 
 }  // namespace host

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -77,6 +79,7 @@ void RealHost::poll_and_service(int timeout_ms) {
     for (auto& part : m_parts) part->add_pollfds(m_fds);
     if (m_terminal && m_terminal->has_pending_keys() && m_machine && m_machine->keyboard().room() > 0)
         timeout_ms = 0;  // keys are waiting for room in the BIOS buffer: no sleep
+    if (timeout_ms > 0) timeout_ms = std::min(timeout_ms, ms_until_due());
     int ready = ::poll(m_fds.data(), m_fds.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) ready = 0;
     const bool terminal_hung_up =
@@ -85,6 +88,16 @@ void RealHost::poll_and_service(int timeout_ms) {
     for (auto& part : m_parts) part->service();
     if (terminal_hung_up) lose_terminal();
     end_on_hangup_signal();
+}
+
+// The longest sleep before the terminal or a part is due.
+int RealHost::ms_until_due() const {
+    int64_t due = m_terminal ? m_terminal->due_ns() : HostPart::kNotDue;
+    for (const auto& part : m_parts) due = std::min(due, part->service_due_ns());
+    if (due == HostPart::kNotDue) return INT_MAX;
+    const int64_t left_ns = due - pc::monotonic_ns();
+    if (left_ns <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>((left_ns + 999'999) / 1'000'000, INT_MAX));
 }
 
 // The sysop's terminal went away (its window closed). Nothing is drawn any

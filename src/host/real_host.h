@@ -96,6 +96,7 @@ public:
 
 private:
     void poll_and_service(int timeout_ms);
+    int ms_until_due() const;
     int run_shell_on_monitor(const std::string& host_directory);
     void service_lines_while_shell_runs();
     bool caller_gone() const;

@@ -266,6 +266,10 @@ int Session::run() {
         int timeout_ms = kResizeLookMs;
         if (m_hint_shown) timeout_ms = static_cast<int>((m_hint_until - pc::monotonic_ns()) / 1'000'000) + 1;
         if (m_terminal->has_pending_keys()) timeout_ms = 0;
+        const int64_t due_ns = m_terminal->due_ns();  // keys to decide, a note to take away
+        if (due_ns != INT64_MAX)
+            timeout_ms = static_cast<int>(
+                std::min<int64_t>(timeout_ms, (due_ns - pc::monotonic_ns() + 999'999) / 1'000'000));
         if (timeout_ms < 0) timeout_ms = 0;
         ::poll(fds, 2, timeout_ms);
         if (m_terminal->hung_up()) {

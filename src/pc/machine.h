@@ -4,7 +4,7 @@
 // Everything happens on the one thread of the door. Hardware interrupts are
 // delivered at machine-call boundaries (every call of dos.h and crt.h), and a
 // program that polls with nothing to do is put to sleep on the host's input
-// until something arrives or the next timer tick is due.
+// until something arrives or its clock next changes (see Pacing).
 #pragma once
 
 #include <array>

@@ -1,7 +1,8 @@
 // How the machine tells a program that polls with nothing to do from one at
 // work: devices and services report each call that found nothing new (an
 // empty poll) and each that did something (activity); enough empty polls in
-// a row and the machine sleeps on the host until input or the next tick.
+// a row and the machine sleeps on the host until input arrives or the next
+// moment the program could see the clock change.
 #pragma once
 
 #include "pc/bios/time_keeper.h"
@@ -15,24 +16,50 @@ public:
 
     // A call that found nothing new (no key, the same tick, an idle line).
     void empty_poll() {
-        if (++m_empty_polls >= kIdleThreshold) [[unlikely]]
+        if (++m_empty_polls >= m_idle_after) [[unlikely]]
             idle();
     }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }
-    // Sleep until host input arrives or the next timer tick is due. Out of
-    // line, so that a poll that does not sleep saves no registers for it.
+    // A byte handed to the program from outside (a UART's receiver read):
+    // work it has still to do, though perhaps none that shows (a key its line
+    // editor drops). On its way to each byte it buffered, a program reads the
+    // clock a few times (a key reader's time checks); those empty polls are
+    // not waiting, so until the machine next sleeps, each byte handed over
+    // lets a few more of them pass in a row.
+    void input_taken() {
+        m_empty_polls = 0;
+        if (m_idle_after < kMostEmptyPolls) m_idle_after += kEmptyPollsPerByte;
+    }
+    // The program read a clock finer than the library's seconds (the BIOS
+    // tick count, DOS's time of day): its next sleep ends at the next tick.
+    // A program that watched only the seconds sleeps to the next second.
+    void watch_ticks() { m_ticks_watched = true; }
+
+    // Sleep until host input arrives or the clock next changes as the program
+    // sees it. Out of line, so that a poll that does not sleep saves no
+    // registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
-        m_host.wait(m_time.next_tick_ns());
+        m_idle_after = kIdleThreshold;
+        const int64_t deadline = m_ticks_watched ? m_time.next_tick_ns() : m_time.next_second_ns();
+        m_ticks_watched = false;
+        m_host.wait(deadline);
     }
 
 private:
     static constexpr int kIdleThreshold = 32;
+    static constexpr int kEmptyPollsPerByte = 8;
+    // At most a receive buffer's worth of bytes (2 kB) counts: what a program
+    // could not hold it has dropped, and a flood must not keep an idle
+    // machine awake for long.
+    static constexpr int kMostEmptyPolls = kIdleThreshold + kEmptyPollsPerByte * 2048;
 
     HostLink& m_host;
     TimeKeeper& m_time;
     int m_empty_polls = 0;
+    int m_idle_after = kIdleThreshold;  // empty polls in a row that make the program idle
+    bool m_ticks_watched = false;
 };
 
 }  // namespace pc

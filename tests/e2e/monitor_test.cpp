@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,33 @@ TEST_F(MonitorCall, AMonitorKilledMidChatLeavesTheDoorRunning) {
 
 // F5 on a monitor: the sysop's shell runs in the monitor's terminal, in the
 // door's directory; the caller sees only the door's own words.
+// What the monitor's terminal reports besides keys (focus, the mouse, paste
+// markers, a sequence cut off) never reaches the chat; a paste does, as text.
+TEST_F(MonitorCall, WhatTheMonitorsTerminalReportsIsNoTypingInAChat) {
+    if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
+    start_door();
+    TmuxPanes tmux;
+    tmux.start("watch", dir.path(), monitor() + " 3");
+    ASSERT_TRUE(tmux.wait_for("watch", "Greetings John,")) << tmux.pane("watch");
+    tmux.keys("watch", "F10");
+    ASSERT_TRUE(read_until(caller, "Hi, This Is Fred", &seen)) << seen;
+    const size_t chat_start = seen.size();
+    tmux.keys("watch", bytes_as_keys("one \x1b[I\x1b[O\x1b[200~two \x1b[201~\x1b[<0;10;5Mthree "));
+    tmux.keys("watch", bytes_as_keys("\x1b[1;"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.keys("watch", bytes_as_keys("four."));
+    ASSERT_TRUE(read_until(caller, "four.", &seen)) << seen;
+    // The chat's colour comes again with each burst of the sysop's typing.
+    const std::string typed = std::regex_replace(seen.substr(chat_start), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_NE(typed.find("one two three four."), std::string::npos) << typed;
+    ASSERT_TRUE(tmux.wait_for("watch", "one two three four.")) << tmux.pane("watch");
+    tmux.keys("watch", "Escape");  // the chat ends, and the empty first line the call
+    read_to_end(caller, &seen);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    ASSERT_TRUE(tmux.wait_for("watch", "exit=0")) << tmux.pane("watch");
+}
+
 TEST_F(MonitorCall, DosShellRunsInTheMonitorsTerminal) {
     if (!TmuxPanes::available()) GTEST_SKIP() << "tmux is not installed";
     start_door();

@@ -67,6 +67,25 @@ TEST_F(TmuxCall, LocalCallInARealTerminal) {
     EXPECT_NE(after.find("Returning to Tmux BBS."), std::string::npos) << after;
 }
 
+// A terminal reports things besides keys: focus changes, the mouse, the
+// markers around a paste. None of it is typing; a sequence the terminal cut
+// off is dropped, and what comes after it is typed as it is.
+TEST_F(TmuxCall, WhatTheTerminalReportsIsNoTypingAndAPasteIsItsText) {
+    dir.write_file("DOOR.SYS", door_sys());
+    start_door();
+    ASSERT_TRUE(tmux.wait_for(" 1:")) << tmux.pane();
+    tmux.keys(bytes_as_keys("one \x1b[I\x1b[O\x1b[200~two \x1b[201~\x1b[<0;10;5M\x1b[<0;10;5mthree "));
+    tmux.keys(bytes_as_keys("\x1b[1;"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.keys(bytes_as_keys("four\r"));
+    ASSERT_TRUE(tmux.wait_for(" 2:")) << tmux.pane();
+    EXPECT_NE(tmux.pane().find(" 1: one two three four\n"), std::string::npos) << tmux.pane();
+    tmux.keys("Enter");
+    ASSERT_TRUE(tmux.wait_for("exit=0", 15)) << tmux.pane();
+    const std::string log = dir.read_file("comment.txt");
+    EXPECT_NE(log.find("\r\nJOHN Q PUBLIC\r\none two three four\r\n"), std::string::npos) << log;
+}
+
 TEST_F(TmuxCall, TerminateSignalEndsALocalCallCleanly) {
     dir.write_file("DOOR.SYS", door_sys());
     tmux.start(dir.path(), std::string(QUILLO_BINARY) + " QUILLO.CNF; echo \\$? > exit-code; exec sh");

@@ -1,4 +1,5 @@
-// The machine's core: which machine is the current one.
+// The machine's core: which machine is the current one, and how long an idle
+// program sleeps.
 #include "pc/machine.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/io_bus.h"
 #include "support/test_host.h"
@@ -65,6 +67,53 @@ TEST(MachineHost, IsToldOfTheMachineOnceItIsWholeAndWhenItGoes) {
         EXPECT_EQ(host.seen[0], built);
     }
     EXPECT_EQ(host.seen, (std::vector<pc::Machine*>{built, nullptr}));
+}
+
+// A program polling with nothing to do sleeps until the next moment it could
+// see its clock change: the library clock counts seconds, the BIOS tick count
+// and DOS's time of day move with every tick.
+TEST(Pacing, AnIdleProgramSleepsUntilTheClockItWatchesNextChanges) {
+    struct Case {
+        const char* what;
+        void (*poll)();
+        bool ticks;  // wakes at the next tick, else at the next second
+    };
+    const Case cases[] = {
+        {"the library clock", [] { crt::time(nullptr); }, false},
+        {"a key check alone",
+         [] {
+             REGS regs{};
+             regs.h.ah = 0x01;
+             int86(0x16, &regs, &regs);
+         },
+         false},
+        {"the BIOS tick count",
+         [] {
+             REGS regs{};
+             int86(0x1A, &regs, &regs);
+         },
+         true},
+        {"DOS's time of day",
+         [] {
+             REGS regs{};
+             regs.h.ah = 0x2C;
+             int86(0x21, &regs, &regs);
+         },
+         true},
+    };
+    constexpr int64_t kStartNs = kDefaultStartNs + 300'000'000;  // 0.3 s into a second
+    constexpr int64_t kTickNs = 54'925'494;
+    for (const Case& c : cases) {
+        quillo_test::TestMachine tm(kStartNs);
+        while (tm.clock.now_ns() == kStartNs) c.poll();
+        const int64_t slept = tm.clock.now_ns() - kStartNs;
+        if (c.ticks) {
+            EXPECT_GT(slept, 0) << c.what;
+            EXPECT_LE(slept, kTickNs) << c.what;
+        } else {
+            EXPECT_EQ(slept, 700'000'000) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -232,13 +232,15 @@ public:
 
     void pump() override { run_ready_steps(false); }
 
+    // As the real host's poll(2): what the script delivers now ends the
+    // wait at once; with nothing, time runs on to the deadline.
     void wait(int64_t deadline_ns) override {
         note_screen();
-        run_ready_steps(true);
+        const bool delivered = run_ready_steps(true);
         if (!m_steps.empty() && m_steps.front().kind == ScriptStep::Kind::kAdvance) {
             m_clock.advance_ns(m_steps.front().ns);
             m_steps.pop_front();
-        } else if (deadline_ns > m_clock.now_ns()) {
+        } else if (!delivered && deadline_ns > m_clock.now_ns()) {
             m_clock.set_ns(deadline_ns);
         }
         if (static_cast<double>(m_clock.now_ns() - m_start_ns) / 1e9 > m_run.time_limit_seconds) {
@@ -265,7 +267,9 @@ public:
 
 private:
     // idle: the door is waiting for something (a key, a tick), not busy.
-    void run_ready_steps(bool idle) {
+    // True when keys, caller bytes or a hang-up reached the machine.
+    bool run_ready_steps(bool idle) {
+        bool delivered = false;
         while (!m_steps.empty()) {
             ScriptStep& step = m_steps.front();
             switch (step.kind) {
@@ -273,32 +277,37 @@ private:
                     size_t typed = 0;
                     while (typed < step.keys.size() && m_machine->keyboard().push(step.keys[typed])) ++typed;
                     step.keys.erase(step.keys.begin(), step.keys.begin() + static_cast<long>(typed));
-                    if (!step.keys.empty()) return;  // the rest when the buffer has room
+                    delivered = delivered || typed > 0;
+                    if (!step.keys.empty()) return delivered;  // the rest when the buffer has room
                     break;
                 }
                 case ScriptStep::Kind::kWaitScreen:
-                    if (!screen_shows(step.text)) return;
+                    if (!screen_shows(step.text)) return delivered;
                     break;
                 case ScriptStep::Kind::kWaitCaller:
-                    if (!m_caller || m_caller->received().find(step.text) == std::string::npos) return;
+                    if (!m_caller || m_caller->received().find(step.text) == std::string::npos)
+                        return delivered;
                     break;
-                case ScriptStep::Kind::kAdvance: return;  // taken when the door next waits
+                case ScriptStep::Kind::kAdvance: return delivered;  // taken when the door next waits
                 case ScriptStep::Kind::kCallerBytes:
                     if (m_caller) m_caller->arrive(step.text);
+                    delivered = delivered || m_caller;
                     break;
                 case ScriptStep::Kind::kHangUp:
                     if (m_caller) m_caller->hang_up();
+                    delivered = delivered || m_caller;
                     m_hang_up_ns = m_clock.now_ns() - m_start_ns;
                     break;
                 case ScriptStep::Kind::kLockFile: lock_file(step.text); break;
                 case ScriptStep::Kind::kUnlockFile: m_locks.erase(step.text); break;
                 case ScriptStep::Kind::kSnapshot:
-                    if (!idle) return;  // the screen as the door leaves it while it waits
+                    if (!idle) return delivered;  // the screen as the door leaves it while it waits
                     m_snapshots.push_back(screen_text());
                     break;
             }
             m_steps.pop_front();
         }
+        return delivered;
     }
 
     // A lock of its own open file description: it holds against the door's

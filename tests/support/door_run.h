@@ -6,8 +6,8 @@
 //
 // The script moves on whenever the door polls: keys are typed as the BIOS
 // buffer takes them, waits hold until the screen (or the caller) shows a text,
-// and while nothing is left to do, simulated time runs on from tick to tick, so
-// four minutes of waiting take a few milliseconds.
+// and while nothing is left to do, simulated time runs on to the end of each
+// of the door's sleeps, so four minutes of waiting take a few milliseconds.
 #pragma once
 
 #include <array>

@@ -24,6 +24,19 @@ bool wait_until(Check holds, double seconds) {
     return false;
 }
 
+// send-keys arguments that type these bytes exactly, as a terminal sends
+// them (reports and paste markers included).
+inline std::string bytes_as_keys(const std::string& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string keys = "-H";
+    for (unsigned char byte : bytes) {
+        keys += ' ';
+        keys += kDigits[byte >> 4];
+        keys += kDigits[byte & 0x0F];
+    }
+    return keys;
+}
+
 inline std::string without_trailing_blanks(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,6 +58,11 @@ public:
     virtual void input_paused() {}
     // The line is serviced; now_ns on the monotonic clock.
     virtual void tick(int64_t now_ns) { (void)now_ns; }
+    // When the stage must be ticked although nothing arrives (a wait of its
+    // own running out, on the monotonic clock); kNotDue when it waits for
+    // nothing but bytes.
+    static constexpr int64_t kNotDue = std::numeric_limits<int64_t>::max();
+    virtual int64_t due_ns() const { return kNotDue; }
     virtual void hear(const LineNews& news) { (void)news; }
     // The line is closing: send on what is held for the door's side.
     virtual void closing() {}

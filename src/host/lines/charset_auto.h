@@ -54,6 +54,8 @@ public:
     void receive(Bytes bytes) override;
     void input_paused() override;
     void tick(int64_t now_ns) override;
+    // The end of the wait of the phase it is in (the late answers' too).
+    int64_t due_ns() const override { return m_deadline_ns; }
     void hear(const LineNews& news) override;
     void closing() override;
     Held held() const override;

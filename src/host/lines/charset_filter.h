@@ -26,6 +26,10 @@ public:
     void send(Bytes bytes) override;
     void receive(Bytes bytes) override;
     void tick(int64_t now_ns) override;
+    // A utf8-in sequence's next byte given up on.
+    int64_t due_ns() const override {
+        return m_waiting_since_ns < 0 ? kNotDue : m_waiting_since_ns + kSequenceWaitNs;
+    }
     void hear(const LineNews& news) override;
 
 private:

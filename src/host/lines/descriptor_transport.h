@@ -70,6 +70,8 @@ public:
     void refresh();
     // The modem lines, with CTS as room says (and the wire's own, on a real port).
     pc::ModemLines modem(bool room) const;
+    // A real port, whose DCD, CTS, DSR and RI come from its wires.
+    bool has_modem_wires() const { return m_modem_wires; }
     void set_control(bool dtr, bool rts);
     void set_format(unsigned baud, uint8_t line_control);
 

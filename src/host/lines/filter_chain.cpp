@@ -100,6 +100,13 @@ void FilterChain::closing() {
     each_stage([](ByteFilter& filter) { filter.closing(); });
 }
 
+int64_t FilterChain::due_ns() const {
+    int64_t due = ByteFilter::kNotDue;
+    for (const auto& filter : m_filters)
+        if (filter->m_chain) due = std::min(due, filter->due_ns());
+    return due;
+}
+
 ByteFilter::Held FilterChain::held() const {
     ByteFilter::Held all;
     for (const auto& filter : m_filters) {

@@ -48,6 +48,8 @@ public:
     void tick(int64_t now_ns);
     void closing();
     ByteFilter::Held held() const;
+    // The soonest of the stages' waits (ByteFilter::kNotDue for none).
+    int64_t due_ns() const;
     bool empty() const { return m_filters.empty(); }
 
 private:

@@ -80,6 +80,14 @@ pc::ModemLines StreamLine::modem() const {
     return m_transport.modem(!m_transport.connected() || output_pending() < batch_bytes());
 }
 
+int64_t StreamLine::service_due_ns() const {
+    constexpr int64_t kModemLookNs = 50'000'000;
+    int64_t due = m_chain.due_ns();
+    if (m_transport.connected() && m_transport.has_modem_wires())
+        due = std::min(due, pc::monotonic_ns() + kModemLookNs);
+    return due == ByteFilter::kNotDue ? kNotDue : due;
+}
+
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
     m_transport.add_pollfds(fds, input_waiting() < kInputLimit,
                             m_transport.pending() + m_door_out.size() > 0);

@@ -84,6 +84,10 @@ public:
     void service() override;
     void flush() override;
     bool caller_lost() const override { return !m_transport.up(); }
+    // A stage's wait running out (the character set being found out, a
+    // utf8-in sequence's next byte); a port's modem wires, which say nothing
+    // on the descriptor, looked at every 50 ms.
+    int64_t service_due_ns() const override;
 
     const std::string& name() const { return m_name; }
     // The connection itself is up (signals aside).

@@ -141,6 +141,11 @@ void SocketServer::service() {
     drop_dead();
 }
 
+int64_t SocketServer::service_due_ns() const {
+    const bool keys_fit = !m_keys.empty() && m_machine.keyboard().room() > 0;
+    return keys_fit || m_machine.node_status_generation() != m_status_generation ? 0 : kNotDue;
+}
+
 void SocketServer::publish_screen() {
     for (auto& client : m_clients) {
         client->screen_due = true;

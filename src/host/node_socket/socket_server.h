@@ -56,6 +56,9 @@ public:
     // keys, and writes to each what it can take.
     void service() override;
     void flush() override {}
+    // At once while monitors' keys wait for room the keyboard has again, or
+    // the door's status has changed since it was last sent.
+    int64_t service_due_ns() const override;
 
     // The screen has changed: every monitor is to get it.
     void publish_screen();

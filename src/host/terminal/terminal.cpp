@@ -27,10 +27,12 @@
 #include <vector>
 
 #include "host/descriptors.h"
+#include "host/terminal/input_decoder.h"
 #include "host/terminal/key_map.h"
 #include "host/terminal/row_view.h"
 #include "host/terminal/screen_text.h"
 #include "pc/bios/cp437.h"
+#include "pc/clock.h"
 
 // Last, for its capability macros; those that clash with names used here
 // are let go.
@@ -42,7 +44,6 @@ namespace host {
 
 namespace {
 
-constexpr int kEscDelayMs = 25;
 constexpr int kMinimumRows = pc::Screen::kRows - 1;  // one row of the work area may be left out
 constexpr auto kNoteTime = std::chrono::seconds(5);
 constexpr const char* kShortNote = " 24 rows here: the door's row farthest from the cursor is not shown ";
@@ -148,6 +149,7 @@ struct Terminal::Impl {
     bool suspended = false;
     bool gone = false;  // hung up: never written to again
     bool left = false;  // leave_showing() has given the terminal back
+    std::optional<InputDecoder> decoder;
     std::deque<uint16_t> pending;
 
     // Colours and glyphs for each attribute and character byte.
@@ -181,7 +183,7 @@ struct Terminal::Impl {
     bool start(const char* term, std::string* why_not);
     void set_up_colours();
     void set_up_glyphs();
-    void bind_extra_sequences();
+    std::vector<KnownSequence> key_sequences() const;
 
     bool fits() const { return rows >= kMinimumRows && cols >= pc::Screen::kColumns; }
     bool note_due_to_go() const { return note_shown && std::chrono::steady_clock::now() >= note_until; }
@@ -194,7 +196,6 @@ struct Terminal::Impl {
     void show_cursor(int visibility);
     void flush();
 
-    std::optional<TerminalKey> next_key();
     void decode_keys();
 };
 
@@ -294,15 +295,15 @@ bool Terminal::Impl::start(const char* term, std::string* why_not) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // The keys' sequences are then the ones the description names; the
+    // library reads no input itself (see decode_keys).
     keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     typeahead(-1);  // a refresh is never cut short by keys waiting to be read
-    set_escdelay(kEscDelayMs);
     set_up_colours();
     set_up_glyphs();
-    bind_extra_sequences();
+    decoder.emplace(key_sequences());
     check_size();
     return true;
 }
@@ -357,14 +358,22 @@ void Terminal::Impl::set_up_glyphs() {
     }
 }
 
-// The extra sequences replace whatever the terminal's description bound
-// them to, so that each means the same key on every terminal.
-void Terminal::Impl::bind_extra_sequences() {
-    const auto table = extra_sequences();
-    for (size_t i = 0; i < table.size(); ++i) {
-        define_key(table[i].sequence.c_str(), 0);
-        define_key(table[i].sequence.c_str(), kExtraKeyCodeBase + static_cast<int>(i));
+// The sequences the terminal's description gives its keys; the decoder puts
+// the extra sequences before them, so that each of those means the same key
+// on every terminal.
+std::vector<KnownSequence> Terminal::Impl::key_sequences() const {
+    std::vector<KnownSequence> known;
+    for (int code = KEY_MIN; code <= KEY_MAX; ++code) {
+        // A mouse report is read whole by its form, whatever begins it.
+        if (code == KEY_MOUSE) continue;
+        for (int count = 0;; ++count) {
+            char* bound = keybound(code, count);
+            if (!bound) break;
+            known.push_back({bound, TerminalKey::code(code)});
+            std::free(bound);
+        }
     }
+    return known;
 }
 
 void Terminal::Impl::check_size() {
@@ -493,40 +502,21 @@ void Terminal::Impl::flush() {
     doupdate();
 }
 
-std::optional<TerminalKey> Terminal::Impl::next_key() {
-    wint_t value = 0;
-    const int kind = wget_wch(stdscr, &value);
-    if (kind == ERR) return std::nullopt;
-    if (kind == KEY_CODE_YES) return TerminalKey::code(static_cast<int>(value));
-    return TerminalKey::character(static_cast<char32_t>(value));
-}
-
-// Alt arrives as ESC with the key right behind it; an ESC with nothing
-// behind it (the library waits a moment for more) is the Esc key.
+// The terminal's bytes are read here, not by the library, and taken apart
+// whole (see InputDecoder): what the terminal reports that is no key never
+// reaches the door as typing.
 void Terminal::Impl::decode_keys() {
-    const auto is_escape = [](const TerminalKey& key) {
-        return key.kind == TerminalKey::Kind::kCharacter && key.value == 0x1B;
-    };
-    std::optional<TerminalKey> key = next_key();
-    while (key) {
-        if (is_escape(*key)) {
-            std::optional<TerminalKey> following = next_key();
-            if (following && !is_escape(*following)) {
-                if (std::optional<uint16_t> alt = bios_alt_key_word(*following)) {
-                    pending.push_back(*alt);
-                    key = next_key();
-                    continue;
-                }
-            }
-            pending.push_back(*bios_key_word(*key));
-            key = following;
-            continue;
-        }
-        // KEY_RESIZE and keys the PC has no word for are dropped; sizes are
-        // looked at by every render.
-        if (std::optional<uint16_t> word = bios_key_word(*key)) pending.push_back(*word);
-        key = next_key();
+    for (;;) {
+        pollfd readable{in_fd, POLLIN, 0};
+        if (::poll(&readable, 1, 0) != 1 || !(readable.revents & POLLIN)) break;
+        char bytes[4096];
+        const ssize_t got = ::read(in_fd, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        decoder->feed(std::string_view(bytes, static_cast<size_t>(got)), pc::monotonic_ns(), &pending);
+        if (static_cast<size_t>(got) < sizeof bytes) break;
     }
+    decoder->expire(pc::monotonic_ns(), &pending);
 }
 
 // --- Terminal --------------------------------------------------------------
@@ -584,6 +574,17 @@ void Terminal::read_keys(pc::Keyboard& keyboard) {
 
 bool Terminal::has_pending_keys() const {
     return !m_impl->pending.empty();
+}
+
+int64_t Terminal::due_ns() const {
+    const Impl& t = *m_impl;
+    if (t.suspended || t.gone) return InputDecoder::kNever;
+    int64_t due = t.decoder->deadline_ns();
+    if (t.note_shown)
+        due = std::min<int64_t>(
+            due,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.note_until.time_since_epoch()).count());
+    return due;
 }
 
 void Terminal::render(const pc::Screen& screen) {

@@ -13,6 +13,7 @@
 
 #include <termios.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -40,11 +41,14 @@ public:
     // The terminal's modes as they were found (false when unknown).
     bool original_modes(termios* modes) const;  // for poll(2)
 
-    // Decodes what has arrived (never blocks beyond the short wait that tells
-    // a lone Esc from the start of a key's sequence), moves key words into
-    // the BIOS buffer while it has room and keeps the rest for later.
+    // Decodes what has arrived (never blocks), moves key words into the BIOS
+    // buffer while it has room and keeps the rest for later.
     void read_keys(pc::Keyboard& keyboard);
     bool has_pending_keys() const;  // decoded keys still waiting for room
+    // When the terminal must be looked at again although nothing arrives
+    // (pc::monotonic_ns): read_keys() decides a lone Esc or a sequence cut
+    // off, render() takes a note away. INT64_MAX when nothing waits.
+    int64_t due_ns() const;
 
     // Draws what changed since the last render; cheap when screen.generation
     // has not moved. Places the cursor and shows or hides it.

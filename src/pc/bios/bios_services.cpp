@@ -55,7 +55,9 @@ void bios_timer_interrupt(REGS& regs) {
     regs.x.cx = static_cast<uint16_t>(ticks >> 16);
     regs.x.dx = static_cast<uint16_t>(ticks);
     regs.h.al = midnight;
-    pc.empty_poll();  // reading the clock is waiting for it
+    // Reading the clock is waiting for it, and this one changes at every tick.
+    pc.pacing().watch_ticks();
+    pc.empty_poll();
 }
 
 }  // namespace pc

@@ -100,6 +100,11 @@ int64_t TimeKeeper::next_tick_ns() {
     return m_day_start_ns + next;
 }
 
+int64_t TimeKeeper::next_second_ns() {
+    // The library clock counts the wall clock's seconds (see library_time).
+    return (floor_div(m_clock.now_ns(), kNanosPerSecond) + 1) * kNanosPerSecond;
+}
+
 void TimeKeeper::dos_read_clock() {
     uint8_t midnight = 0;
     read_ticks(&midnight);

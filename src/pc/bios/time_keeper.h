@@ -31,8 +31,10 @@ public:
     // int 1Ah function 00h: the tick count; *midnight receives the flag, which
     // the read clears.
     uint32_t read_ticks(uint8_t* midnight);
-    // The clock time at which the tick count next changes.
+    // The clock time at which the tick count next changes, and the library
+    // clock's seconds.
     int64_t next_tick_ns();
+    int64_t next_second_ns();
 
     // DOS functions 2Ah and 2Ch; both read the ticks as DOS does.
     DosDate dos_date();

@@ -48,11 +48,15 @@ void dos_interrupt(REGS& regs) {
             break;
         }
         case 0x2C: {
+            // Reading the clock is waiting for it, as through int 1Ah, whose
+            // ticks the hundredths move with.
             DosTime time = pc.time().dos_time();
             regs.h.ch = static_cast<uint8_t>(time.hour);
             regs.h.cl = static_cast<uint8_t>(time.minute);
             regs.h.dh = static_cast<uint8_t>(time.second);
             regs.h.dl = static_cast<uint8_t>(time.hundredths);
+            pc.pacing().watch_ticks();
+            pc.empty_poll();
             break;
         }
         case 0x30:

@@ -42,6 +42,7 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
             if (monotonic_ns() - real_start_ns >= kLeastRealWaitNs) return kDosErrLockViolation;
             usleep(1000);
         } else if (nested || dos.ending()) {
+            pc.pacing().watch_ticks();  // asked again at the next tick
             pc.idle();
         } else {
             {
@@ -49,6 +50,7 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
                 REGS regs{};
                 pc.software_interrupt(kDosIdleVector, regs);
             }
+            pc.pacing().watch_ticks();
             pc.idle();
         }
         result = dos.lock(handle, lock, offset, length);

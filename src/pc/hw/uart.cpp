@@ -149,7 +149,8 @@ template <uint16_t Reg>
 // sent in between, or MSR with a line that cannot take more. The LSR read of
 // a sender before each byte is not waiting for anything, and other status
 // reads (a carrier check while waiting for a key) say nothing either way;
-// taking a byte is activity.
+// reading RBR is activity, and each byte it takes from the FIFO is work
+// handed to the program (Pacing::input_taken).
 inline void Uart::pace_read(uint16_t reg, uint8_t value) {
     switch (reg) {
         case kLsr:
@@ -170,6 +171,7 @@ inline uint8_t Uart::read_register(uint16_t reg) {
             if (dlab()) return m_dll;
             if (m_rx.count > 0) {
                 m_rbr = m_rx.pop();
+                m_pacing.input_taken();
                 if (m_line_input) fill_receiver();  // the line may have more for the room made
                 update_irq();
             }

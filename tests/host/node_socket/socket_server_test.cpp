@@ -215,6 +215,33 @@ TEST_F(SocketServerTest, KeysOfAnyMonitorReachTheKeyboardInOrder) {
     EXPECT_EQ(typed.back(), 0x1E00 + 'a' + 19);
 }
 
+// The host sleeps no longer than the server is due: at once while keys wait
+// for room the keyboard has again, or the status has changed unsent.
+TEST_F(SocketServerTest, IsDueAtOnceWhileKeysFitOrTheStatusIsNew) {
+    name_node();
+    Monitor monitor(server, path());
+    ASSERT_TRUE(monitor.next(MessageType::kScreen));
+    EXPECT_EQ(server.service_due_ns(), host::HostPart::kNotDue);
+    std::string many;
+    for (uint16_t i = 0; i < 20; ++i) many += key_words({static_cast<uint16_t>(0x1E00 + 'a' + i)});
+    send_message(monitor.fd(), MessageType::kKeys, many);
+    monitor.next(MessageType{0}, 0.05);
+    pc::Keyboard& keyboard = pc.machine.keyboard();
+    ASSERT_EQ(keyboard.room(), 0u);
+    EXPECT_EQ(server.service_due_ns(), host::HostPart::kNotDue) << "keys wait, but there is no room";
+    keyboard.pop();
+    EXPECT_LE(server.service_due_ns(), pc::monotonic_ns()) << "room for a waiting key";
+    while (!keyboard.empty()) keyboard.pop();
+    server.service();
+    while (!keyboard.empty()) keyboard.pop();
+    server.service();
+    EXPECT_EQ(server.service_due_ns(), host::HostPart::kNotDue) << "every key taken";
+    pc.machine.set_node_status(status_of(4, "JOHN Q PUBLIC", "chat"));
+    EXPECT_LE(server.service_due_ns(), pc::monotonic_ns()) << "a new status to send";
+    server.service();
+    EXPECT_EQ(server.service_due_ns(), host::HostPart::kNotDue);
+}
+
 TEST_F(SocketServerTest, ShellOfAnF5RunsOnTheMonitorItCameFrom) {
     name_node();
     Monitor watcher(server, path());

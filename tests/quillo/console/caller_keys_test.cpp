@@ -94,5 +94,37 @@ TEST_F(CallerKeys, ACallersSequencesInChatLeaveTheSysopsScreenAsItWas) {
             ASSERT_NE(attribute & 0x70, 0x40) << "nothing drawn in the caller's red background";
 }
 
+// A paste the line editor drops most of (past the 69 columns, arrow keys'
+// sequences) costs no more time than a short line: the door takes what the
+// caller sent as fast as it asks for it and never sleeps while input waits.
+TEST_F(CallerKeys, ALongPasteReachesTheNextPromptAsSoonAsAShortLine) {
+    struct Case {
+        const char* what;
+        std::string pasted;  // then Enter
+        std::string logged;
+    };
+    std::string arrows;
+    for (int i = 0; i < 200; ++i) arrows += "\x1b[A";
+    const Case cases[] = {
+        {"60 characters", std::string(60, 'a'), std::string(60, 'a')},
+        {"200 characters", std::string(200, 'b'), std::string(69, 'b')},
+        {"800 characters", std::string(800, 'c'), std::string(69, 'c')},
+        {"1600 characters", std::string(1600, 'd'), std::string(69, 'd')},
+        {"200 arrow keys between two letters", "e" + arrows + "f", "ef"},
+    };
+    // When the first prompt shows, in simulated seconds; then how long from
+    // the paste there to the next prompt.
+    const double first_prompt = run(Script().wait_for_caller(" 1: ").hang_up()).hang_up_seconds;
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        const DoorResult result = run(
+            Script().wait_for_caller(" 1: ").caller_sends(c.pasted + "\r").wait_for_caller(" 2: ").hang_up());
+        EXPECT_LT(result.hang_up_seconds - first_prompt, 0.06) << c.what << ": no more than a tick";
+        EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\n" + c.logged + "\r\n"),
+                  std::string::npos)
+            << c.what << ": " << dir.read_file("comment.txt");
+    }
+}
+
 }  // namespace
 }  // namespace quillo_test
