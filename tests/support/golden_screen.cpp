@@ -14,7 +14,9 @@ std::string trim_right(std::string text) {
 }
 
 std::string row_line(const std::string& utf8_row) {
-    return "|" + trim_right(utf8_row) + "\n";
+    std::string line = "|";
+    line += trim_right(utf8_row);
+    return line + "\n";
 }
 
 std::string to_utf8(const std::string& cp437) {

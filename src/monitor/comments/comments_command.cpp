@@ -194,7 +194,10 @@ public:
     }
     void finding(const Finding& finding) override {
         std::string where = std::to_string(finding.first_line);
-        if (finding.last_line != finding.first_line) where += "-" + std::to_string(finding.last_line);
+        if (finding.last_line != finding.first_line) {
+            where += '-';
+            where += std::to_string(finding.last_line);
+        }
         warn(where + ": " + describe(finding.kind));
     }
 

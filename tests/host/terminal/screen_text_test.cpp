@@ -18,7 +18,9 @@ void put_text(Screen& screen, int row, int column, std::string_view bytes, uint8
 
 // A style that names the attribute, so the tests can see where it changes.
 std::string named(uint8_t attr) {
-    return "<" + std::to_string(attr) + ">";
+    std::string text = "<";
+    text += std::to_string(attr);
+    return text + ">";
 }
 std::string unstyled(uint8_t) {
     return "";

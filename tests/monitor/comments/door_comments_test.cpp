@@ -29,8 +29,9 @@ protected:
         Script script;
         int number = 1;
         for (const std::string& line : lines)
-            script.wait_for_caller(" " + std::to_string(number++) + ": ").caller_sends(line + "\r");
-        script.wait_for_caller(" " + std::to_string(number) + ": ").caller_sends("\r");
+            script.wait_for_caller(std::string(" ") + std::to_string(number++) + ": ")
+                .caller_sends(line + "\r");
+        script.wait_for_caller(std::string(" ") + std::to_string(number) + ": ").caller_sends("\r");
         DoorResult result = run(script);
         EXPECT_EQ(result.exit_code, 0) << result.screen_text();
     }

@@ -121,7 +121,7 @@ TEST_F(Paging, PageLengthZeroNeverPrompts) {
 }
 
 TEST_F(Paging, BraceFileIsNeverPaged) {
-    dir.write_file("comment", "{" + numbered_lines(60));
+    dir.write_file("comment", std::string("{") + numbered_lines(60));
     DoorResult result = run(Script().wait_for(kAnyKey).snapshot().type(" \r"));
     ASSERT_EQ(result.snapshots.size(), 1u);
     EXPECT_TRUE(shows(result.snapshots[0], label(60))) << result.snapshots[0];
@@ -130,7 +130,7 @@ TEST_F(Paging, BraceFileIsNeverPaged) {
 }
 
 TEST_F(Paging, AtFileBreaksPagesWithTheAnyKeyPrompt) {
-    dir.write_file("comment", "@" + numbered_lines(30));
+    dir.write_file("comment", std::string("@") + numbered_lines(30));
     DoorResult result = run(Script()
                                 .wait_for(kAnyKey)
                                 .snapshot()
