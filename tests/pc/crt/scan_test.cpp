@@ -41,9 +41,9 @@ std::string visible(const std::string& text) {
         else if (c == '\n')
             shown += "\\n";
         else if (static_cast<unsigned char>(c) < 0x20)
-            shown += '^';
-        shown += static_cast<char>(c + '@');
-        else shown += c;
+            shown.append({'^', static_cast<char>(c + '@')});
+        else
+            shown += c;
     }
     return shown;
 }
