@@ -118,18 +118,18 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     hand_options_to_the_door(machine, options, dos_log_path);
     host.set_log(options.log_path, options.node);
     // A drop file may name the caller's connection as a descriptor this
-    // process inherited: the door asks, the host wires it.
-    host.set_com_wirer([&machine, &host, &options, errors_to_caller, log_failure](int port, uint16_t base,
-                                                                                  int irq, int handle) {
+    // process inherited: the door asks, the host opens a line on it, and
+    // the machine wires its port to the line.
+    host.set_com_opener([&host, &options, errors_to_caller, log_failure](int port, int handle) {
         // The socket a drop file names may be where standard error goes
         // too: then nothing more is said there.
         bool errors_to_this_caller = errors_to_caller || same_channel(STDERR_FILENO, handle);
         if (errors_to_this_caller) host.set_report_fd(-1);
         std::string why;
-        if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
+        if (pc::Line* line = open_com_descriptor(host, options, port, handle, &why)) return line;
         fail(why, !errors_to_this_caller);
         log_failure(why);
-        return false;
+        return static_cast<pc::Line*>(nullptr);
     });
     if (!wire_com_ports(machine, host, options, &error)) {
         log_failure(error);

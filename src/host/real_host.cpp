@@ -140,12 +140,9 @@ void RealHost::log(const std::string& text) {
     if (append_host_log(m_log_path, node, text) || m_log_failure_told) return;
     m_log_failure_told = true;
     std::string told = "The sysop's log could not be written: " + m_log_path;
-    // On the local screen through the console, as DOS would show it, when
-    // the machine is the one running (it draws through its BIOS).
-    if (m_machine && pc::g_current_machine == m_machine) {
-        std::string shown = "\r\n" + told + "\r\n";
-        for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
-    }
+    // On the local screen too, as DOS would show it (the machine writes it
+    // when the program next polls).
+    if (m_machine) m_machine->post_note("\r\n" + told + "\r\n");
     report(told);
 }
 
@@ -301,12 +298,8 @@ void RealHost::tell_com_irq_mismatch() {
     std::string told = m_irq_check.check(m_machine->pic());
     for (size_t start = 0, end; (end = told.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string line = told.substr(start, end - start);
-        // On the local screen through the console, as DOS would show it,
-        // when the machine is the one running (it draws through its BIOS).
-        if (pc::g_current_machine == m_machine) {
-            std::string shown = "\r\n" + line + "\r\n";
-            for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
-        }
+        // On the local screen too, as DOS would show it.
+        m_machine->post_note("\r\n" + line + "\r\n");
         tell_sysop(line);
     }
 }

@@ -64,12 +64,13 @@ public:
     // opened it, a mismatch is told on the local screen, in the log and on
     // standard error (after the terminal is given back, if one is drawn).
     void watch_com_irq(int com_number, const pc::Uart& uart) { m_irq_check.watch(com_number, uart); }
-    // How a COM port is wired to a descriptor the door names (the wiring
-    // options' telnet mode and reporting belong to whoever sets it).
-    using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
-    void set_com_wirer(ComWirer wirer) { m_com_wirer = std::move(wirer); }
-    bool wire_com(int port, uint16_t base, int irq, int handle) override {
-        return m_com_wirer && m_com_wirer(port, base, irq, handle);
+    // How a line is opened on a descriptor the door names for a COM port
+    // (the wiring options' telnet mode and reporting belong to whoever sets
+    // it); the machine attaches the port's UART to the line handed back.
+    using ComOpener = std::function<pc::Line*(int port, int handle)>;
+    void set_com_opener(ComOpener opener) { m_com_opener = std::move(opener); }
+    pc::Line* line_for_handle(int port, int handle) override {
+        return m_com_opener ? m_com_opener(port, handle) : nullptr;
     }
     // The node's console socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
@@ -125,7 +126,7 @@ private:
     bool m_caller_wired = false;
     std::string m_log_path;
     int m_log_node = 0;
-    ComWirer m_com_wirer;
+    ComOpener m_com_opener;
     ComIrqCheck m_irq_check;
     std::string m_deferred_report;  // for standard error once the terminal is back
     int64_t m_last_pump_ns = 0;

@@ -7,6 +7,7 @@
 
 namespace pc {
 
+class Line;
 class Machine;
 
 class HostLink {
@@ -37,11 +38,12 @@ public:
     // console has shown already: the host may pass it on to where the sysop
     // reads errors.
     virtual void standard_error(const std::string& text) { (void)text; }
-    // Wires COM port `port` (1 to 4) at base/irq to the host descriptor
-    // `handle` the program was given; false when the host cannot.
-    virtual bool wire_com(int port, uint16_t base, int irq, int handle) {
-        (void)port, (void)base, (void)irq, (void)handle;
-        return false;
+    // A line to the host descriptor `handle` the program was given, for COM
+    // port `port` (1 to 4), which the machine then attaches a UART to; the
+    // host owns it and keeps it serviced. nullptr when the host cannot.
+    virtual Line* line_for_handle(int port, int handle) {
+        (void)port, (void)handle;
+        return nullptr;
     }
     // The process ends with this code: put the host back as it was found,
     // report, and leave. Never returns.

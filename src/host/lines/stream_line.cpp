@@ -61,17 +61,17 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
     return count;
 }
 
-void StreamLine::send_other(uint8_t byte) {
-    if (!m_transport.connected()) return;  // nobody is listening: the byte goes nowhere
+size_t StreamLine::send_other(uint8_t byte) {
+    if (!m_transport.connected()) return 0;  // nobody is listening: the byte goes nowhere
     m_door_out.push_back(byte);
-    if (output_pending() < batch_bytes()) {
+    if (output_pending() >= batch_bytes())
+        write_output();
+    else
         after_chain();
-        return;
-    }
-    write_output();
-    // Still full (CTS drops) or gone (the carrier drops): the UART hears of
-    // it now, as it does of every change of the modem lines.
-    if (!m_transport.connected() || output_pending() >= batch_bytes()) announce();
+    // Still full (CTS drops) or gone (the carrier drops): no room, so the
+    // UART looks at the modem lines now.
+    if (!m_transport.connected() || output_pending() >= batch_bytes()) return 0;
+    return batch_bytes() - output_pending();
 }
 
 pc::ModemLines StreamLine::modem() const {

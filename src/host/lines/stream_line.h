@@ -9,7 +9,8 @@
 // system call per byte) and written when a batch is full, whenever the host
 // services the line, before the machine sleeps, and at the end. CTS is
 // clear while a full batch waits on a descriptor that cannot take it, or
-// while a stage holds that much back. Input is read while fewer than
+// while a stage holds that much back; a send says so by returning no room.
+// The line announces to its UART only when the host services it. Input is read while fewer than
 // kInputLimit bytes wait for the door, so a door that stops reading pushes
 // back on the caller instead of filling memory.
 #pragma once
@@ -64,14 +65,14 @@ public:
     // --- pc::Line
     size_t receive(uint8_t* buffer, size_t capacity) override;
     bool has_input() const override { return !m_in.empty(); }
-    void send(uint8_t byte) override {
+    size_t send(uint8_t byte) override {
         // Most bytes: into a batch with room. Kept free of calls so that it
         // costs a few instructions.
         if (m_door_out.size() < m_quick_room) {
             m_door_out.push_back(byte);
-            return;
+            return m_quick_room + 1 - m_door_out.size();  // one more still leaves the batch short of full
         }
-        send_other(byte);
+        return send_other(byte);
     }
     pc::ModemLines modem() const override;
     void set_control(bool dtr, bool rts) override { m_transport.set_control(dtr, rts); }
@@ -109,7 +110,7 @@ private:
     // the door's bytes as a CP437 caller's.
     size_t batch_bytes() const { return m_utf8 ? 2 * kBatchBytes : kBatchBytes; }
     size_t input_waiting() const { return m_in.size() + m_held.caller; }
-    void send_other(uint8_t byte);
+    size_t send_other(uint8_t byte);
     // What the chain did: what its stages hold, the room a batch has.
     void after_chain();
     void read_input();
