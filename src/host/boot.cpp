@@ -103,7 +103,8 @@ int boot(int argc, char* argv[], ProgramEntry program) {
             why = "--log " + options.log_path + ": " + problem + " (--log takes a regular file)";
         if (!why.empty()) return fail(why, !errors_to_caller);
     }
-    RealHost host(*clock, options.speaker);
+    const pc::SteadyClock& steady = pc::real_steady_clock();
+    RealHost host(*clock, options.speaker, steady);
     // SIGHUP and SIGTERM end the door through its own way out, never in the
     // middle of writing a file or with the terminal left raw.
     install_hangup_handlers();
@@ -139,7 +140,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     }
     if (options.screen != ScreenMode::kHeadless && !caller_on_stdio) {
         std::string why_not;
-        std::unique_ptr<Terminal> terminal = Terminal::open(&why_not);
+        std::unique_ptr<Terminal> terminal = Terminal::open(&why_not, steady);
         if (!terminal && options.screen == ScreenMode::kTerminal) {
             fail("no terminal for the local screen: " + why_not, !errors_to_caller);
             log_failure("no terminal for the local screen: " + why_not);
@@ -165,7 +166,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
         std::string place = options.drop_dir.empty() ? "." : options.drop_dir;
         if (place[0] != '/') place = current_folder() + "/" + place;
         auto console = std::make_unique<node_socket::SocketServer>(
-            machine, directory, place, [&host](const std::string& line) { host.tell_sysop(line); });
+            machine, directory, place, [&host](const std::string& line) { host.tell_sysop(line); }, steady);
         // auto: the console is for a node whose local screen is not drawn.
         if (options.console == ConsoleMode::kAuto && host.terminal() != nullptr) console->hold_back();
         host.set_console(std::move(console));

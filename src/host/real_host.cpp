@@ -34,7 +34,8 @@ bool same_terminal(int a, int b) {
 
 }  // namespace
 
-RealHost::RealHost(pc::Clock& clock, bool speaker) : m_clock(clock), m_speaker(speaker) {}
+RealHost::RealHost(pc::Clock& clock, bool speaker, const pc::SteadyClock& steady)
+    : m_clock(clock), m_steady(steady), m_speaker(speaker) {}
 
 RealHost::~RealHost() {
     forget_emergency_restore(m_terminal_emergency_slot);
@@ -56,7 +57,7 @@ void RealHost::set_console(std::unique_ptr<node_socket::SocketServer> console) {
 }
 
 void RealHost::pump() {
-    int64_t now = pc::monotonic_ns();
+    int64_t now = m_steady.now_ns();
     if (now - m_last_pump_ns < kPumpIntervalNs) return;
     m_last_pump_ns = now;
     poll_and_service(0);
@@ -70,7 +71,7 @@ void RealHost::wait(int64_t deadline_ns) {
     int64_t wait_ns = m_clock.host_ns_until(deadline_ns);
     int timeout_ms = static_cast<int>((wait_ns + 999'999) / 1'000'000);
     poll_and_service(timeout_ms);
-    m_last_pump_ns = pc::monotonic_ns();
+    m_last_pump_ns = m_steady.now_ns();
 }
 
 void RealHost::poll_and_service(int timeout_ms) {
@@ -95,7 +96,7 @@ int RealHost::ms_until_due() const {
     int64_t due = m_terminal ? m_terminal->due_ns() : HostPart::kNotDue;
     for (const auto& part : m_parts) due = std::min(due, part->service_due_ns());
     if (due == HostPart::kNotDue) return INT_MAX;
-    const int64_t left_ns = due - pc::monotonic_ns();
+    const int64_t left_ns = due - m_steady.now_ns();
     if (left_ns <= 0) return 0;
     return static_cast<int>(std::min<int64_t>((left_ns + 999'999) / 1'000'000, INT_MAX));
 }
@@ -186,7 +187,7 @@ void RealHost::render(bool force) {
     if (m_console && m_terminal && !m_terminal->shows_screen()) m_console->offer();
     if (m_console && (force || changed)) m_console->publish_screen();
     m_rendered_generation = generation;
-    m_last_render_ns = pc::monotonic_ns();
+    m_last_render_ns = m_steady.now_ns();
 }
 
 void RealHost::bell() {
@@ -206,7 +207,7 @@ int RealHost::run_shell(const std::string& host_directory) {
     write_all(m_terminal->output_fd(), kShellNote);
     int status = -1;
     {
-        ForegroundShell shell;
+        ForegroundShell shell(m_steady);
         if (shell.start(m_terminal->input_fd(), m_terminal->output_fd(), host_directory)) {
             while (!shell.ended(&status)) {
                 service_lines_while_shell_runs();

@@ -22,7 +22,9 @@ namespace host {
 
 class RealHost final : public pc::HostLink {
 public:
-    RealHost(pc::Clock& clock, bool speaker);
+    // clock: the machine's; steady: what the host paces itself on.
+    RealHost(pc::Clock& clock, bool speaker, const pc::SteadyClock& steady = pc::real_steady_clock());
+    const pc::SteadyClock& steady_clock() const { return m_steady; }
     ~RealHost() override;
 
     // The machine built on this host: from then on its keys, screen and
@@ -111,6 +113,7 @@ private:
     void tell_com_irq_mismatch();
 
     pc::Clock& m_clock;
+    const pc::SteadyClock& m_steady;
     std::unique_ptr<Terminal> m_terminal;
     int m_terminal_emergency_slot = -1;
     bool m_speaker;

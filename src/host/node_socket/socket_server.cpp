@@ -37,11 +37,13 @@ long descriptor_limit() {
 
 }  // namespace
 
-SocketServer::SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report)
+SocketServer::SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report,
+                           const pc::SteadyClock& clock)
     : m_machine(machine),
       m_directory(std::move(directory)),
       m_place(std::move(place)),
       m_report(std::move(report)),
+      m_clock(clock),
       m_door_user(geteuid()) {}
 
 SocketServer::~SocketServer() {
@@ -156,7 +158,7 @@ void SocketServer::publish_screen() {
 
 void SocketServer::accept_monitors() {
     if (m_accept_paused_until != 0) {
-        if (pc::monotonic_ns() < m_accept_paused_until) return;
+        if (m_clock.now_ns() < m_accept_paused_until) return;
         m_accept_paused_until = 0;
     }
     for (int taken = 0; taken < kAcceptsPerService && accept_one(); ++taken) {
@@ -171,7 +173,7 @@ bool SocketServer::accept_one() {
         if (errno == EINTR || errno == ECONNABORTED) return true;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             int error = errno;
-            m_accept_paused_until = pc::monotonic_ns() + kAcceptPauseNs;
+            m_accept_paused_until = m_clock.now_ns() + kAcceptPauseNs;
             if (!m_told_short)
                 report(node + ": a monitor cannot be let in: " + std::strerror(error) +
                        "; the caller is served on");
@@ -378,7 +380,8 @@ void SocketServer::call_ended(int exit_code, const std::string& how) {
         client->out += farewell;
         write_to(*client);
     }
-    // A monitor that is slow to take it gets a moment, never more.
+    // A monitor that is slow to take it gets a moment, never more: a real
+    // wait on the sockets, in real time.
     int64_t give_up = pc::monotonic_ns() + kFarewellNs;
     for (;;) {
         drop_dead();

@@ -38,8 +38,10 @@ public:
 
     // directory: the console folder. place: the drop-file folder or the
     // door's own, an absolute path, whose BBS folder (bbs_folder()) with the
-    // node number names the socket.
-    SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report);
+    // node number names the socket. clock: what the listener's rest is
+    // measured on.
+    SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report,
+                 const pc::SteadyClock& clock = pc::real_steady_clock());
     ~SocketServer() override;
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -111,6 +113,7 @@ private:
     std::string m_directory;
     std::string m_place;
     Reporter m_report;
+    const pc::SteadyClock& m_clock;
     std::string m_bbs;
     std::string m_path;
     int m_listen_fd = -1;
