@@ -117,7 +117,8 @@ void SocketServer::open_listener(int node) {
 }
 
 void SocketServer::add_pollfds(std::vector<pollfd>& fds) {
-    if (m_listen_fd >= 0 && m_accept_paused_until == 0) fds.push_back({m_listen_fd, POLLIN, 0});
+    m_listener_polled = m_listen_fd >= 0 && m_accept_paused_until == 0;
+    if (m_listener_polled) fds.push_back({m_listen_fd, POLLIN, 0});
     for (auto& client : m_clients) {
         auto events = static_cast<short>(POLLIN | (client->out_start < client->out.size() ? POLLOUT : 0));
         fds.push_back({client->fd, events, 0});
@@ -125,6 +126,16 @@ void SocketServer::add_pollfds(std::vector<pollfd>& fds) {
 }
 
 void SocketServer::service() {
+    serve(nullptr);
+}
+
+void SocketServer::service_polled(std::span<const pollfd> polled) {
+    serve(&polled);
+}
+
+// polled: what the poll found of the listener (when it was polled) and of
+// each monitor, in order; nullptr: everything is looked at.
+void SocketServer::serve(const std::span<const pollfd>* polled) {
     uint64_t generation = m_machine.node_status_generation();
     if (generation != m_status_generation) {
         m_status_generation = generation;
@@ -134,10 +145,19 @@ void SocketServer::service() {
     if (m_listen_fd < 0 && !m_given_up && m_offered && generation != 0)
         open_listener(m_machine.node_status().node);
     if (m_listen_fd < 0) return;
-    accept_monitors();
-    for (auto& client : m_clients) {
-        read_from(*client);
-        write_to(*client);
+    size_t next = 0;
+    auto found = [&](short events) {
+        if (polled == nullptr) return true;
+        if (next >= polled->size()) return false;
+        return ((*polled)[next++].revents & events) != 0;
+    };
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    const size_t polled_clients = m_clients.size();  // those accepted now were not polled
+    if (!polled || !m_listener_polled || found(kReadable)) accept_monitors();
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        Client& client = *m_clients[i];
+        if (i >= polled_clients || found(kReadable)) read_from(client);
+        write_to(client);
     }
     move_keys();
     drop_dead();

@@ -57,6 +57,10 @@ public:
     // Opens the socket once the node is known, takes new monitors and their
     // keys, and writes to each what it can take.
     void service() override;
+    // The same, accepting only when a monitor knocks and reading only the
+    // monitors that sent something: a key the caller types costs the
+    // console no system call.
+    void service_polled(std::span<const pollfd> polled) override;
     void flush() override {}
     // At once while monitors' keys wait for room the keyboard has again, or
     // the door's status has changed since it was last sent.
@@ -94,6 +98,7 @@ private:
     };
 
     void open_listener(int node);
+    void serve(const std::span<const pollfd>* polled);
     void accept_monitors();
     bool accept_one();
     void turn_away(int fd, const std::string& why);
@@ -120,6 +125,7 @@ private:
     int m_emergency_slot = -1;
     bool m_offered = true;
     bool m_given_up = false;
+    bool m_listener_polled = false;     // add_pollfds() put the listener first
     int64_t m_accept_paused_until = 0;  // out of descriptors: the listener rests till then
     bool m_told_short = false;          // the sysop knows monitors are being turned away
     uid_t m_door_user;

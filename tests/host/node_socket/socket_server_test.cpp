@@ -183,6 +183,30 @@ TEST_F(SocketServerTest, OpensWhenTheNodeIsNamedAndGoesWithTheCall) {
     EXPECT_TRUE(monitor.closed_by_door());
 }
 
+// After a poll the server looks only where the poll found something: a
+// monitor knocking is let in, and keys read, once its descriptor is ready.
+TEST_F(SocketServerTest, AfterAPollOnlyWhatIsReadyIsTaken) {
+    name_node();
+    auto polled = [&](short listener, short monitor) {
+        std::vector<pollfd> fds;
+        server.add_pollfds(fds);
+        for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = i == 0 ? listener : monitor;
+        server.service_polled(fds);
+    };
+    const int knocking = connect_to(path());
+    polled(0, 0);
+    EXPECT_EQ(server.monitors(), 0u) << "a listener the poll did not find readable is not asked";
+    polled(POLLIN, 0);
+    EXPECT_EQ(server.monitors(), 1u);
+    send_message(knocking, MessageType::kKeys, key_words({0x1E61}));
+    polled(0, 0);
+    EXPECT_TRUE(pc.machine.keyboard().empty()) << "a monitor not found readable is not read";
+    polled(0, POLLIN);
+    ASSERT_FALSE(pc.machine.keyboard().empty());
+    EXPECT_EQ(pc.machine.keyboard().pop(), 0x1E61);
+    close(knocking);
+}
+
 TEST_F(SocketServerTest, KeysOfAnyMonitorReachTheKeyboardInOrder) {
     name_node();
     Monitor first(server, path());
