@@ -129,6 +129,15 @@ void wire_what_the_door_names(pc::Machine& machine, RealHost& host, const Option
 void take_the_terminal(pc::Machine& machine, RealHost& host, const Options& options) {
     if (options.screen == ScreenMode::kHeadless || stdio_is_wired(options)) return;
     std::string why_not;
+    // A terminal the door inherited but another program holds (a BBS
+    // daemon's window, a second door on it) is left alone, and nothing is
+    // written there.
+    if (!Terminal::free_to_take(options.screen == ScreenMode::kTerminal, &why_not)) {
+        if (options.screen == ScreenMode::kTerminal)
+            fail_start(machine, host, "no terminal for the local screen: " + why_not);
+        host.report().log("no local screen: " + why_not + "; quillo monitor shows it");
+        return;
+    }
     std::unique_ptr<Terminal> terminal = Terminal::open(&why_not, host.steady_clock());
     if (!terminal && options.screen == ScreenMode::kTerminal)
         fail_start(machine, host, "no terminal for the local screen: " + why_not);

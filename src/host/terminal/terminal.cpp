@@ -542,6 +542,23 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not, const pc::SteadyC
     return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
 }
 
+bool Terminal::free_to_take(bool asked_for, std::string* why_not) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool free = true;
+    termios modes{};
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground >= 0 && foreground != getpgrp()) {
+        set_reason(why_not, "the terminal's foreground is another program's");
+        free = false;
+    } else if (!asked_for && tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0) {
+        set_reason(why_not, "the terminal is in raw mode, another program's");
+        free = false;
+    }
+    ::close(fd);
+    return free;
+}
+
 std::unique_ptr<Terminal> Terminal::open_on(int in_fd, int out_fd, const char* term, std::string* why_not,
                                             const pc::SteadyClock& clock) {
     auto impl = std::make_unique<Impl>();

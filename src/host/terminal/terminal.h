@@ -30,6 +30,14 @@ public:
     // lone Esc, the 24-row note) are measured on clock.
     static std::unique_ptr<Terminal> open(std::string* why_not,
                                           const pc::SteadyClock& clock = pc::real_steady_clock());
+    // Whether the controlling terminal may be taken for the local screen:
+    // not when this process is not in its foreground (another program has
+    // it, and drawing there would stop the door), nor, unless the sysop
+    // asked for it there, when it is already in raw mode (another program,
+    // such as a second door, reads it key by key: taking it would leave its
+    // modes wrong for one of them). True with no terminal at all (open()
+    // then says why); else false with *why_not filled.
+    static bool free_to_take(bool asked_for, std::string* why_not);
     // The same on given descriptors, with this terminal type.
     static std::unique_ptr<Terminal> open_on(int in_fd, int out_fd, const char* term, std::string* why_not,
                                              const pc::SteadyClock& clock = pc::real_steady_clock());
