@@ -1,8 +1,6 @@
 #include "host/local_screen.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "host/descriptors.h"
 #include "host/signals.h"
 
 namespace host {
@@ -12,13 +10,6 @@ constexpr int64_t kRenderIntervalNs = 20'000'000;  // redraw at most every 20 ms
 constexpr uint16_t kEscKeyWord = 0x011B;
 constexpr short kHungUp = POLLHUP | POLLERR | POLLNVAL;
 
-// Whether two descriptors are the same terminal.
-bool same_terminal(int a, int b) {
-    struct stat first {};
-    struct stat second {};
-    return a >= 0 && b >= 0 && isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
-           first.st_rdev == second.st_rdev;
-}
 }  // namespace
 
 LocalScreen::~LocalScreen() {
@@ -81,7 +72,7 @@ bool LocalScreen::leave(int report_fd) {
     bool same = false;
     if (m_terminal && m_machine) {
         m_terminal->leave_showing(m_machine->screen());
-        same = same_terminal(m_terminal->output_fd(), report_fd);
+        same = same_channel(m_terminal->output_fd(), report_fd);
     }
     set_terminal(nullptr);
     return same;
