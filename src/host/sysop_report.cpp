@@ -216,7 +216,8 @@ void SysopReport::show_pending() {
 
 void SysopReport::standard_error(const std::string& text) {
     std::string utf8;
-    for (char c : text) utf8 += c == '\r' || c == '\n' ? std::string(1, c) : pc::cp437_to_utf8(static_cast<uint8_t>(c));
+    for (char c : text)
+        utf8 += c == '\r' || c == '\n' ? std::string(1, c) : pc::cp437_to_utf8(static_cast<uint8_t>(c));
     each_line(utf8, [&](const std::string& line) {
         // The door's word that the log takes no line is said once, whoever
         // says it first.
