@@ -16,7 +16,7 @@
 
 namespace pc {
 class Machine;
-struct Screen;
+class Screen;
 }  // namespace pc
 
 namespace host {
