@@ -48,6 +48,8 @@ std::string current_folder() {
 void hand_options_to_the_door(pc::Machine& machine, const Options& options, const std::string& dos_log_path) {
     machine.set_environment("QUILLODROP", options.drop_dir);
     machine.set_environment("QUILLODROPFILE", options.drop_file);
+    machine.set_environment("QUILLOSYSOP", options.sysop_name);
+    machine.set_environment("QUILLOSYSOPALWAYS", options.sysop_name_always ? "1" : "");
     machine.set_environment("QUILLONODE", options.node > 0 ? std::to_string(options.node) : "");
     machine.set_environment("QUILLOCREDIT", options.credit);
     machine.set_environment("QUILLOLOG", dos_log_path);
