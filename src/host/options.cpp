@@ -309,12 +309,12 @@ const OptionEntry kOptionTable[] = {
      "may leave old ones), of files written together the richest",
      apply_drop_file},
     {"sysop-name", 0, "a name", "--sysop-name NAME",
-     "the sysop's name, where the drop file gives none (DOOR32.SYS\n"
-     "never does), for the greeting's \"Thank you, NAME <<SysOp>>\",\n"
+     "the sysop's name where the drop file gives none (DOOR32.SYS\n"
+     "never does): the greeting's \"Thank you, NAME <<SysOp>>\",\n"
      "chat and the shell; at most 31 characters",
      apply_sysop_name},
     {"sysop-name-always", 0, nullptr, "--sysop-name-always",
-     "use the --sysop-name NAME even where the drop file gives one\n"
+     "use --sysop-name's NAME also where the drop file gives one\n"
      "(WWIV's default is \"The New Sysop\")",
      apply_sysop_name_always},
     {"node", 0, "a node number", "--node N",

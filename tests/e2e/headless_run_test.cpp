@@ -108,7 +108,8 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
         std::string line;  // the whole line expected, without its newline
     } cases[] = {
         {"--drop-dir " + far_away + " QUILLO.CNF",
-         "quillo: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in " + far_away + ")"},
+         "quillo: Could Not Read DOOR.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF in " +
+             far_away + ")"},
         {long_name, "quillo: Could Not Read " + long_name},
     };
     for (const LongCase& c : cases) {
@@ -291,7 +292,8 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         // found by the door (no DOOR.SYS), told as the host ends it
         {{"--headless"},
          false,
-         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
+         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF "
+         "in .)"},
         {{"--com1", "stdio", "--log", "nofolder/sysop.log"},
          true,
          "start-up failed: --log nofolder/sysop.log"},
