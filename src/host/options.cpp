@@ -127,9 +127,10 @@ bool apply_drop_file(ParseState& state, const std::string& value, std::string* e
                (name.size() == 8 || name.compare(8, std::string::npos, ".def") == 0)) {
         state.options->drop_file = std::string("DORINFO") + name[7] + ".DEF";
     } else {
-        *error = "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def (or door, door32, chain, "
-                 "dorinfo; dorinfoN.def for RBBS's node N) (got '" +
-                 value + "')";
+        *error =
+            "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def (or door, door32, chain, "
+            "dorinfo; dorinfoN.def for RBBS's node N) (got '" +
+            value + "')";
         return false;
     }
     return true;

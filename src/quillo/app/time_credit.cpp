@@ -38,14 +38,16 @@ void note_missing_target() {
     if (DoorState.drop_kind != kDropChainTxt && DoorState.drop_kind != kDropDorinfoDef) return;
     if (DoorState.credit_minutes <= 0 || DoorState.credit_target == kCreditModuser) return;
     if (DoorState.credit_target == kCreditDoorSys) {
-        sysop_log("no credit target: %s has no place for the credit, and --credit door-sys writes DOOR.SYS, "
-                  "which was not read",
-                  DoorState.drop_file_name);
+        sysop_log(
+            "no credit target: %s has no place for the credit, and --credit door-sys writes DOOR.SYS, "
+            "which was not read",
+            DoorState.drop_file_name);
     } else if (DoorState.host_read_result != 0) {
-        sysop_log("no credit target: %s has no place for the credit, and %s in %s could not be read "
-                  "(--credit moduser, or QUILLO.CNF line 7 of 0)",
-                  DoorState.drop_file_name, DoorState.pcboard_mode ? "PCBOARD.SYS" : "ZELDOS.DAT",
-                  DoorState.bbs_dir);
+        sysop_log(
+            "no credit target: %s has no place for the credit, and %s in %s could not be read "
+            "(--credit moduser, or QUILLO.CNF line 7 of 0)",
+            DoorState.drop_file_name, DoorState.pcboard_mode ? "PCBOARD.SYS" : "ZELDOS.DAT",
+            DoorState.bbs_dir);
     }
 }
 }  // namespace

@@ -21,8 +21,8 @@ struct DoorStateRecord {
     uint8_t credit_target;  // a CreditTarget
 
     // --- The drop file (DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF) ---
-    uint8_t drop_kind;  // a DropKind
-    uint8_t door32;     // the drop file is DOOR32.SYS, which names the caller's connection
+    uint8_t drop_kind;          // a DropKind
+    uint8_t door32;             // the drop file is DOOR32.SYS, which names the caller's connection
     char drop_file[13];         // "DOOR.SYS", "DOOR32.SYS", "CHAIN.TXT", "DORINFO1.DEF" ...
     char drop_file_name[13];    // its name as the disk holds it ("door32.sys")
     int16_t comm_type;          // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet

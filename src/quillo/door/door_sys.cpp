@@ -187,8 +187,8 @@ void read_lines_1_to_35() {
     long_into(&DoorState.max_daily_dl_k);                                    // 31
     char birth[9];  // 32: the first 8 characters as read, a shorter line with its line end
     if (line_into(birth, sizeof birth, 1)) copy_field(DoorState.birth_date, birth);
-    word_into(DoorState.main_dir, sizeof DoorState.main_dir);      // 33
-    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);        // 34
+    word_into(DoorState.main_dir, sizeof DoorState.main_dir);  // 33
+    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);    // 34
     char sysop[16];  // 35: the first word only, at most 15 characters
     if (word(scratch)) {
         copy_field(sysop, scratch);

@@ -46,7 +46,8 @@ int port_number(const char* line) {
     const char* digits = line + 3;
     int port = 0;
     int count = 0;
-    for (; *digits >= '0' && *digits <= '9' && count < 3; ++digits, ++count) port = port * 10 + (*digits - '0');
+    for (; *digits >= '0' && *digits <= '9' && count < 3; ++digits, ++count)
+        port = port * 10 + (*digits - '0');
     if (count == 0) return -1;
     if (*digits == ':') ++digits;
     while (is_blank(*digits) || *digits == '\r') ++digits;

@@ -19,8 +19,8 @@ bool read_drop_lines(const char* path, int wanted, DropLines* lines) {
     if (!file) return false;
     if (wanted > kDropLinesMost) wanted = kDropLinesMost;
     lines->count = 0;
-    while (lines->count < wanted && read_line(file, lines->text[lines->count], sizeof lines->text[0], 0) !=
-                                        kReadEndOfFile)
+    while (lines->count < wanted &&
+           read_line(file, lines->text[lines->count], sizeof lines->text[0], 0) != kReadEndOfFile)
         ++lines->count;
     crt::fclose(file);
     return true;

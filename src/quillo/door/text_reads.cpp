@@ -118,4 +118,3 @@ void shorten_year(char* date) {
         if (!is_digit(*p) && p != second) return;
     std::memmove(date + length - 4, date + length - 2, 3);
 }
-
