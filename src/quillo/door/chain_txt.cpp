@@ -21,15 +21,11 @@ constexpr int kLineCount = 31;
 
 DropLines lines;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The line is "KB", WWIV's word for a local call's rate.
 bool local_rate(const char* line) {
-    while (is_blank(*line)) ++line;
+    while (drop_blank(*line)) ++line;
     if ((line[0] | 0x20) != 'k' || (line[1] | 0x20) != 'b') return false;
-    for (line += 2; is_blank(*line);) ++line;
+    for (line += 2; drop_blank(*line);) ++line;
     return *line == '\0';
 }
 
@@ -80,7 +76,7 @@ int16_t read_chain_txt(const char* path) {
     char name[33];  // at most 32 characters, as in DOOR.SYS
     const char* real_name = drop_line(lines, 3);
     const char* first = real_name;
-    while (is_blank(*first)) ++first;
+    while (drop_blank(*first)) ++first;
     copy_field(name, *first ? real_name : drop_line(lines, 2));
     copy_field(DoorState.user_name, name);
     split_user_name();

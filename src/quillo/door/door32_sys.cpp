@@ -23,14 +23,10 @@ int32_t number(const char* line) {
     return static_cast<int32_t>(std::strtol(line, nullptr, 10));
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 // Line 2: a whole decimal number, -1 for no handle or a descriptor from 0 up,
 // with nothing else on the line but blanks around it.
 bool read_handle(const char* text, int32_t* handle) {
-    while (is_blank(*text)) ++text;
+    while (drop_blank(*text)) ++text;
     bool negative = *text == '-';
     if (negative) ++text;
     int64_t value = 0;
@@ -39,7 +35,7 @@ bool read_handle(const char* text, int32_t* handle) {
         value = value * 10 + (*text - '0');
         if (value > kHighestHandle) return false;
     }
-    while (is_blank(*text)) ++text;
+    while (drop_blank(*text)) ++text;
     if (digits == 0 || *text != '\0') return false;
     if (negative && value != 1) return false;
     *handle = static_cast<int32_t>(negative ? -value : value);

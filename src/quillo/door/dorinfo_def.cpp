@@ -20,16 +20,12 @@ constexpr int kLineCount = 13;
 
 DropLines lines;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // A name part without the blanks around it, appended to text (a blank
 // between parts).
 void append_part(char* text, size_t size, const char* part) {
-    while (is_blank(*part)) ++part;
+    while (drop_blank(*part)) ++part;
     size_t length = std::strlen(part);
-    while (length > 0 && is_blank(part[length - 1])) --length;
+    while (length > 0 && drop_blank(part[length - 1])) --length;
     if (length == 0) return;
     size_t used = std::strlen(text);
     if (used > 0 && used + 1 < size) text[used++] = ' ';
@@ -41,7 +37,7 @@ void append_part(char* text, size_t size, const char* part) {
 // "COM0" (a local call) or "COMn", in either case, a colon allowed after
 // it; -1 when the line is no port.
 int port_number(const char* line) {
-    while (is_blank(*line)) ++line;
+    while (drop_blank(*line)) ++line;
     if ((line[0] | 0x20) != 'c' || (line[1] | 0x20) != 'o' || (line[2] | 0x20) != 'm') return -1;
     const char* digits = line + 3;
     int port = 0;
@@ -50,7 +46,7 @@ int port_number(const char* line) {
         port = port * 10 + (*digits - '0');
     if (count == 0) return -1;
     if (*digits == ':') ++digits;
-    while (is_blank(*digits) || *digits == '\r') ++digits;
+    while (drop_blank(*digits)) ++digits;
     return *digits == '\0' ? port : -1;
 }
 

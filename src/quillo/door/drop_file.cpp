@@ -154,7 +154,7 @@ int16_t missing(const char* named) {
     else if (named)
         drop_file_refused("Could Not Read %s in %s: it is not there", name, DoorState.bbs_dir);
     else
-        drop_file_refused("Could Not Read %s (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF in %s)",
+        drop_file_refused("Could Not Read %s (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in %s)",
                           name, DoorState.bbs_dir);
     return kDropFileMissing;
 }

@@ -9,9 +9,6 @@
 namespace {
 constexpr int64_t kHighestNumber = 2147483647;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
 }  // namespace
 
 bool read_drop_lines(const char* path, int wanted, DropLines* lines) {
@@ -38,7 +35,7 @@ int16_t drop_file_ends_before(const char* what) {
 bool drop_number(const DropLines& lines, int number, NumberForm form, const char* what, int32_t* value) {
     const char* line = drop_line(lines, number);
     const char* text = line;
-    while (is_blank(*text)) ++text;
+    while (drop_blank(*text)) ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
     int64_t magnitude = 0;
@@ -53,9 +50,9 @@ bool drop_number(const DropLines& lines, int number, NumberForm form, const char
     }
     if (form == NumberForm::kDecimals && *text == '.' && digits > 0)
         for (++text; *text >= '0' && *text <= '9';) ++text;
-    bool ended = *text == '\0' || is_blank(*text);
+    bool ended = *text == '\0' || drop_blank(*text);
     if (form != NumberForm::kLeading)
-        while (is_blank(*text)) ++text;
+        while (drop_blank(*text)) ++text;
     bool whole = form == NumberForm::kLeading ? ended : *text == '\0';
     if (digits == 0 || !whole || too_large) {
         drop_file_refused("%s in %s: line %d \"%s\" is not a number%s (%s)", DoorState.drop_file_name,

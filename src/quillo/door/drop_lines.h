@@ -21,6 +21,11 @@ struct DropLines {
 bool read_drop_lines(const char* path, int wanted, DropLines* lines);
 // Line `number` (from 1) as read, "" past the end of the file.
 const char* drop_line(const DropLines& lines, int number);
+// A blank around a value: a space, a tab, or the CR of a line that ended in
+// two of them.
+inline bool drop_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // The refusal of a file that ends before a line the door needs:
 // "door32.sys in /bbs/node1 ends before the caller's name". kDropFileTooShort.

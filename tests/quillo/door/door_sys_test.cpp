@@ -124,7 +124,7 @@ TEST_F(DoorSysTest, NoDropFileToReadIsToldWhere) {
     const std::string here = dir.path();
     for (const Case& c : {
              Case{nullptr, nullptr, false,
-                  "Could Not Read DOOR.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF in " +
+                  "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
                       here + ")"},
              Case{"DOOR.SYS", "DOOR32.SYS", false,
                   "Could Not Read DOOR32.SYS in " + here + ": it is not there"},
@@ -160,7 +160,7 @@ TEST_F(DoorSysTest, InPcboardModeTheMessageNamesPcboardSys) {
     DoorState.pcboard_mode = 1;
     EXPECT_EQ(read_door_sys(), kDropFileMissing);
     EXPECT_EQ(drop_file_refusal(),
-              "Could Not Read PCBOARD.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF in " +
+              "Could Not Read PCBOARD.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
                   dir.path() + ")");
 }
 

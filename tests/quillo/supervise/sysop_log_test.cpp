@@ -97,14 +97,14 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
          false,
          [](Script&) {},
          {{"QUILLODROP", "nowhere"}},
-         {"node -: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and "
+         {"node -: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or "
           "DORINFOn.DEF in nowhere)"}},
         {"a start-up failure, the node from the machine",
          {{0, ""}},
          false,
          [](Script&) {},
          {{"QUILLONODE", "4"}},
-         {"node 4: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS, DOOR32.SYS, CHAIN.TXT and "
+         {"node 4: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or "
           "DORINFOn.DEF in .)"}},
     };
     for (const Case& c : cases) {
