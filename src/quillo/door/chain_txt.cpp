@@ -46,13 +46,9 @@ bool read_optional_lines(int32_t* rate, int32_t* port, int32_t* port_rate) {
 }  // namespace
 
 int16_t read_chain_txt(const char* path) {
-    if (!read_drop_lines(path, kLineCount, &lines)) return kDropFileRefused;
-    DoorState.drop_kind = kDropChainTxt;
-    DoorState.door32 = 0;
-    copy_field(DoorState.drop_file, "CHAIN.TXT");
+    if (!read_drop_lines(path, kLineCount, kDropChainTxt, "CHAIN.TXT", &lines)) return kDropFileRefused;
 
-    if (lines.count < kNameLine) return drop_file_ends_before("the caller's name");
-    if (lines.count < kTimeLeftLine) return drop_file_ends_before("the caller's time left (line 16)");
+    if (int16_t short_file = drop_lines_short(lines, kNameLine, kTimeLeftLine)) return short_file;
     int32_t user = 0;
     int32_t rows = 0;
     int32_t level = 0;

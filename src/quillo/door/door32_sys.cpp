@@ -19,6 +19,8 @@ constexpr int kTimeLeftLine = 9;
 constexpr int kLineCount = 11;
 constexpr int32_t kHighestHandle = 2147483647;
 
+DropLines lines;
+
 int32_t number(const char* line) {
     return static_cast<int32_t>(std::strtol(line, nullptr, 10));
 }
@@ -44,15 +46,10 @@ bool read_handle(const char* text, int32_t* handle) {
 }  // namespace
 
 int16_t read_door32_sys(const char* path) {
-    static DropLines lines;
-    if (!read_drop_lines(path, kLineCount, &lines)) return kDropFileRefused;
-    DoorState.drop_kind = kDropDoor32Sys;
-    DoorState.door32 = 1;
-    copy_field(DoorState.drop_file, "DOOR32.SYS");
+    if (!read_drop_lines(path, kLineCount, kDropDoor32Sys, "DOOR32.SYS", &lines)) return kDropFileRefused;
     DoorState.comm_handle = -1;
 
-    if (lines.count < kNameLine) return drop_file_ends_before("the caller's name");
-    if (lines.count < kTimeLeftLine) return drop_file_ends_before("the caller's time left (line 9)");
+    if (int16_t short_file = drop_lines_short(lines, kNameLine, kTimeLeftLine)) return short_file;
     if (!read_handle(drop_line(lines, 2), &DoorState.comm_handle)) {
         drop_file_refused("%s in %s: line 2 \"%s\" is not a handle (a whole number, -1 for none)",
                           DoorState.drop_file_name, DoorState.bbs_dir, drop_line(lines, 2));

@@ -65,15 +65,11 @@ int16_t node_of_name() {
 }  // namespace
 
 int16_t read_dorinfo_def(const char* path) {
-    if (!read_drop_lines(path, kLineCount, &lines)) return kDropFileRefused;
-    DoorState.drop_kind = kDropDorinfoDef;
-    DoorState.door32 = 0;
-    copy_field(DoorState.drop_file, "DORINFO1.DEF");
+    if (!read_drop_lines(path, kLineCount, kDropDorinfoDef, "DORINFO1.DEF", &lines)) return kDropFileRefused;
     // The digit as the disk holds it: DORINFO3.DEF is node 3's.
     if (std::strlen(DoorState.drop_file_name) == 12) DoorState.drop_file[7] = DoorState.drop_file_name[7];
 
-    if (lines.count < kNameLine) return drop_file_ends_before("the caller's name");
-    if (lines.count < kTimeLeftLine) return drop_file_ends_before("the caller's time left (line 12)");
+    if (int16_t short_file = drop_lines_short(lines, kNameLine, kTimeLeftLine)) return short_file;
     int port = port_number(drop_line(lines, 4));
     if (port < 0) {
         drop_file_refused("%s in %s: line 4 \"%s\" is not a port (COM0 for a local call, COM1 and up)",

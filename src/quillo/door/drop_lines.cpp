@@ -11,7 +11,7 @@ constexpr int64_t kHighestNumber = 2147483647;
 
 }  // namespace
 
-bool read_drop_lines(const char* path, int wanted, DropLines* lines) {
+bool read_drop_lines(const char* path, int wanted, DropKind kind, const char* name, DropLines* lines) {
     crt::FILE* file = crt::fopen(path, "rt");
     if (!file) return false;
     if (wanted > kDropLinesMost) wanted = kDropLinesMost;
@@ -20,6 +20,9 @@ bool read_drop_lines(const char* path, int wanted, DropLines* lines) {
            read_line(file, lines->text[lines->count], sizeof lines->text[0], 0) != kReadEndOfFile)
         ++lines->count;
     crt::fclose(file);
+    DoorState.drop_kind = kind;
+    DoorState.door32 = kind == kDropDoor32Sys ? 1 : 0;
+    copy_field(DoorState.drop_file, name);
     return true;
 }
 
@@ -27,8 +30,14 @@ const char* drop_line(const DropLines& lines, int number) {
     return number >= 1 && number <= lines.count ? lines.text[number - 1] : "";
 }
 
-int16_t drop_file_ends_before(const char* what) {
-    drop_file_refused("%s in %s ends before %s", DoorState.drop_file_name, DoorState.bbs_dir, what);
+int16_t drop_lines_short(const DropLines& lines, int name_line, int time_line) {
+    if (lines.count >= time_line) return 0;
+    if (lines.count < name_line)
+        drop_file_refused("%s in %s ends before the caller's name", DoorState.drop_file_name,
+                          DoorState.bbs_dir);
+    else
+        drop_file_refused("%s in %s ends before the caller's time left (line %d)", DoorState.drop_file_name,
+                          DoorState.bbs_dir, time_line);
     return kDropFileTooShort;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "door/door_state.h"
 #include "door/text_reads.h"
 
 // The most lines any of these files is read for.
@@ -16,9 +17,10 @@ struct DropLines {
     int count;  // lines the file had, up to the number asked for
 };
 
-// Reads the first `wanted` lines of the file (fewer when it has fewer);
-// false when it cannot be opened.
-bool read_drop_lines(const char* path, int wanted, DropLines* lines);
+// Reads the first `wanted` lines of the file (fewer when it has fewer) and
+// takes it for the drop file of this kind (DoorState.drop_kind, door32 and
+// drop_file, the name the door gives it); false when it cannot be opened.
+bool read_drop_lines(const char* path, int wanted, DropKind kind, const char* name, DropLines* lines);
 // Line `number` (from 1) as read, "" past the end of the file.
 const char* drop_line(const DropLines& lines, int number);
 // A blank around a value: a space, a tab, or the CR of a line that ended in
@@ -27,9 +29,11 @@ inline bool drop_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// The refusal of a file that ends before a line the door needs:
-// "door32.sys in /bbs/node1 ends before the caller's name". kDropFileTooShort.
-int16_t drop_file_ends_before(const char* what);
+// A file that ends before the caller's name (name_line) or time left
+// (time_line) is refused: "door32.sys in /bbs/node1 ends before the caller's
+// name", "... ends before the caller's time left (line 9)". kDropFileTooShort
+// then, else 0.
+int16_t drop_lines_short(const DropLines& lines, int name_line, int time_line);
 
 // How a number stands on its line.
 enum class NumberForm {
