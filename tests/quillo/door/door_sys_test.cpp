@@ -124,8 +124,8 @@ TEST_F(DoorSysTest, NoDropFileToReadIsToldWhere) {
     const std::string here = dir.path();
     for (const Case& c : {
              Case{nullptr, nullptr, false,
-                  "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
-                      here + ")"},
+                  "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " + here +
+                      ")"},
              Case{"DOOR.SYS", "DOOR32.SYS", false,
                   "Could Not Read DOOR32.SYS in " + here + ": it is not there"},
              Case{"DOOR32.SYS", "DOOR.SYS", false,
