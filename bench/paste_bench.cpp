@@ -64,7 +64,10 @@ Call paste_call(const std::string& dir, const Paste& paste) {
     auto start = std::chrono::steady_clock::now();
     bench::write_all(door.caller, paste.bytes);
     seen.clear();
-    if (!bench::read_until(door.caller, " " + std::to_string(paste.lines + 1) + ": ", &seen, 60)) return call;
+    std::string next_prompt = " ";
+    next_prompt += std::to_string(paste.lines + 1);
+    next_prompt += ": ";
+    if (!bench::read_until(door.caller, next_prompt, &seen, 60)) return call;
     call.ms = bench::milliseconds_since(start);
     door.hang_up_and_time_exit();  // the lines ended so far are logged as the door leaves
     const std::string comments = bench::read_file(dir + "/comment.txt");

@@ -156,7 +156,7 @@ TEST_F(CallerKeys, APastedCommentKeepsEveryLineItsEntersEnd) {
             pasted += line + "\r";
             logged += line.substr(0, 69) + "\r\n";
         }
-        const std::string next_prompt = " " + std::to_string(c.lines + 1) + ": ";
+        const std::string next_prompt = std::string(" ") + std::to_string(c.lines + 1) + ": ";
         const DoorResult result =
             run(Script().wait_for_caller(" 1: ").caller_sends(pasted).wait_for_caller(next_prompt).hang_up());
         EXPECT_EQ(result.steps_left, 0u) << c.what << ": the prompt after the last line never came";
