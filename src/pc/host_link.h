@@ -18,10 +18,13 @@ public:
     // into the machine's devices and read its screen.
     virtual void machine_built(Machine* machine) { (void)machine; }
     // Moves input that has arrived (keys, line bytes, signals) into the
-    // devices. Never blocks.
+    // devices. Never blocks. Called in the machine's turn at a boundary (or
+    // while the program waits in a service), never inside a device's access,
+    // so a line may announce to its UART here.
     virtual void pump() = 0;
     // The program is polling with nothing to do: flush output, then block
-    // until input arrives or the machine's clock reaches deadline_ns, then pump.
+    // until input arrives or the machine's clock reaches deadline_ns, then
+    // pump. Called as pump() is.
     virtual void wait(int64_t deadline_ns) = 0;
     // The speaker: the BIOS bell, or a tone gated on port 61h (0 Hz = silent).
     virtual void bell() {}
