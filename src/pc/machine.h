@@ -122,9 +122,9 @@ public:
     // host's notes are shown), one that did something, and the sleep until
     // host input or the next timer tick for a service that waits itself.
     void empty_poll() {
-        if (!m_notes.empty()) [[unlikely]]
-            show_notes();
         m_pacing.empty_poll();
+        if (!m_notes.empty()) [[unlikely]]
+            show_notes();  // last, so that the common poll keeps nothing for it
     }
     void activity() { m_pacing.activity(); }
     void idle() { m_pacing.idle(); }
@@ -140,7 +140,7 @@ private:
     // The machine's turn at a boundary (see CallGate): an idle program
     // sleeps, unless input can come in instead; else the host pumps.
     void take_turn();
-    void show_notes();
+    [[gnu::noinline, gnu::cold]] void show_notes();
 
     Clock& m_clock;
     HostLink& m_host;

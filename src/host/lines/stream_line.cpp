@@ -30,7 +30,7 @@ LineSpeech socket_speech(const LineOptions& options, int fd) {
 
 StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const pc::SteadyClock& clock)
     : m_name(std::move(name)), m_clock(clock), m_transport(std::move(ends)), m_chain(*this, clock) {
-    m_door_out.reserve(2 * kBatchBytes);
+    m_door_out.resize(2 * kBatchBytes);
     m_utf8 = speech.charset == Charset::kUtf8;
     m_charset_pending = speech.charset == Charset::kAuto;
     // The stages, from the door's end to the wire's.
@@ -62,7 +62,8 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
 
 size_t StreamLine::send_other(uint8_t byte) {
     if (!m_transport.connected()) return 0;  // nobody is listening: the byte goes nowhere
-    m_door_out.push_back(byte);
+    if (m_door_bytes == m_door_out.size()) m_door_out.resize(2 * m_door_out.size());
+    m_door_out[m_door_bytes++] = byte;
     if (output_pending() >= batch_bytes())
         write_output();
     else
@@ -88,8 +89,7 @@ int64_t StreamLine::service_due_ns() const {
 }
 
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
-    m_transport.add_pollfds(fds, input_waiting() < kInputLimit,
-                            m_transport.pending() + m_door_out.size() > 0);
+    m_transport.add_pollfds(fds, input_waiting() < kInputLimit, m_transport.pending() + m_door_bytes > 0);
 }
 
 void StreamLine::service() {
@@ -112,7 +112,7 @@ void StreamLine::after_chain() {
     size_t others = m_held.door + m_transport.pending();
     // Room while one more byte leaves the batch short of full.
     size_t room = others + 1 < batch_bytes() ? batch_bytes() - others - 1 : 0;
-    m_quick_room = m_transport.connected() ? std::min(room, m_door_out.capacity()) : 0;
+    m_quick_room = m_transport.connected() ? std::min(room, m_door_out.size()) : 0;
 }
 
 void StreamLine::to_door(Bytes bytes) {
@@ -147,9 +147,9 @@ void StreamLine::read_input() {
 }
 
 void StreamLine::write_output() {
-    if (!m_door_out.empty()) {
-        m_chain.send(m_door_out);
-        m_door_out.clear();
+    if (m_door_bytes > 0) {
+        m_chain.send({m_door_out.data(), m_door_bytes});
+        m_door_bytes = 0;
     }
     m_transport.write();
     after_chain();

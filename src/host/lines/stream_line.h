@@ -72,9 +72,9 @@ public:
     size_t send(uint8_t byte) override {
         // Most bytes: into a batch with room. Kept free of calls so that it
         // costs a few instructions.
-        if (m_door_out.size() < m_quick_room) {
-            m_door_out.push_back(byte);
-            return m_quick_room + 1 - m_door_out.size();  // one more still leaves the batch short of full
+        if (m_door_bytes < m_quick_room) {
+            m_door_out[m_door_bytes++] = byte;
+            return m_quick_room + 1 - m_door_bytes;  // one more still leaves the batch short of full
         }
         return send_other(byte);
     }
@@ -101,7 +101,7 @@ public:
     // The door's bytes go out as UTF-8 (false while that is still being found out).
     bool speaks_utf8() const { return m_utf8; }
     bool charset_pending() const { return m_charset_pending; }
-    size_t output_pending() const { return m_door_out.size() + m_held.door + m_transport.pending(); }
+    size_t output_pending() const { return m_door_bytes + m_held.door + m_transport.pending(); }
 
 private:
     // --- ChainEnds
@@ -125,8 +125,9 @@ private:
     DescriptorTransport m_transport;
     FilterChain m_chain;
     std::deque<uint8_t> m_in;
-    std::vector<uint8_t> m_door_out;  // the door's bytes, not yet through the chain
-    size_t m_quick_room = 0;          // send() may batch this many without a look
+    std::vector<uint8_t> m_door_out;  // the door's bytes, not yet through the chain: the first m_door_bytes
+    size_t m_door_bytes = 0;
+    size_t m_quick_room = 0;  // send() may batch this many without a look
     ByteFilter::Held m_held;
     bool m_telnet = false;
     bool m_utf8 = false;

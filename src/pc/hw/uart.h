@@ -165,8 +165,9 @@ private:
     void line_changed() override;
     // ReceiveFlow::Source: what the line held back, now that there is room.
     bool take_held_input() override;
-    // The line said a send left it full (or changed it otherwise).
-    void look_at_line_after_send();
+    // The line said a send left it full (or changed it otherwise). Out of
+    // line, so that the common send saves nothing for it.
+    [[gnu::noinline, gnu::cold]] void look_at_line_after_send();
     // Received bytes into free FIFO room, modem line changes into MSR, and
     // held transmit bytes out once the line can take them.
     void take_from_line();
