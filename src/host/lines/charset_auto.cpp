@@ -97,10 +97,12 @@ void CharsetAuto::judge_answers() {
         const int width = same_row && moved > 0 ? moved : kProbeWidth;
         m_rub_out = cursor_to(before) + std::string(static_cast<size_t>(width), ' ') + cursor_to(before);
     }
-    const std::string why =
-        !same_row    ? "the cursor went to another row over a zero-width character"
-        : moved == 0 ? "the cursor stayed put over a zero-width character"
-                     : "the cursor moved " + std::to_string(moved) + " columns over a zero-width character";
+    std::string why = "the cursor stayed put over a zero-width character";
+    if (!same_row)
+        why = "the cursor went to another row over a zero-width character";
+    else if (moved != 0)
+        why = "the cursor moved " + std::to_string(moved) + (moved == 1 ? " column" : " columns") +
+              " over a zero-width character";
     settle(same_row && moved >= 0 && moved < kProbeWidth, why);
 }
 
@@ -133,7 +135,7 @@ void CharsetAuto::advance(int64_t now_ns) {
                 m_answers_due = 2;
                 enter(Phase::kProbe, now_ns, kProbeWaitNs);
             } else if (m_door_caller == DoorCaller::kPlain) {
-                settle(false, "the drop file gives the caller no ANSI graphics");
+                settle(false, "the door writes to a caller without ANSI graphics");
             } else if (now_ns >= m_deadline_ns) {
                 settle(false, "the door sent nothing within a second");
             }

@@ -252,4 +252,32 @@ TEST(Utf8InLine, OutputUntouchedInputReadAsUtf8WhereItCanBe) {
     EXPECT_EQ(receive_exactly(*line, 1), "\xda");
 }
 
+// Characters without a form are told in the sysop's log at the Enter after
+// them, once for all of them, on a utf8 and on a utf8-in line.
+TEST(Utf8Line, CharactersWithoutAFormAreToldAtTheEnterAfterThem) {
+    for (Charset charset : {Charset::kUtf8, Charset::kUtf8In}) {
+        FdPair pair = socket_pair();
+        UniqueFd peer = std::move(pair.second);
+        LineOptions options(TelnetMode::kOff);
+        options.charset = charset;
+        std::string error;
+        auto line = host::open_fd_line(pair.first.release(), options, &error);
+        ASSERT_TRUE(line) << error;
+        std::vector<std::string> notes;
+        line->set_sysop_note([&notes](const std::string& note) { notes.push_back(note); });
+        write_all(peer.get(), "a\U0001f600");
+        EXPECT_EQ(receive_exactly(*line, 1), "a");
+        write_all(peer.get(), "b\u2603\u2014\r");
+        EXPECT_EQ(receive_exactly(*line, 3), "b-\r");
+        EXPECT_EQ(notes,
+                  std::vector<std::string>{"dropped 2 characters the caller typed that code page 437 has no "
+                                           "form for: U+1F600 U+2603"});
+        write_all(peer.get(), "c\r\u2603d\r");
+        EXPECT_EQ(receive_exactly(*line, 4), "c\rd\r");
+        ASSERT_EQ(notes.size(), 2u) << "an Enter after nothing dropped tells nothing";
+        EXPECT_EQ(notes[1],
+                  "dropped 1 character the caller typed that code page 437 has no form for: U+2603");
+    }
+}
+
 }  // namespace
