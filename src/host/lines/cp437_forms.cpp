@@ -1,6 +1,6 @@
 #include "host/lines/cp437_forms.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace host {
 
@@ -68,10 +68,9 @@ constexpr Form kForms[] = {
     {0xE0020, 0xE007F, ""},    // tags, after a flag
 };
 
-int put(const char* form, uint8_t* out) {
-    const size_t length = std::strlen(form);
-    std::memcpy(out, form, length);
-    return static_cast<int>(length);
+int put(std::string_view form, uint8_t* out) {
+    for (char c : form) *out++ = static_cast<uint8_t>(c);
+    return static_cast<int>(form.size());
 }
 
 }  // namespace
