@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "pc/clock.h"
-
 namespace host {
 
 CharsetFilter::CharsetFilter(Charset charset) : m_charset(charset) {}
@@ -27,7 +25,7 @@ void CharsetFilter::receive(Bytes bytes) {
     } else if (m_charset == Charset::kUtf8In) {
         m_buffer.resize(bytes.size() + Utf8InDecoder::kMaxGrowth);
         m_buffer.resize(m_in_decoder.decode(bytes.data(), bytes.size(), m_buffer.data()));
-        m_waiting_since_ns = m_in_decoder.waiting() ? pc::monotonic_ns() : -1;
+        m_waiting_since_ns = m_in_decoder.waiting() ? line_now_ns() : -1;
         note_dropped(m_in_decoder.dropped());
     } else {
         to_door(bytes);
