@@ -160,6 +160,7 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
+        line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
         pc::Uart& uart = attach_uart(machine, port.base, port.irq, *line);
         if (port.number >= 3) host.watch_com_irq(port.number, uart);  // COM3 and COM4 have no fixed IRQ
         host.add_part(std::move(line));
@@ -179,6 +180,7 @@ pc::Line* open_com_descriptor(RealHost& host, const Options& options, int number
         return nullptr;
     }
     host.set_caller_wired(true);
+    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
     StreamLine& opened = *line;
     host.add_part(std::move(line));
     return &opened;
