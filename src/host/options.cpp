@@ -1,7 +1,5 @@
 #include "host/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,6 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
+#include <vector>
+
+#include "host/command_line.h"
 
 namespace host {
 
@@ -19,13 +21,10 @@ struct ParseState {
     bool drives_given = false;
 };
 
-// One machine option. needs is what its value is ("a wiring"), told when the
-// value is missing; nullptr for an option that takes none. synopsis and help
-// make its lines in --help (help empty: described with the option before).
+// One machine option: how it is read, what it does, and its lines in --help
+// (synopsis nullptr: described with the option before).
 struct OptionEntry {
-    const char* name;
-    char short_name;
-    const char* needs;
+    CommandOption option;
     const char* synopsis;
     const char* help;
     bool (*apply)(ParseState& state, const std::string& value, std::string* error);
@@ -216,131 +215,116 @@ const char kComHelp[] =
     "(hexadecimal base, as in --com3 stdio@3E8,5)";
 
 // The order of --help.
-const OptionEntry kOptionTable[] = {
-    {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
+constexpr OptionEntry kOptionTable[] = {
+    {{"drive", 0, "LETTER=DIRECTORY"},
+     "--drive X=DIR",
      "map DOS drive X: to host directory DIR (repeatable); a map\n"
      "given replaces the default, which is C: = / (so C:\\BBS is\n"
      "/BBS, matched without regard to case, and the current\n"
      "directory is the one quillo was started in)",
      apply_drive},
-    {"headless", 0, nullptr, "--headless", "keep the local screen in memory only, even on a terminal",
+    {{"headless", 0, nullptr},
+     "--headless",
+     "keep the local screen in memory only, even on a terminal",
      apply_headless},
-    {"terminal", 0, nullptr, "--terminal",
+    {{"terminal", 0, nullptr},
+     "--terminal",
      "draw the local screen on the controlling terminal (default\n"
      "when there is one and no COM port is wired to stdio)",
      apply_terminal},
-    {"clock-rate", 0, "a number", "--clock-rate N",
+    {{"clock-rate", 0, "a number"},
+     "--clock-rate N",
      "run the machine's clock N times as fast as real time, to\n"
      "try time limits quickly (--clock-rate 60: 4 minutes in 4 s)",
      apply_clock_rate},
-    {"com1", 0, "a wiring", "--comN WIRING", kComHelp, apply_com<1>},
-    {"com2", 0, "a wiring", nullptr, nullptr, apply_com<2>},
-    {"com3", 0, "a wiring", nullptr, nullptr, apply_com<3>},
-    {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
-    {"telnet", 0, "on, off or auto", "--telnet MODE",
+    {{"com1", 0, "a wiring"}, "--comN WIRING", kComHelp, apply_com<1>},
+    {{"com2", 0, "a wiring"}, nullptr, nullptr, apply_com<2>},
+    {{"com3", 0, "a wiring"}, nullptr, nullptr, apply_com<3>},
+    {{"com4", 0, "a wiring"}, nullptr, nullptr, apply_com<4>},
+    {{"telnet", 0, "on, off or auto"},
+     "--telnet MODE",
      "telnet on a socket line: on, off, or auto (off for a peer\n"
      "on the loopback address until it sends a telnet command,\n"
      "on otherwise; the default)",
      apply_telnet},
-    {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
+    {{"listen-timeout", 0, "a number of seconds"},
+     "--listen-timeout S",
      "how long a listen: wiring waits for its caller before\n"
      "QUILLO gives up with exit code 1 (default 60 seconds)",
      apply_listen_timeout},
-    {"drop-dir", 0, "a directory", "--drop-dir DIR",
+    {{"drop-dir", 0, "a directory"},
+     "--drop-dir DIR",
      "where the drop file (DOOR.SYS or DOOR32.SYS) and the host's\n"
      "records are, in place of QUILLO.CNF's line 1, so that one\n"
      "QUILLO.CNF serves every node; {node} in DIR is the node\n"
      "number (--drop-dir /bbs/node{node} --node 2)",
      apply_drop_dir},
-    {"drop-file", 0, "door32.sys or door.sys", "--drop-file NAME",
+    {{"drop-file", 0, "door32.sys or door.sys"},
+     "--drop-file NAME",
      "the drop file to read: door32.sys or door.sys (also door32,\n"
      "door; any case); without it QUILLO reads the one there is,\n"
      "and the newer when both are (a BBS may leave an old one)",
      apply_drop_file},
-    {"node", 0, "a node number", "--node N",
+    {{"node", 0, "a node number"},
+     "--node N",
      "the node number where the drop file gives none; a bare\n"
      "number as the only argument is the same (quillo 2)",
      apply_node},
-    {"credit", 0, "host-record, moduser or door-sys", "--credit TARGET",
+    {{"credit", 0, "host-record, moduser or door-sys"},
+     "--credit TARGET",
      "where the time credit goes: host-record (PCBOARD.SYS or\n"
      "ZELDOS.DAT per QUILLO.CNF line 3; the default), moduser\n"
      "(MODUSER.DAT, line 9 the minutes), door-sys (DOOR.SYS\n"
      "line 42 rewritten)",
      apply_credit},
-    {"log", 0, "a file", "--log FILE",
+    {{"log", 0, "a file"},
+     "--log FILE",
      "append a line for each event of the call (arrival, lines\n"
      "logged, the credit, the end, start-up failures) to FILE,\n"
      "a regular file (made if missing)",
      apply_log},
-    {"charset", 0, "cp437, utf8, utf8-in or auto", "--charset SET",
+    {{"charset", 0, "cp437, utf8, utf8-in or auto"},
+     "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
      "(translated both ways on the line), utf8-in (only the\n"
      "caller's keys, behind a BBS that translates the door's\n"
      "output), or auto (found out: telnet CHARSET, the terminal\n"
      "type, then the cursor's move over a zero-width character)",
      apply_charset},
-    {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
+    {{"lock-timeout", 0, "a number of seconds"},
+     "--lock-timeout S",
      "give up after this long (default 10) waiting for a lock\n"
      "another program holds on comment.txt or a host record;\n"
      "the line is served meanwhile",
      apply_lock_timeout},
-    {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
+    {{"no-speaker", 0, nullptr},
+     "--no-speaker",
+     "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
-    {"console", 0, "on, off or auto", "--console MODE",
+    {{"console", 0, "on, off or auto"},
+     "--console MODE",
      "offer the node's local screen and keyboard to monitors\n"
      "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
      "whenever the local screen is not drawn: no terminal, or\n"
      "one too small or gone; the default)",
      apply_console},
-    {"console-dir", 0, "a folder", "--console-dir DIR",
+    {{"console-dir", 0, "a folder"},
+     "--console-dir DIR",
      "the console socket's folder, created mode 0700 (default\n"
      "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
      "socket is DIR/nodeN-HASH.sock, HASH naming the BBS by\n"
      "its folder (the drop folder less the node's part)",
      apply_console_dir},
-    {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
-    {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
+    {{"help", 'h', nullptr}, "-h, --help", "this text", apply_help},
+    {{"version", 'V', nullptr}, "-V, --version", "the version", apply_version},
 };
-constexpr int kOptionCount = static_cast<int>(sizeof kOptionTable / sizeof kOptionTable[0]);
-// getopt_long's value for a long option without a short name: its index here,
-// above every character.
-constexpr int kLongValueBase = 256;
 
-const OptionEntry* entry_for(int value) {
-    if (value >= kLongValueBase && value < kLongValueBase + kOptionCount)
-        return &kOptionTable[value - kLongValueBase];
-    for (const OptionEntry& entry : kOptionTable)
-        if (entry.short_name != 0 && entry.short_name == value) return &entry;
-    return nullptr;
-}
-
-std::string display_name(const OptionEntry& entry) {
-    return std::string("--") + entry.name;
-}
-
-// What to say of an argument getopt_long did not take: an unknown name, a
-// prefix of several, or a value given to an option that takes none.
-std::string refused_option_message(const char* arg, int option_value) {
-    bool long_form = std::strncmp(arg, "--", 2) == 0;
-    if (option_value != 0) {
-        const OptionEntry* entry = entry_for(option_value);
-        if (long_form && entry) return display_name(*entry) + " takes no value (got '" + arg + "')";
-        return std::string("unknown option '-") + static_cast<char>(option_value) + "' (see quillo --help)";
-    }
-    std::string given = arg;
-    given = given.substr(0, given.find('='));
-    if (long_form && given.size() > 2) {
-        std::string candidates;
-        int found = 0;
-        for (const OptionEntry& entry : kOptionTable) {
-            std::string name = display_name(entry);
-            if (name.compare(0, given.size(), given) != 0) continue;
-            candidates += (found++ ? ", " : "") + name;
-        }
-        if (found > 1) return "option '" + given + "' is ambiguous: " + candidates;
-    }
-    return std::string("unknown option '") + arg + "' (see quillo --help)";
-}
+// The options as the command line reader takes them.
+constexpr auto kCommandOptions = [] {
+    std::array<CommandOption, std::size(kOptionTable)> options{};
+    for (size_t index = 0; index < options.size(); ++index) options[index] = kOptionTable[index].option;
+    return options;
+}();
 
 }  // namespace
 
@@ -348,54 +332,26 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
     options->program_args.clear();
     options->program_args.push_back(argc > 0 ? argv[0] : const_cast<char*>("quillo"));
 
-    std::vector<option> long_options;
-    // '+': the door's arguments start at the first argument that is no
-    // option; ':' : a missing value is told apart from an unknown option.
-    std::string short_options = "+:";
-    for (int i = 0; i < kOptionCount; ++i) {
-        const OptionEntry& entry = kOptionTable[i];
-        int value = entry.short_name != 0 ? entry.short_name : kLongValueBase + i;
-        long_options.push_back({entry.name, entry.needs ? required_argument : no_argument, nullptr, value});
-        if (entry.short_name != 0) {
-            short_options += entry.short_name;
-            if (entry.needs) short_options += ':';
-        }
-    }
-    long_options.push_back({nullptr, 0, nullptr, 0});
-
     ParseState state{options};
-    optind = 0;  // a fresh scan, also when parsed before
-    opterr = 0;
-    for (;;) {
-        int previous = optind == 0 ? 1 : optind;
-        int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
-        if (got == -1) break;
-        if (got == ':') {
-            const OptionEntry* entry = entry_for(optopt);
-            *error = (entry ? display_name(*entry) : std::string("an option")) + " needs " +
-                     (entry ? entry->needs : "a value");
-            return false;
-        }
-        if (got == '?') {
-            const char* arg = previous < argc ? argv[previous] : "";
-            *error = refused_option_message(arg, optopt);
-            return false;
-        }
-        const OptionEntry* entry = entry_for(got);
-        std::string value = optarg ? optarg : "";
-        if (entry->needs && value.empty()) {
-            *error = display_name(*entry) + " needs " + entry->needs;
-            return false;
-        }
-        if (!entry->apply(state, value, error)) return false;
-    }
-    int first_door_arg = optind;
+    std::vector<char*> door_args;
+    const CommandLine line{kCommandOptions, Operands::kEndOptions, " (see quillo --help)"};
+    if (!read_command_line(
+            argc, argv, line,
+            [&state](size_t option, const std::string& value, std::string* refusal) {
+                return kOptionTable[option].apply(state, value, refusal);
+            },
+            [&door_args](char* operand, std::string*) {
+                door_args.push_back(operand);
+                return true;
+            },
+            error))
+        return false;
     long bare_node = 0;
-    if (argc - first_door_arg == 1 && whole_number(argv[first_door_arg], 1, kHighestNode, &bare_node)) {
+    if (door_args.size() == 1 && whole_number(door_args.front(), 1, kHighestNode, &bare_node)) {
         options->node = static_cast<int>(bare_node);
-        ++first_door_arg;
+        door_args.clear();
     }
-    for (int index = first_door_arg; index < argc; ++index) options->program_args.push_back(argv[index]);
+    options->program_args.insert(options->program_args.end(), door_args.begin(), door_args.end());
     options->program_args.push_back(nullptr);
 
     const std::string kNodeMark = "{node}";
