@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 // terminal's foreground, so the doors run in the background of it.
 class StandInDaemon {
 public:
-    StandInDaemon(const std::string& dir, std::vector<int> ports, bool foreground_elsewhere) {
+    StandInDaemon(const std::string& dir, const std::vector<int>& ports, bool foreground_elsewhere) {
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         winsize size{};

@@ -23,6 +23,7 @@
 
 #include "host/node_socket/messages.h"
 #include "host/node_socket/socket_folder.h"
+#include "pc/clock.h"
 #include "support/test_host.h"
 
 namespace {
@@ -511,6 +512,10 @@ TEST_F(SocketServerTest, TheLastDescriptorsStayTheDoors) {
 TEST_F(SocketServerTest, OutOfDescriptorsTheListenerRestsAndTellsOnce) {
     name_node();
     Monitor waiting(server, path());
+    // UBSan checks a virtual call's object through a pipe the first time it
+    // meets its type: the clock the rest is measured on is read once before
+    // no descriptor is left for that.
+    pc::real_steady_clock().now_ns();
     {
         DescriptorLimit limit(static_cast<rlim_t>(next_descriptor()));
         for (int i = 0; i < 5; ++i) server.service();
