@@ -68,6 +68,7 @@ std::string refusal(const CommandLine& line, const char* arg, int value) {
 bool read_command_line(int argc, char* argv[], const CommandLine& line, const OptionTaker& take_option,
                        const OperandTaker& take_operand, std::string* error) {
     std::vector<option> long_options;
+    long_options.reserve(line.options.size() + 1);
     // '+': the first operand ends the options; '-': each operand is handed
     // back in its place (as the value 1), whatever POSIXLY_CORRECT says.
     // ':': a missing value is told apart from an unknown option.

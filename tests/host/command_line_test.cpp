@@ -25,6 +25,7 @@ Read read(host::Operands operands, const std::vector<std::string>& given) {
     std::vector<std::string> args{"program"};
     args.insert(args.end(), given.begin(), given.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     Read result;

@@ -285,6 +285,7 @@ bool read_request(const std::vector<std::string>& args, Request* request, std::s
     std::vector<std::string> words{"comments"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     return host::read_command_line(
