@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/lines/charset.h"
 
 namespace host {
 
@@ -21,10 +22,13 @@ struct ParseState {
     bool drives_given = false;
 };
 
-// One machine option: how it is read, what it does, and its lines in --help
-// (synopsis nullptr: described with the option before).
+// One machine option. name, short_name and needs are how it is read (see
+// CommandOption); synopsis and help make its lines in --help (synopsis
+// nullptr: described with the option before).
 struct OptionEntry {
-    CommandOption option;
+    const char* name;
+    char short_name;
+    const char* needs;
     const char* synopsis;
     const char* help;
     bool (*apply)(ParseState& state, const std::string& value, std::string* error);
@@ -107,7 +111,8 @@ bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
     return true;
 }
 
-// door32.sys or door.sys, also without .sys, in any case.
+// door.sys, door32.sys, chain.txt or dorinfoN.def, also without the
+// extension, in any case; dorinfo alone is the DORINFOn.DEF there is.
 bool apply_drop_file(ParseState& state, const std::string& value, std::string* error) {
     std::string name = value;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -115,10 +120,57 @@ bool apply_drop_file(ParseState& state, const std::string& value, std::string* e
         state.options->drop_file = "DOOR32.SYS";
     } else if (name == "door" || name == "door.sys") {
         state.options->drop_file = "DOOR.SYS";
+    } else if (name == "chain" || name == "chain.txt") {
+        state.options->drop_file = "CHAIN.TXT";
+    } else if (name == "dorinfo") {
+        state.options->drop_file = "DORINFO";
+    } else if (name.size() >= 8 && name.compare(0, 7, "dorinfo") == 0 && name[7] >= '1' && name[7] <= '9' &&
+               (name.size() == 8 || name.compare(8, std::string::npos, ".def") == 0)) {
+        state.options->drop_file = std::string("DORINFO") + name[7] + ".DEF";
     } else {
-        *error = "--drop-file wants door32.sys or door.sys (or door32, door) (got '" + value + "')";
+        *error =
+            "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def (or door, door32, chain, "
+            "dorinfo; dorinfoN.def for RBBS's node N) (got '" +
+            value + "')";
         return false;
     }
+    return true;
+}
+
+// The longest sysop's name the door keeps.
+constexpr size_t kSysopNameLimit = 31;
+
+// The name as the sysop wrote it (UTF-8 on today's systems, code page 437
+// bytes where it is no UTF-8), in code page 437, which is what the door
+// shows; without blanks around it.
+bool apply_sysop_name(ParseState& state, const std::string& value, std::string* error) {
+    size_t first = value.find_first_not_of(" \t");
+    size_t last = value.find_last_not_of(" \t");
+    std::string name = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            *error = "--sysop-name wants a name of letters, with no control characters";
+            return false;
+        }
+    std::vector<uint8_t> cp437(name.size() + Utf8InDecoder::kMaxGrowth);
+    Utf8InDecoder decoder;
+    size_t length = decoder.decode(reinterpret_cast<const uint8_t*>(name.data()), name.size(), cp437.data());
+    length += decoder.release(cp437.data() + length);
+    if (length == 0) {
+        *error = "--sysop-name needs a name";
+        return false;
+    }
+    if (length > kSysopNameLimit) {
+        *error = "--sysop-name wants a name of at most " + std::to_string(kSysopNameLimit) +
+                 " characters (got '" + value + "')";
+        return false;
+    }
+    state.options->sysop_name.assign(reinterpret_cast<const char*>(cp437.data()), length);
+    return true;
+}
+
+bool apply_sysop_name_always(ParseState& state, const std::string&, std::string*) {
+    state.options->sysop_name_always = true;
     return true;
 }
 
@@ -216,113 +268,109 @@ const char kComHelp[] =
 
 // The order of --help.
 constexpr OptionEntry kOptionTable[] = {
-    {{"drive", 0, "LETTER=DIRECTORY"},
-     "--drive X=DIR",
+    {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
      "map DOS drive X: to host directory DIR (repeatable); a map\n"
      "given replaces the default, which is C: = / (so C:\\BBS is\n"
      "/BBS, matched without regard to case, and the current\n"
      "directory is the one quillo was started in)",
      apply_drive},
-    {{"headless", 0, nullptr},
-     "--headless",
-     "keep the local screen in memory only, even on a terminal",
+    {"headless", 0, nullptr, "--headless", "keep the local screen in memory only, even on a terminal",
      apply_headless},
-    {{"terminal", 0, nullptr},
-     "--terminal",
+    {"terminal", 0, nullptr, "--terminal",
      "draw the local screen on the controlling terminal (default\n"
      "when there is one and no COM port is wired to stdio)",
      apply_terminal},
-    {{"clock-rate", 0, "a number"},
-     "--clock-rate N",
+    {"clock-rate", 0, "a number", "--clock-rate N",
      "run the machine's clock N times as fast as real time, to\n"
      "try time limits quickly (--clock-rate 60: 4 minutes in 4 s)",
      apply_clock_rate},
-    {{"com1", 0, "a wiring"}, "--comN WIRING", kComHelp, apply_com<1>},
-    {{"com2", 0, "a wiring"}, nullptr, nullptr, apply_com<2>},
-    {{"com3", 0, "a wiring"}, nullptr, nullptr, apply_com<3>},
-    {{"com4", 0, "a wiring"}, nullptr, nullptr, apply_com<4>},
-    {{"telnet", 0, "on, off or auto"},
-     "--telnet MODE",
+    {"com1", 0, "a wiring", "--comN WIRING", kComHelp, apply_com<1>},
+    {"com2", 0, "a wiring", nullptr, nullptr, apply_com<2>},
+    {"com3", 0, "a wiring", nullptr, nullptr, apply_com<3>},
+    {"com4", 0, "a wiring", nullptr, nullptr, apply_com<4>},
+    {"telnet", 0, "on, off or auto", "--telnet MODE",
      "telnet on a socket line: on, off, or auto (off for a peer\n"
      "on the loopback address until it sends a telnet command,\n"
      "on otherwise; the default)",
      apply_telnet},
-    {{"listen-timeout", 0, "a number of seconds"},
-     "--listen-timeout S",
+    {"listen-timeout", 0, "a number of seconds", "--listen-timeout S",
      "how long a listen: wiring waits for its caller before\n"
      "QUILLO gives up with exit code 1 (default 60 seconds)",
      apply_listen_timeout},
-    {{"drop-dir", 0, "a directory"},
-     "--drop-dir DIR",
+    {"drop-dir", 0, "a directory", "--drop-dir DIR",
      "where the drop file (DOOR.SYS or DOOR32.SYS) and the host's\n"
      "records are, in place of QUILLO.CNF's line 1, so that one\n"
      "QUILLO.CNF serves every node; {node} in DIR is the node\n"
      "number (--drop-dir /bbs/node{node} --node 2)",
      apply_drop_dir},
-    {{"drop-file", 0, "door32.sys or door.sys"},
-     "--drop-file NAME",
-     "the drop file to read: door32.sys or door.sys (also door32,\n"
-     "door; any case); without it QUILLO reads the one there is,\n"
-     "and the newer when both are (a BBS may leave an old one)",
+    {"drop-file", 0, "door.sys, door32.sys, chain.txt or dorinfo1.def", "--drop-file NAME",
+     "the drop file to read: door.sys, door32.sys, chain.txt or\n"
+     "dorinfo1.def (also door, door32, chain, dorinfo; any case;\n"
+     "dorinfoN.def for RBBS's node N); without it QUILLO reads\n"
+     "the one there is, and the newest when several are (a BBS\n"
+     "may leave old ones), of files written together the richest",
      apply_drop_file},
-    {{"node", 0, "a node number"},
-     "--node N",
+    {"sysop-name", 0, "a name", "--sysop-name NAME",
+     "the sysop's name where the drop file gives none (DOOR32.SYS\n"
+     "never does): the greeting's \"Thank you, NAME <<SysOp>>\",\n"
+     "chat and the shell; at most 31 characters",
+     apply_sysop_name},
+    {"sysop-name-always", 0, nullptr, "--sysop-name-always",
+     "use --sysop-name's NAME also where the drop file gives one\n"
+     "(WWIV's default is \"The New Sysop\")",
+     apply_sysop_name_always},
+    {"node", 0, "a node number", "--node N",
      "the node number where the drop file gives none; a bare\n"
      "number as the only argument is the same (quillo 2)",
      apply_node},
-    {{"credit", 0, "host-record, moduser or door-sys"},
-     "--credit TARGET",
+    {"credit", 0, "host-record, moduser or door-sys", "--credit TARGET",
      "where the time credit goes: host-record (PCBOARD.SYS or\n"
      "ZELDOS.DAT per QUILLO.CNF line 3; the default), moduser\n"
      "(MODUSER.DAT, line 9 the minutes), door-sys (DOOR.SYS\n"
      "line 42 rewritten)",
      apply_credit},
-    {{"log", 0, "a file"},
-     "--log FILE",
+    {"log", 0, "a file", "--log FILE",
      "append a line for each event of the call (arrival, lines\n"
      "logged, the credit, the end, start-up failures) to FILE,\n"
      "a regular file (made if missing)",
      apply_log},
-    {{"charset", 0, "cp437, utf8, utf8-in or auto"},
-     "--charset SET",
+    {"charset", 0, "cp437, utf8, utf8-in or auto", "--charset SET",
      "the caller's character set: cp437 (the default), utf8\n"
      "(translated both ways on the line), utf8-in (only the\n"
      "caller's keys, behind a BBS that translates the door's\n"
      "output), or auto (found out: telnet CHARSET, the terminal\n"
      "type, then the cursor's move over a zero-width character)",
      apply_charset},
-    {{"lock-timeout", 0, "a number of seconds"},
-     "--lock-timeout S",
+    {"lock-timeout", 0, "a number of seconds", "--lock-timeout S",
      "give up after this long (default 10) waiting for a lock\n"
      "another program holds on comment.txt or a host record;\n"
      "the line is served meanwhile",
      apply_lock_timeout},
-    {{"no-speaker", 0, nullptr},
-     "--no-speaker",
-     "keep the PC speaker silent (default: the terminal bell)",
+    {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
-    {{"console", 0, "on, off or auto"},
-     "--console MODE",
+    {"console", 0, "on, off or auto", "--console MODE",
      "offer the node's local screen and keyboard to monitors\n"
      "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
      "whenever the local screen is not drawn: no terminal, or\n"
      "one too small or gone; the default)",
      apply_console},
-    {{"console-dir", 0, "a folder"},
-     "--console-dir DIR",
+    {"console-dir", 0, "a folder", "--console-dir DIR",
      "the console socket's folder, created mode 0700 (default\n"
      "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
      "socket is DIR/nodeN-HASH.sock, HASH naming the BBS by\n"
      "its folder (the drop folder less the node's part)",
      apply_console_dir},
-    {{"help", 'h', nullptr}, "-h, --help", "this text", apply_help},
-    {{"version", 'V', nullptr}, "-V, --version", "the version", apply_version},
+    {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
+    {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
 };
 
 // The options as the command line reader takes them.
 constexpr auto kCommandOptions = [] {
     std::array<CommandOption, std::size(kOptionTable)> options{};
-    for (size_t index = 0; index < options.size(); ++index) options[index] = kOptionTable[index].option;
+    for (size_t index = 0; index < options.size(); ++index) {
+        const OptionEntry& entry = kOptionTable[index];
+        options[index] = {entry.name, entry.short_name, entry.needs};
+    }
     return options;
 }();
 
@@ -346,6 +394,10 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
             },
             error))
         return false;
+    if (options->sysop_name_always && options->sysop_name.empty()) {
+        *error = "--sysop-name-always needs --sysop-name NAME";
+        return false;
+    }
     long bare_node = 0;
     if (door_args.size() == 1 && whole_number(door_args.front(), 1, kHighestNode, &bare_node)) {
         options->node = static_cast<int>(bare_node);
