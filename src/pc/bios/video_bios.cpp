@@ -1,10 +1,10 @@
 #include "pc/bios/video_bios.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "pc/machine.h"
+#include "pc/service_table.h"
 
 namespace pc {
 
@@ -171,23 +171,19 @@ void video_mode(Screen&, REGS& regs) {
 
 void no_function(Screen&, REGS&) {}
 
-// One entry for each value of AH, as the BIOS dispatches its functions.
+// The functions by AH (the console draws each character with 03h, 09h and
+// 02h); any other does nothing.
 using VideoFunction = void (*)(Screen& screen, REGS& regs);
-constexpr std::array<VideoFunction, 256> kFunctions = [] {
-    std::array<VideoFunction, 256> table{};
-    table.fill(no_function);
-    table[0x01] = set_cursor_shape;
-    table[0x02] = set_cursor_position;
-    table[0x03] = read_cursor;
-    table[0x06] = scroll_up;
-    table[0x07] = scroll_down;
-    table[0x08] = read_cell;
-    table[0x09] = write_repeated<true>;  // the console's every character, as one cell
-    table[0x0A] = write_repeated<false>;
-    table[0x0E] = teletype;
-    table[0x0F] = video_mode;
-    return table;
-}();
+constexpr auto kFunctions = service_table<VideoFunction>(no_function, {{0x01, set_cursor_shape},
+                                                                       {0x02, set_cursor_position},
+                                                                       {0x03, read_cursor},
+                                                                       {0x06, scroll_up},
+                                                                       {0x07, scroll_down},
+                                                                       {0x08, read_cell},
+                                                                       {0x09, write_repeated<true>},
+                                                                       {0x0A, write_repeated<false>},
+                                                                       {0x0E, teletype},
+                                                                       {0x0F, video_mode}});
 
 }  // namespace
 

@@ -1,8 +1,7 @@
 #include "pc/dos/int21.h"
 
-#include <array>
-
 #include "pc/machine.h"
+#include "pc/service_table.h"
 
 namespace pc {
 
@@ -73,21 +72,16 @@ void invalid_function(Machine&, REGS& regs) {
     regs.x.ax = 1;  // error 1, invalid function
 }
 
-// One entry for each value of AH, as DOS dispatches its functions.
+// The functions by AH; any other is refused.
 using DosFunction = void (*)(Machine& pc, REGS& regs);
-constexpr std::array<DosFunction, 256> kFunctions = [] {
-    std::array<DosFunction, 256> table{};
-    table.fill(invalid_function);
-    table[0x02] = console_output;
-    table[0x06] = direct_console_io;
-    table[0x0E] = set_drive;
-    table[0x19] = current_drive;
-    table[0x2A] = get_date;
-    table[0x2C] = get_time;
-    table[0x30] = get_version;
-    table[0x4C] = end_program;
-    return table;
-}();
+constexpr auto kFunctions = service_table<DosFunction>(invalid_function, {{0x02, console_output},
+                                                                          {0x06, direct_console_io},
+                                                                          {0x0E, set_drive},
+                                                                          {0x19, current_drive},
+                                                                          {0x2A, get_date},
+                                                                          {0x2C, get_time},
+                                                                          {0x30, get_version},
+                                                                          {0x4C, end_program}});
 
 }  // namespace
 
