@@ -206,12 +206,12 @@ void SysopReport::show(const std::string& line) {
 }
 
 void SysopReport::show_pending() {
-    // Through the console, as DOS would show it, when the machine is the one
-    // running (it draws through its BIOS).
-    if (m_to_show.empty() || !m_machine || pc::g_current_machine != m_machine) return;
-    std::string shown;
-    shown.swap(m_to_show);
-    for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
+    // Handed to the machine, which writes it through its console as DOS
+    // would show it, when the program next polls: the host never runs the
+    // program's hook on the video interrupt itself.
+    if (m_to_show.empty() || !m_machine) return;
+    m_machine->post_note(m_to_show);
+    m_to_show.clear();
 }
 
 void SysopReport::standard_error(const std::string& text) {
