@@ -29,10 +29,12 @@ struct ReadResult {
 };
 
 // Hands the file's bytes to `take` in order (until it answers false), up to
-// the end of the last append that was whole when the reading began; what nodes append meanwhile waits
-// for the next reading. A file that is not a regular one (a pipe, "-" for
-// standard input) is read to its end, without a lock. An error while reading
-// ends the reading with kUnreadable, after the bytes read until then.
+// the end of the last append that was whole when the reading began; what
+// nodes append meanwhile waits for the next reading. A named file must be a
+// regular one (a directory, a named pipe or a device is kUnreadable, and is
+// never opened); "-" reads standard input, which may also be a pipe, a
+// socket or a terminal, read to its end without a lock. An error while
+// reading ends the reading with kUnreadable, after the bytes read until then.
 ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
                              const ReadOptions& options = {});
 
