@@ -1,8 +1,9 @@
 // The parser quillo comments reads comment.txt with, on any text: the same
 // blocks and findings however the text is cut into pieces, every line it shows
 // a whole line of the input (never blank, never longer than the longest kept),
-// findings in order within the file's lines, and what it shows as JSON and on
-// a UTF-8 terminal free of control bytes.
+// findings in order within the file's lines, a line said plain printable ASCII
+// without a quote or a backslash, and what it shows as JSON and on a UTF-8
+// terminal free of control bytes.
 //
 // Input: one byte that sets the size of the pieces (1 to 256), then the text.
 #include <algorithm>
@@ -44,12 +45,16 @@ public:
         transcript += "[" + header.date + header.time + header.caller + "]";
         check_shown(header.caller);
     }
-    void block_line(std::string_view line) override {
+    void block_line(std::string_view line, bool plain) override {
         quillo_fuzz::require(m_in_block, "a line outside a block");
         quillo_fuzz::require(!line.empty() && line.size() <= BlockParser::kLongestLine,
                              "a line blank or too long");
         quillo_fuzz::require(line.find('\n') == std::string_view::npos, "a line holding a line end");
         quillo_fuzz::require(m_text.find(line) != std::string_view::npos, "a line the text does not hold");
+        quillo_fuzz::require(
+            !plain || std::all_of(line.begin(), line.end(),
+                                  [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }),
+            "a line said plain that does not show as it is");
         transcript += std::string(line) + "\n";
         check_shown(line);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/descriptors.h"
+#include "monitor/comments/piece_reader.h"
 #include "pc/unique_fd.h"
 
 namespace monitor::comments {
@@ -97,8 +98,7 @@ std::string not_a_file(mode_t mode, bool standard_input) {
 
 }  // namespace
 
-ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
-                             const ReadOptions& options) {
+ReadResult read_comment_file(const std::string& path, const PieceTaker& take, const ReadOptions& options) {
     ReadResult result;
     auto refuse = [&result](const std::string& why) {
         result.outcome = ReadResult::Outcome::kUnreadable;
@@ -133,24 +133,15 @@ ReadResult read_comment_file(const std::string& path, const std::function<bool(s
     if (regular && !length_under_lock(fd, options.lock_wait_ms, &end, &result.lock_note))
         end = last_line_end(fd, info.st_size);
 
-    std::vector<char> piece(options.piece_bytes > 0 ? options.piece_bytes : 1);
-    off_t offset = 0;
-    while (!regular || offset < end) {
-        size_t want = piece.size();
-        if (regular && static_cast<off_t>(want) > end - offset) want = static_cast<size_t>(end - offset);
-        ssize_t got = regular ? pread(fd, piece.data(), want, offset) : ::read(fd, piece.data(), want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result.outcome = ReadResult::Outcome::kUnreadable;
-            result.error = host::error_text(errno);
-            return result;
-        }
-        if (got == 0) break;  // cut shorter meanwhile: what was there is all there is
-        offset += got;
-        result.bytes += got;
-        if (!take(std::string_view(piece.data(), static_cast<size_t>(got)))) break;
+    PieceReader reader(fd, regular, end, options.piece_bytes);
+    for (;;) {
+        MarkedPiece piece = reader.next();
+        if (piece.bytes.empty()) break;
+        result.bytes += static_cast<int64_t>(piece.bytes.size());
+        if (!take(piece.bytes, piece.marks)) break;
         if (options.after_piece) options.after_piece();
     }
+    if (reader.error() != 0) refuse(host::error_text(reader.error()));
     return result;
 }
 

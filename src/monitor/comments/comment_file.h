@@ -1,6 +1,6 @@
 // Reading comment.txt while nodes append to it: its length is taken under the
 // lock the door's appends take, so the text read ends where a whole append
-// ends, and the file streams through in pieces from there.
+// ends, and the file streams through in pieces from there (piece_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/comments/byte_marks.h"
+
 namespace monitor::comments {
 
 struct ReadOptions {
-    size_t piece_bytes = size_t{256} * 1024;
+    size_t piece_bytes = size_t{64} * 1024;
     // How long another program may hold the lock before the file is read
     // without it, up to its last whole line.
     int64_t lock_wait_ms = 10'000;
@@ -35,7 +37,10 @@ struct ReadResult {
 // never opened); "-" reads standard input, which may also be a pipe, a
 // socket or a terminal, read to its end without a lock. An error while
 // reading ends the reading with kUnreadable, after the bytes read until then.
-ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
+// Each piece comes with its marks (byte_marks.h), made while the one before
+// is taken.
+using PieceTaker = std::function<bool(std::string_view bytes, const ByteMarks* marks)>;
+ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});
 
 }  // namespace monitor::comments

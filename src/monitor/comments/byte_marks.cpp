@@ -1,0 +1,134 @@
+// The marks of 64 bytes: with AVX2 where the processor has it, SSE2 on any
+// other x86-64, eight bytes to a word elsewhere. The choice is made once.
+#include "monitor/comments/byte_marks.h"
+
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace monitor::comments {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+
+// The high bit of each byte that is zero, and of no other.
+uint64_t zero_bytes(uint64_t word) {
+    return ~(((word & kLows) + kLows) | word | kLows);
+}
+
+// One bit per byte, from the high bit of each.
+uint64_t gather_highs(uint64_t highs) {
+    return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// The CRs followed by an LF taken out of the special bytes.
+uint64_t without_line_end_returns(uint64_t special, uint64_t returns, uint64_t ends) {
+    return special & ~(returns & (ends >> 1));
+}
+
+}  // namespace
+
+void mark_chunks_portable(const char* text, size_t chunks, ByteMarks* marks) {
+    for (size_t chunk = 0; chunk < chunks; ++chunk, text += kMarkedChunk) {
+        uint64_t ends = 0, returns = 0, special = 0;
+        for (unsigned at = 0; at < kMarkedChunk; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + at, sizeof word);
+            // Below 20h: neither the high bit nor a low seven bits of 20h or more.
+            uint64_t below_space = ~(((word & kLows) + kOnes * (0x80 - 0x20)) | word) & kHighs;
+            uint64_t odd = (word & kHighs) | below_space | zero_bytes(word ^ (kOnes * 0x7F)) |
+                           zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
+            ends |= gather_highs(zero_bytes(word ^ (kOnes * '\n'))) << at;
+            returns |= gather_highs(zero_bytes(word ^ (kOnes * '\r'))) << at;
+            special |= gather_highs(odd) << at;
+        }
+        marks[chunk] = {ends, without_line_end_returns(special, returns, ends)};
+    }
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Printable ASCII is 20h to 7Eh: one added, each is above 20h as a signed byte.
+void mark_chunks_sse2(const char* text, size_t chunks, ByteMarks* marks) {
+    const __m128i line_end = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i all = _mm_set1_epi8(-1);
+    for (size_t chunk = 0; chunk < chunks; ++chunk, text += kMarkedChunk) {
+        uint64_t ends = 0, returns = 0, special = 0;
+        for (unsigned at = 0; at < kMarkedChunk; at += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(bytes, one), space);
+            __m128i odd =
+                _mm_or_si128(_mm_andnot_si128(printable, all),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            ends |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_end)))} << at;
+            returns |=
+                uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)))}
+                << at;
+            special |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(odd))} << at;
+        }
+        marks[chunk] = {ends, without_line_end_returns(special, returns, ends)};
+    }
+}
+
+__attribute__((target("avx2"))) void mark_chunks_avx2(const char* text, size_t chunks, ByteMarks* marks) {
+    const __m256i line_end = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i all = _mm256_set1_epi8(-1);
+    for (size_t chunk = 0; chunk < chunks; ++chunk, text += kMarkedChunk) {
+        uint64_t ends = 0, returns = 0, special = 0;
+        for (unsigned at = 0; at < kMarkedChunk; at += 32) {
+            __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+            __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, one), space);
+            __m256i odd = _mm256_or_si256(
+                _mm256_andnot_si256(printable, all),
+                _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)));
+            ends |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, line_end)))}
+                    << at;
+            returns |= uint64_t{static_cast<uint32_t>(
+                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, carriage_return)))}
+                       << at;
+            special |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(odd))} << at;
+        }
+        marks[chunk] = {ends, without_line_end_returns(special, returns, ends)};
+    }
+}
+
+using Marker = void (*)(const char*, size_t, ByteMarks*);
+
+Marker best_marker() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? mark_chunks_avx2 : mark_chunks_sse2;
+}
+
+}  // namespace
+
+void mark_chunks(const char* text, size_t chunks, ByteMarks* marks) {
+    static const Marker marker = best_marker();
+    marker(text, chunks, marks);
+}
+
+#else
+
+void mark_chunks(const char* text, size_t chunks, ByteMarks* marks) {
+    mark_chunks_portable(text, chunks, marks);
+}
+
+#endif
+
+}  // namespace monitor::comments

@@ -1,0 +1,52 @@
+// The marks of 64 bytes, with the processor's vector instructions and
+// without: every byte value at every place in a chunk, and CR LF at every
+// place, against the rule.
+#include "monitor/comments/byte_marks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace monitor::comments {
+namespace {
+
+ByteMarks by_the_rule(const char* chunk) {
+    ByteMarks marks;
+    for (unsigned at = 0; at < kMarkedChunk; ++at) {
+        auto byte = static_cast<unsigned char>(chunk[at]);
+        if (byte == '\n') marks.line_ends |= uint64_t{1} << at;
+        bool line_end_return = byte == '\r' && at + 1 < kMarkedChunk && chunk[at + 1] == '\n';
+        if ((byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') && !line_end_return)
+            marks.special |= uint64_t{1} << at;
+    }
+    return marks;
+}
+
+TEST(ByteMarks, EachByteIsMarkedByTheRule) {
+    // Each value at each place, among neighbours that differ from chunk to chunk.
+    std::string text;
+    for (unsigned chunk = 0; chunk < 256 * 2; ++chunk)
+        for (unsigned at = 0; at < kMarkedChunk; ++at)
+            text += static_cast<char>(chunk % 2 == 0 ? (chunk / 2 + at) % 256 : (chunk * 37 + at * 11) % 256);
+    for (unsigned at = 0; at < kMarkedChunk; ++at) {
+        std::string chunk(kMarkedChunk, 'x');
+        chunk[at] = '\r';
+        if (at + 1 < kMarkedChunk) chunk[at + 1] = '\n';
+        text += chunk;
+    }
+    size_t chunks = text.size() / kMarkedChunk;
+    using Marker = void (*)(const char*, size_t, ByteMarks*);
+    for (Marker marker : {Marker{mark_chunks}, Marker{mark_chunks_portable}}) {
+        std::vector<ByteMarks> marks(chunks);
+        marker(text.data(), chunks, marks.data());
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            ByteMarks expected = by_the_rule(text.data() + chunk * kMarkedChunk);
+            EXPECT_EQ(marks[chunk].line_ends, expected.line_ends) << "chunk " << chunk;
+            EXPECT_EQ(marks[chunk].special, expected.special) << "chunk " << chunk;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace monitor::comments
