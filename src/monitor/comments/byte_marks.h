@@ -19,6 +19,12 @@ struct ByteMarks {
     uint64_t special = 0;
 };
 
+// The bytes of 16 that do not show as they are, below 20h or from 7Fh, and
+// with `escaped` a quote or a backslash too: bit i for byte i. With SSE2
+// where the processor has it; the portable one on any processor.
+uint32_t special_of_16(const char* bytes, bool escaped);
+uint32_t special_of_16_portable(const char* bytes, bool escaped);
+
 // Marks `chunks` whole chunks of kMarkedChunk bytes from `text`, with the
 // vector instructions this processor has.
 void mark_chunks(const char* text, size_t chunks, ByteMarks* marks);

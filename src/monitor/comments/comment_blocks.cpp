@@ -48,32 +48,47 @@ bool in_range(int value, int least, int most) {
     return value >= least && value <= most;
 }
 
-// " MM/DD/YY  HH:MM:SS " as the door writes it; the blanks around and
-// between the two may differ (an editor that trims line ends).
-bool parse_date_line(std::string_view line, BlockHeader* header) {
-    line = trim_right(line);
-    size_t at = line.find_first_not_of(' ');
-    if (at == std::string_view::npos || line.size() - at < 17) return false;
-    std::string_view date = line.substr(at, 8);
-    std::string_view gap = line.substr(at + 8, line.size() - at - 16);
-    std::string_view time = line.substr(line.size() - 8);
+// Eight bytes into a string that holds eight already, as a header's date and
+// time do from the first block on.
+void set_eight(std::string* text, std::string_view eight) {
+    if (text->size() == 8)
+        std::memcpy(text->data(), eight.data(), 8);
+    else
+        text->assign(eight);
+}
+
+// The date "MM/DD/YY" and the time "HH:MM:SS" of a header, with blanks
+// between them, into the header; false when they are not.
+bool parse_date_and_time(std::string_view date, std::string_view gap, std::string_view time,
+                         BlockHeader* header) {
     int month = two_digits(date, 0), day = two_digits(date, 3), year = two_digits(date, 6);
     if (!in_range(month, 1, 12) || date[2] != '/' || !in_range(day, 1, 31) || date[5] != '/' || year < 0 ||
         gap.find_first_not_of(' ') != std::string_view::npos || !in_range(two_digits(time, 0), 0, 23) ||
         time[2] != ':' || !in_range(two_digits(time, 3), 0, 59) || time[5] != ':' ||
         !in_range(two_digits(time, 6), 0, 59))
         return false;
-    header->date.assign(date);
-    header->time.assign(time);
+    set_eight(&header->date, date);
+    set_eight(&header->time, time);
     header->year = year >= 80 ? 1900 + year : 2000 + year;
     header->month = month;
     header->day = day;
     return true;
 }
 
-// A line that ends a block or stands between two: nothing, or its CR alone.
-bool is_empty(const char* line, size_t length) {
-    return length == 0 || (length == 1 && line[0] == '\r');
+// " MM/DD/YY  HH:MM:SS " as the door writes it.
+bool parse_door_date(std::string_view line, BlockHeader* header) {
+    return line.size() == 20 && line[0] == ' ' && line[9] == ' ' && line[10] == ' ' && line[19] == ' ' &&
+           parse_date_and_time(line.substr(1, 8), {}, line.substr(11, 8), header);
+}
+
+// The door's, or the blanks around and between the two otherwise (an editor
+// that trims line ends).
+bool parse_date_line(std::string_view line, BlockHeader* header) {
+    line = trim_right(line);
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos || line.size() - at < 17) return false;
+    return parse_date_and_time(line.substr(at, 8), line.substr(at + 8, line.size() - at - 16),
+                               line.substr(line.size() - 8), header);
 }
 
 }  // namespace
@@ -122,38 +137,94 @@ void BlockParser::feed(std::string_view bytes, const ByteMarks* marks) {
     take_lines(bytes, marks, start);
 }
 
-void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size_t start) {
-    // Line by line from the marks: a line with no special byte in it (its
-    // CR LF aside) is plain. `start` is where the line being found starts.
-    size_t chunks = (text.size() + kMarkedChunk - 1) / kMarkedChunk;
-    bool seen_special = false;  // in the line's chunks before this one
-    for (size_t chunk = start / kMarkedChunk; chunk < chunks; ++chunk) {
-        size_t chunk_start = chunk * kMarkedChunk;
-        uint64_t ends = marks[chunk].line_ends;
-        // Only the special bytes from the start of the line being found.
-        uint64_t special = marks[chunk].special;
-        if (size_t past = text.size() - chunk_start; past < kMarkedChunk)
-            ends &= (uint64_t{1} << past) - 1;  // the marks of what follows the text say nothing
-        if (start > chunk_start) {
-            uint64_t from_start = ~uint64_t{0} << (start - chunk_start);
-            ends &= from_start;
-            special &= from_start;
-        }
-        while (ends != 0) {
-            auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
-            ends &= ends - 1;
-            bool plain = !seen_special && (special & ((uint64_t{1} << bit) - 1)) == 0;
-            special &= ~uint64_t{1} << bit;
-            seen_special = false;
-            const char* line = text.data() + start;
-            size_t length = chunk_start + bit - start;
-            start += length + 1;
-            if (!take_common_line(line, length, plain)) {
-                bool cut = length > kLongestLine;
-                take_line(std::string_view(line, cut ? kLongestLine : length), cut, true, plain);
+// The line ends of a marked text from a start on, a batch at a time, each
+// with whether its line is plain: no special byte in it, its CR LF aside.
+class LineEnds {
+public:
+    LineEnds(std::string_view text, const ByteMarks* marks, size_t start)
+        : m_size(text.size()),
+          m_marks(marks),
+          m_chunks((text.size() + kMarkedChunk - 1) / kMarkedChunk),
+          m_chunk(start / kMarkedChunk) {
+        if (m_chunk < m_chunks) load(~uint64_t{0} << (start % kMarkedChunk));
+    }
+
+    // Up to `most` more into `out`; how many.
+    size_t next(LineEnd* out, size_t most) {
+        size_t count = 0;
+        while (count < most) {
+            if (m_ends == 0) {
+                if (m_chunk >= m_chunks) break;
+                m_seen_special = m_seen_special || m_special != 0;  // the line goes on into the next chunk
+                if (++m_chunk >= m_chunks) break;
+                load(~uint64_t{0});
+                continue;
             }
+            auto bit = static_cast<unsigned>(__builtin_ctzll(m_ends));
+            m_ends &= m_ends - 1;
+            bool plain = !m_seen_special && (m_special & ((uint64_t{1} << bit) - 1)) == 0;
+            m_special &= ~uint64_t{1} << bit;  // only what follows the line end is left
+            m_seen_special = false;
+            out[count++] = {m_chunk * kMarkedChunk + bit, plain};
         }
-        seen_special = seen_special || special != 0;
+        return count;
+    }
+
+private:
+    void load(uint64_t from) {
+        m_ends = m_marks[m_chunk].line_ends & from;
+        m_special = m_marks[m_chunk].special & from;
+        if (size_t past = m_size - m_chunk * kMarkedChunk; past < kMarkedChunk)
+            m_ends &= (uint64_t{1} << past) - 1;  // the marks past the text say nothing
+    }
+
+    size_t m_size;
+    const ByteMarks* m_marks;
+    size_t m_chunks;
+    size_t m_chunk;
+    uint64_t m_ends = 0;     // of this chunk, not yet taken
+    uint64_t m_special = 0;  // of this chunk, from the start of the line being found
+    bool m_seen_special = false;  // in the line's chunks before this one
+};
+
+void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size_t start) {
+    constexpr size_t kBatch = 256;
+    LineEnd ends[kBatch];
+    LineEnds finder(text, marks, start);
+    while (size_t count = finder.next(ends, kBatch)) {
+        for (size_t at = 0; at < count; ++at) {
+            if (m_state == State::kBetween) {
+                // A block's header as the door writes it, taken at once.
+                size_t header = take_door_header(text, ends + at, count - at, start);
+                if (header > 0) {
+                    at += header - 1;
+                    start = ends[at].at + 1;
+                    continue;
+                }
+            }
+            const char* line = text.data() + start;
+            size_t length = ends[at].at - start;
+            start = ends[at].at + 1;
+            ++m_line;
+            m_last_unended = false;
+            bool cut = length > kLongestLine;
+            std::string_view shown(line, cut ? kLongestLine : length - (length > 0 && line[length - 1] == '\r'));
+            if (m_state == State::kInBlock) {
+                // The commonest lines, at once: a plain one of a block (not
+                // blank, since it starts with a printable byte but a blank),
+                // and the empty one that ends it.
+                if (ends[at].plain && !shown.empty() && shown[0] != ' ') {
+                    m_sink.block_line(shown, true);
+                    continue;
+                }
+                if (shown.empty()) {
+                    m_sink.end_block();
+                    m_state = State::kBetween;
+                    continue;
+                }
+            }
+            take_numbered_line(shown, cut, true, ends[at].plain);
+        }
     }
     // What follows the last line end is kept for the next piece.
     size_t rest = text.size() - start;
@@ -161,31 +232,33 @@ void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size
     m_partial.assign(text.data() + start, m_partial_cut ? kLongestLine : rest);
 }
 
-bool BlockParser::take_common_line(const char* line, size_t length, bool plain) {
-    // What take_line would do with the two commonest lines, done at once: a
-    // plain one in a block (not blank, since it starts with a printable byte
-    // other than a blank), and an empty one.
-    if (m_state == State::kInBlock || m_state == State::kFirstLine) {
-        if (plain && length > 1 && length <= kLongestLine && line[0] != ' ') {
-            ++m_line;
-            m_last_unended = false;
-            if (m_state == State::kFirstLine) begin_block();
-            m_sink.block_line(std::string_view(line, length - (line[length - 1] == '\r')), true);
-            return true;
-        }
-        if (m_state == State::kInBlock && is_empty(line, length)) {
-            ++m_line;
-            m_last_unended = false;
-            m_sink.end_block();
-            m_state = State::kBetween;
-            return true;
-        }
-    } else if (m_state == State::kBetween && is_empty(line, length)) {
-        ++m_line;
-        m_last_unended = false;
-        return true;
-    }
-    return false;
+size_t BlockParser::take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start) {
+    // The asterisks, the date and time in the door's own layout and the
+    // caller's name, then a comment line that is not blank: what take_line
+    // would make of them, line by line. Anything else is left to it.
+    if (count < 4) return 0;
+    auto whole = [&](size_t line) {  // with its CR, if any
+        size_t from = line == 0 ? start : ends[line - 1].at + 1;
+        return text.substr(from, ends[line].at - from);
+    };
+    auto shown = [&](size_t line) {
+        std::string_view bytes = whole(line);
+        return bytes.substr(0, bytes.size() - (!bytes.empty() && bytes.back() == '\r'));
+    };
+    static constexpr std::string_view kStars = "*******************************";
+    if (shown(0) != kStars || !parse_door_date(shown(1), &m_header) || whole(2).size() > kLongestLine ||
+        whole(3).size() > kLongestLine || is_blank(shown(3)))
+        return 0;
+    std::string_view name = shown(2);
+    report_stray();  // what came before is told before the block
+    m_header.line = m_line + 1;
+    m_header.caller.assign(name);
+    m_header.caller_plain = ends[2].plain;
+    m_name_cut = false;
+    m_line += 3;
+    m_last_unended = false;
+    begin_block();
+    return 3;
 }
 
 void BlockParser::begin_block() {
@@ -217,6 +290,10 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
     if (!ended && is_blank(line)) return;  // a Ctrl-Z or blanks at the very end
     ++m_line;
     m_last_unended = !ended;
+    take_numbered_line(line, cut, ended, plain);
+}
+
+void BlockParser::take_numbered_line(std::string_view line, bool cut, bool ended, bool plain) {
     switch (m_state) {
         case State::kBetween: take_between(line); return;
         case State::kStars:

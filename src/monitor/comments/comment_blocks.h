@@ -11,6 +11,11 @@
 
 namespace monitor::comments {
 
+struct LineEnd {
+    size_t at;   // where its LF stands
+    bool plain;  // as BlockSink's lines say
+};
+
 struct BlockHeader {
     std::string date;           // as written, MM/DD/YY
     std::string time;           // HH:MM:SS
@@ -75,8 +80,9 @@ private:
     enum class State { kBetween, kStars, kHeader, kFirstLine, kInBlock };
 
     void take_lines(std::string_view text, const ByteMarks* marks, size_t start);
-    bool take_common_line(const char* line, size_t length, bool plain);
     void take_line(std::string_view line, bool cut, bool ended, bool plain);
+    void take_numbered_line(std::string_view line, bool cut, bool ended, bool plain);
+    size_t take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start);
     void begin_block();
     void take_between(std::string_view line);
     void stray(long line);

@@ -49,30 +49,33 @@ bool is_plain(uint8_t byte) {
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// Printable ASCII goes as it is, every other byte as its entry in the table.
-// The text is marked 64 bytes at a time, copied into `chunk` so that the
-// runs of plain bytes between the special ones can be copied 16 at a time.
-char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, char* out) {
-    char chunk[kMarkedChunk + 16] = {};
-    for (size_t base = 0; base < cp437.size(); base += kMarkedChunk) {
-        size_t span = std::min(kMarkedChunk, cp437.size() - base);
-        std::memcpy(chunk, cp437.data() + base, span);
-        ByteMarks marks;
-        mark_chunks(chunk, 1, &marks);
-        uint64_t special = span < kMarkedChunk ? marks.special & ((uint64_t{1} << span) - 1) : marks.special;
+// Printable ASCII goes as it is, every other byte as its entry in the table
+// (a quote and a backslash too, for JSON). Sixteen bytes at a time, the runs
+// of plain ones between the others copied 16 at a time from where they start:
+// from the text itself while 32 bytes are left, else from a copy of the rest.
+char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
+                 char* out) {
+    const char* text = cp437.data();
+    size_t size = cp437.size();
+    char rest[32] = {};
+    for (size_t base = 0; base < size; base += 16) {
+        size_t span = std::min(size - base, size_t{16});
+        const char* block = text + base;
+        if (size - base < sizeof rest) block = static_cast<const char*>(std::memcpy(rest, block, span));
+        uint32_t special = special_of_16(block, json) & ((uint32_t{1} << span) - 1);
         size_t from = 0;
-        for (;;) {
-            size_t to = special != 0 ? static_cast<size_t>(__builtin_ctzll(special)) : span;
-            for (size_t at = from; at < to; at += 16) std::memcpy(out + (at - from), chunk + at, 16);
-            out += to - from;
-            if (to == span) break;
+        while (special != 0) {
+            auto to = static_cast<size_t>(__builtin_ctz(special));
             special &= special - 1;
-            // (A quote or a backslash, special to JSON, is itself in the text's table.)
-            const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(chunk[to])];
+            std::memcpy(out, block + from, 16);
+            out += to - from;
+            const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(block[to])];
             std::memcpy(out, glyph.bytes, sizeof glyph.bytes);
             out += glyph.length;
             from = to + 1;
         }
+        std::memcpy(out, block + from, 16);
+        out += span - from;
     }
     return out;
 }
@@ -197,7 +200,7 @@ TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset
 }
 
 char* TextTranslator::put(std::string_view cp437, char* out) const {
-    return put_glyphs(m_glyphs, cp437, out);
+    return put_glyphs(m_glyphs, cp437, false, out);
 }
 
 void TextTranslator::append(std::string_view cp437, std::string* out) const {
@@ -244,7 +247,7 @@ char* put_json_string(std::string_view cp437, char* out) {
         }
         return table;
     }();
-    return put_glyphs(kJson, cp437, out);
+    return put_glyphs(kJson, cp437, true, out);
 }
 
 void append_json_string(std::string_view cp437, std::string* out) {

@@ -48,5 +48,26 @@ TEST(ByteMarks, EachByteIsMarkedByTheRule) {
     }
 }
 
+// The bytes of a text that do not show as they are, 16 at a time, from
+// every place in the same text.
+TEST(ByteMarks, SixteenBytesAtATimeByTheRule) {
+    std::string text;
+    for (unsigned value = 0; value < 256 * 3; ++value) text += static_cast<char>(value * 7 % 256);
+    using Finder = uint32_t (*)(const char*, bool);
+    for (Finder finder : {Finder{special_of_16}, Finder{special_of_16_portable}}) {
+        for (bool escaped : {false, true}) {
+            for (size_t at = 0; at + 16 <= text.size(); ++at) {
+                uint32_t expected = 0;
+                for (unsigned i = 0; i < 16; ++i) {
+                    auto byte = static_cast<unsigned char>(text[at + i]);
+                    if (byte < 0x20 || byte >= 0x7F || (escaped && (byte == '"' || byte == '\\')))
+                        expected |= uint32_t{1} << i;
+                }
+                EXPECT_EQ(finder(text.data() + at, escaped), expected) << "at " << at << ", escaped " << escaped;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace monitor::comments
