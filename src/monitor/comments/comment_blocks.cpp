@@ -190,40 +190,45 @@ private:
 void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size_t start) {
     constexpr size_t kBatch = 256;
     LineEnd ends[kBatch];
+    CommentLine lines[kBatch];
     LineEnds finder(text, marks, start);
     while (size_t count = finder.next(ends, kBatch)) {
-        for (size_t at = 0; at < count; ++at) {
+        size_t at = 0;
+        while (at < count) {
             if (m_state == State::kBetween) {
                 // A block's header as the door writes it, taken at once.
-                size_t header = take_door_header(text, ends + at, count - at, start);
-                if (header > 0) {
-                    at += header - 1;
-                    start = ends[at].at + 1;
+                if (size_t header = take_door_header(text, ends + at, count - at, start)) {
+                    at += header;
+                    start = ends[at - 1].at + 1;
                     continue;
                 }
+            } else if (m_state == State::kInBlock) {
+                // The lines of a block up to the one that ends it, handed on
+                // together: a plain one is not blank, since it starts with a
+                // printable byte but a blank.
+                size_t run = 0;
+                for (; at < count; ++at) {
+                    size_t length = ends[at].at - start;
+                    if (length > kLongestLine) break;
+                    std::string_view shown(text.data() + start,
+                                           length - (length > 0 && text[start + length - 1] == '\r'));
+                    bool plain = ends[at].plain;
+                    if (!(plain && !shown.empty() && shown[0] != ' ') && is_blank(shown)) break;
+                    lines[run++] = {shown, plain};
+                    start = ends[at].at + 1;
+                }
+                if (run > 0) {
+                    m_line += static_cast<long>(run);
+                    m_last_unended = false;
+                    m_sink.block_lines(lines, run);
+                }
+                if (at == count) break;
             }
             const char* line = text.data() + start;
             size_t length = ends[at].at - start;
-            start = ends[at].at + 1;
-            ++m_line;
-            m_last_unended = false;
+            start = ends[at++].at + 1;
             bool cut = length > kLongestLine;
-            std::string_view shown(line, cut ? kLongestLine : length - (length > 0 && line[length - 1] == '\r'));
-            if (m_state == State::kInBlock) {
-                // The commonest lines, at once: a plain one of a block (not
-                // blank, since it starts with a printable byte but a blank),
-                // and the empty one that ends it.
-                if (ends[at].plain && !shown.empty() && shown[0] != ' ') {
-                    m_sink.block_line(shown, true);
-                    continue;
-                }
-                if (shown.empty()) {
-                    m_sink.end_block();
-                    m_state = State::kBetween;
-                    continue;
-                }
-            }
-            take_numbered_line(shown, cut, true, ends[at].plain);
+            take_line(std::string_view(line, cut ? kLongestLine : length), cut, true, ends[at - 1].plain);
         }
     }
     // What follows the last line end is kept for the next piece.
@@ -290,10 +295,6 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
     if (!ended && is_blank(line)) return;  // a Ctrl-Z or blanks at the very end
     ++m_line;
     m_last_unended = !ended;
-    take_numbered_line(line, cut, ended, plain);
-}
-
-void BlockParser::take_numbered_line(std::string_view line, bool cut, bool ended, bool plain) {
     switch (m_state) {
         case State::kBetween: take_between(line); return;
         case State::kStars:

@@ -45,6 +45,12 @@ struct Finding {
 // What a finding is, in words for the sysop.
 const char* describe(Finding::Kind kind);
 
+// A comment line, as BlockSink::block_line takes it.
+struct CommentLine {
+    std::string_view text;
+    bool plain;
+};
+
 // Where the parser hands what it finds, in the file's order.
 class BlockSink {
 public:
@@ -55,6 +61,11 @@ public:
     // every byte of it is printable ASCII other than a quote or a backslash,
     // so it shows as it is (false says nothing either way).
     virtual void block_line(std::string_view text, bool plain) = 0;
+    // Comment lines of the same block, in order, each as block_line takes it
+    // (the parser hands on the lines it finds together at once).
+    virtual void block_lines(const CommentLine* lines, size_t count) {
+        for (size_t at = 0; at < count; ++at) block_line(lines[at].text, lines[at].plain);
+    }
     virtual void end_block() = 0;
     virtual void finding(const Finding& finding) = 0;
 };
@@ -81,7 +92,6 @@ private:
 
     void take_lines(std::string_view text, const ByteMarks* marks, size_t start);
     void take_line(std::string_view line, bool cut, bool ended, bool plain);
-    void take_numbered_line(std::string_view line, bool cut, bool ended, bool plain);
     size_t take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start);
     void begin_block();
     void take_between(std::string_view line);

@@ -52,16 +52,18 @@ bool is_plain(uint8_t byte) {
 // Printable ASCII goes as it is, every other byte as its entry in the table
 // (a quote and a backslash too, for JSON). Sixteen bytes at a time, the runs
 // of plain ones between the others copied 16 at a time from where they start:
-// from the text itself while 32 bytes are left, else from a copy of the rest.
+// from the text itself while 32 bytes are left, from a copy of the last 32
+// (or of a shorter text) after that.
 char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
                  char* out) {
     const char* text = cp437.data();
     size_t size = cp437.size();
-    char rest[32] = {};
+    char last[48] = {};
+    size_t copied = size < 32 ? 0 : size - 32;  // where `last` starts in the text
+    std::memcpy(last, text + copied, size - copied);
     for (size_t base = 0; base < size; base += 16) {
         size_t span = std::min(size - base, size_t{16});
-        const char* block = text + base;
-        if (size - base < sizeof rest) block = static_cast<const char*>(std::memcpy(rest, block, span));
+        const char* block = base + 32 <= size ? text + base : last + (base - copied);
         uint32_t special = special_of_16(block, json) & ((uint32_t{1} << span) - 1);
         size_t from = 0;
         while (special != 0) {
@@ -70,7 +72,7 @@ char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::strin
             std::memcpy(out, block + from, 16);
             out += to - from;
             const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(block[to])];
-            std::memcpy(out, glyph.bytes, sizeof glyph.bytes);
+            std::memcpy(out, &glyph, sizeof glyph);  // its bytes, and its length past them
             out += glyph.length;
             from = to + 1;
         }

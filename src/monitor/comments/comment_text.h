@@ -42,11 +42,12 @@ public:
     // when a character has no code page 437 form.
     std::optional<std::string> to_cp437(std::string_view typed) const;
 
-    // What one byte becomes.
+    // What one byte becomes: eight bytes, copied whole.
     struct Glyph {
         char bytes[kLongestGlyph] = {};
         uint8_t length = 0;
     };
+    static_assert(sizeof(Glyph) == 8);
 
 private:
     std::array<Glyph, 256> m_glyphs;

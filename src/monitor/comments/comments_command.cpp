@@ -107,13 +107,20 @@ public:
     // The most one call of room() may ask for.
     static constexpr size_t kRoomMost = size_t{32} * 1024;
 
-    explicit Output(int fd) : m_fd(fd), m_buffer(new char[kFlushBytes + kRoomMost]), m_put(m_buffer.get()) {}
+    explicit Output(int fd)
+        : m_fd(fd),
+          m_buffer(new char[kFlushBytes + kRoomMost]),
+          m_put(m_buffer.get()),
+          m_end(m_buffer.get() + kFlushBytes + kRoomMost) {}
     // Where `bytes` (at most kRoomMost) may be written, after what is held;
     // wrote_to() then says where they end.
     char* room(size_t bytes) {
-        if (held() + bytes > kFlushBytes + kRoomMost) flush();
+        if (static_cast<size_t>(m_end - m_put) < bytes) flush();
         return m_put;
     }
+    // The room there is now, without a write.
+    char* put_at() const { return m_put; }
+    size_t room_left() const { return static_cast<size_t>(m_end - m_put); }
     void wrote_to(char* end) { m_put = end; }
     void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
@@ -147,6 +154,7 @@ private:
     int m_fd;
     std::unique_ptr<char[]> m_buffer;
     char* m_put;
+    char* m_end;
     int m_error = 0;
 };
 
@@ -195,38 +203,43 @@ public:
         }
     }
     void block_line(std::string_view line, bool plain) override {
+        if (m_showing) put_line(line, plain);
+    }
+    void block_lines(const CommentLine* lines, size_t count) override {
         if (!m_showing) return;
-        if (plain && line.size() <= kSlice) {
-            // The common line, as it is, with its two or three bytes around it.
-            char* out = m_out.room(line.size() + 3);
-            if (m_filters.json) {
+        // Plain lines straight into the output, each with its two or three
+        // bytes around it; any other through put_line.
+        char* out = m_out.put_at();
+        char* end = out + m_out.room_left();
+        bool json = m_filters.json;
+        bool first = m_first_line;
+        for (size_t at = 0; at < count; ++at) {
+            std::string_view text = lines[at].text;
+            if (!lines[at].plain || text.size() > kSlice || static_cast<size_t>(end - out) < text.size() + 3) {
+                m_out.wrote_to(out);
+                m_first_line = first;
+                put_line(text, lines[at].plain);
+                out = m_out.put_at();
+                end = out + m_out.room_left();
+                first = false;
+                continue;
+            }
+            if (json) {
                 *out = ',';
-                out += m_first_line ? 0 : 1;
+                out += first ? 0 : 1;
                 *out++ = '"';
-                std::memcpy(out, line.data(), line.size());
-                out[line.size()] = '"';
             } else {
                 out[0] = ' ';
                 out[1] = ' ';
                 out += 2;
-                std::memcpy(out, line.data(), line.size());
-                out[line.size()] = '\n';
             }
-            m_out.wrote_to(out + line.size() + 1);
-            m_first_line = false;
-            m_out.flush_when_full();
-            return;
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+            *out++ = json ? '"' : '\n';
+            first = false;
         }
-        if (m_filters.json) {
-            m_out.put(m_first_line ? "\"" : ",\"");
-            put_text(line, plain);
-            m_out.put("\"");
-        } else {
-            m_out.put("  ");
-            put_text(line, plain);
-            m_out.put("\n");
-        }
-        m_first_line = false;
+        m_out.wrote_to(out);
+        m_first_line = first;
         m_out.flush_when_full();
     }
     void end_block() override {
@@ -270,6 +283,38 @@ private:
             if (m_folded.find(*m_filters.caller) == std::string::npos) return false;
         }
         return true;
+    }
+
+    // A comment line, in its block's form.
+    void put_line(std::string_view line, bool plain) {
+        if (plain && line.size() <= kSlice) {
+            // The common line, as it is, with its two or three bytes around it.
+            char* out = m_out.room(line.size() + 3);
+            if (m_filters.json) {
+                *out = ',';
+                out += m_first_line ? 0 : 1;
+                *out++ = '"';
+                std::memcpy(out, line.data(), line.size());
+                out[line.size()] = '"';
+            } else {
+                out[0] = ' ';
+                out[1] = ' ';
+                out += 2;
+                std::memcpy(out, line.data(), line.size());
+                out[line.size()] = '\n';
+            }
+            m_out.wrote_to(out + line.size() + 1);
+        } else if (m_filters.json) {
+            m_out.put(m_first_line ? "\"" : ",\"");
+            put_text(line, plain);
+            m_out.put("\"");
+        } else {
+            m_out.put("  ");
+            put_text(line, plain);
+            m_out.put("\n");
+        }
+        m_first_line = false;
+        m_out.flush_when_full();
     }
 
     // Code page 437 text for the terminal or as JSON: as it is when plain
