@@ -6,8 +6,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace monitor::comments {
@@ -34,26 +32,6 @@ uint64_t without_line_end_returns(uint64_t special, uint64_t returns, uint64_t e
 }
 
 }  // namespace
-
-#if defined(__SSE2__)
-
-uint32_t special_of_16(const char* bytes, bool escaped) {
-    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(sixteen, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
-    auto special = static_cast<uint32_t>(~_mm_movemask_epi8(printable) & 0xFFFF);
-    if (escaped)
-        special |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(sixteen, _mm_set1_epi8('"')), _mm_cmpeq_epi8(sixteen, _mm_set1_epi8('\\')))));
-    return special;
-}
-
-#else
-
-uint32_t special_of_16(const char* bytes, bool escaped) {
-    return special_of_16_portable(bytes, escaped);
-}
-
-#endif
 
 uint32_t special_of_16_portable(const char* bytes, bool escaped) {
     uint32_t special = 0;

@@ -3,6 +3,7 @@
 #include "monitor/comments/comment_blocks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "monitor/comments/byte_marks.h"
@@ -28,6 +29,17 @@ bool is_blank(std::string_view line) {
 std::string_view trim_right(std::string_view line) {
     while (!line.empty() && is_blank_byte(line.back())) line.remove_suffix(1);
     return line;
+}
+
+// The 31 asterisks and nothing else, eight bytes at a time.
+bool is_stars_alone(std::string_view line) {
+    constexpr uint64_t kEightStars = 0x2A2A2A2A2A2A2A2AULL;
+    if (line.size() != kStarCount) return false;
+    uint64_t words[4];
+    for (size_t word = 0; word < 3; ++word) std::memcpy(&words[word], line.data() + word * 8, 8);
+    std::memcpy(&words[3], line.data() + kStarCount - 8, 8);
+    return ((words[0] ^ kEightStars) | (words[1] ^ kEightStars) | (words[2] ^ kEightStars) |
+            (words[3] ^ kEightStars)) == 0;
 }
 
 bool is_stars(std::string_view line) {
@@ -75,10 +87,26 @@ bool parse_date_and_time(std::string_view date, std::string_view gap, std::strin
     return true;
 }
 
-// " MM/DD/YY  HH:MM:SS " as the door writes it.
+// " MM/DD/YY  HH:MM:SS " as the door writes it, all of it looked at at once.
 bool parse_door_date(std::string_view line, BlockHeader* header) {
-    return line.size() == 20 && line[0] == ' ' && line[9] == ' ' && line[10] == ' ' && line[19] == ' ' &&
-           parse_date_and_time(line.substr(1, 8), {}, line.substr(11, 8), header);
+    if (line.size() != 20) return false;
+    const char* at = line.data();
+    auto digit = [at](size_t place) { return static_cast<unsigned>(at[place] - '0'); };
+    unsigned month = digit(1) * 10 + digit(2), day = digit(4) * 10 + digit(5), year = digit(7) * 10 + digit(8);
+    unsigned hour = digit(11) * 10 + digit(12), minute = digit(14) * 10 + digit(15);
+    unsigned second = digit(17) * 10 + digit(18);
+    bool digits = (digit(1) | digit(2) | digit(4) | digit(5) | digit(7) | digit(8) | digit(11) | digit(12) |
+                   digit(14) | digit(15) | digit(17) | digit(18)) <= 9;
+    if (!digits || at[0] != ' ' || at[3] != '/' || at[6] != '/' || at[9] != ' ' || at[10] != ' ' ||
+        at[13] != ':' || at[16] != ':' || at[19] != ' ' || month - 1 > 11 || day - 1 > 30 || hour > 23 ||
+        minute > 59 || second > 59)
+        return false;
+    set_eight(&header->date, line.substr(1, 8));
+    set_eight(&header->time, line.substr(11, 8));
+    header->year = static_cast<int>(year >= 80 ? 1900 + year : 2000 + year);
+    header->month = static_cast<int>(month);
+    header->day = static_cast<int>(day);
+    return true;
 }
 
 // The door's, or the blanks around and between the two otherwise (an editor
@@ -154,37 +182,43 @@ public:
         size_t count = 0;
         while (count < most) {
             if (m_ends == 0) {
-                if (m_chunk >= m_chunks) break;
-                m_seen_special = m_seen_special || m_special != 0;  // the line goes on into the next chunk
-                if (++m_chunk >= m_chunks) break;
+                if (m_chunk + 1 >= m_chunks) break;
+                ++m_chunk;
                 load(~uint64_t{0});
                 continue;
             }
             auto bit = static_cast<unsigned>(__builtin_ctzll(m_ends));
             m_ends &= m_ends - 1;
-            bool plain = !m_seen_special && (m_special & ((uint64_t{1} << bit) - 1)) == 0;
-            m_special &= ~uint64_t{1} << bit;  // only what follows the line end is left
-            m_seen_special = false;
-            out[count++] = {m_chunk * kMarkedChunk + bit, plain};
+            out[count++] = {m_chunk * kMarkedChunk + bit, ((m_not_plain >> bit) & 1) == 0};
         }
         return count;
     }
 
 private:
     void load(uint64_t from) {
-        m_ends = m_marks[m_chunk].line_ends & from;
-        m_special = m_marks[m_chunk].special & from;
+        uint64_t ends = m_marks[m_chunk].line_ends & from;
         if (size_t past = m_size - m_chunk * kMarkedChunk; past < kMarkedChunk)
-            m_ends &= (uint64_t{1} << past) - 1;  // the marks past the text say nothing
+            ends &= (uint64_t{1} << past) - 1;  // the marks past the text say nothing
+        uint64_t special = m_marks[m_chunk].special & from & ~ends;
+        // A special byte's line is the one whose end comes first above it: a
+        // carry from the special byte runs up through the bytes that end no
+        // line and stops at that line end. Several in one line stop there
+        // too, and one in the line going on past the chunk carries on.
+        uint64_t sum = 0;
+        bool carry = __builtin_add_overflow(~ends, special, &sum);
+        carry = __builtin_add_overflow(sum, uint64_t{m_carry}, &sum) || carry;
+        m_not_plain = sum & ends;
+        m_carry = carry;
+        m_ends = ends;
     }
 
     size_t m_size;
     const ByteMarks* m_marks;
     size_t m_chunks;
     size_t m_chunk;
-    uint64_t m_ends = 0;     // of this chunk, not yet taken
-    uint64_t m_special = 0;  // of this chunk, from the start of the line being found
-    bool m_seen_special = false;  // in the line's chunks before this one
+    uint64_t m_ends = 0;       // of this chunk, not yet taken
+    uint64_t m_not_plain = 0;  // the line ends of this chunk whose lines hold a special byte
+    bool m_carry = false;      // the line going on past the chunk holds one
 };
 
 void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size_t start) {
@@ -242,22 +276,20 @@ size_t BlockParser::take_door_header(std::string_view text, const LineEnd* ends,
     // caller's name, then a comment line that is not blank: what take_line
     // would make of them, line by line. Anything else is left to it.
     if (count < 4) return 0;
-    auto whole = [&](size_t line) {  // with its CR, if any
-        size_t from = line == 0 ? start : ends[line - 1].at + 1;
-        return text.substr(from, ends[line].at - from);
+    const char* bytes = text.data();
+    size_t from[4] = {start, ends[0].at + 1, ends[1].at + 1, ends[2].at + 1};
+    auto shown = [&](size_t line) {  // without its CR
+        size_t length = ends[line].at - from[line];
+        return std::string_view(bytes + from[line], length - (length > 0 && bytes[ends[line].at - 1] == '\r'));
     };
-    auto shown = [&](size_t line) {
-        std::string_view bytes = whole(line);
-        return bytes.substr(0, bytes.size() - (!bytes.empty() && bytes.back() == '\r'));
-    };
-    static constexpr std::string_view kStars = "*******************************";
-    if (shown(0) != kStars || !parse_door_date(shown(1), &m_header) || whole(2).size() > kLongestLine ||
-        whole(3).size() > kLongestLine || is_blank(shown(3)))
+    std::string_view first = shown(3);
+    if (!is_stars_alone(shown(0)) || !parse_door_date(shown(1), &m_header) ||
+        ends[2].at - from[2] > kLongestLine || ends[3].at - from[3] > kLongestLine ||
+        (!(ends[3].plain && !first.empty() && first[0] != ' ') && is_blank(first)))
         return 0;
-    std::string_view name = shown(2);
     report_stray();  // what came before is told before the block
     m_header.line = m_line + 1;
-    m_header.caller.assign(name);
+    m_header.caller.assign(shown(2));
     m_header.caller_plain = ends[2].plain;
     m_name_cut = false;
     m_line += 3;

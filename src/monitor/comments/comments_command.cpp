@@ -189,9 +189,10 @@ public:
             put_text(header.caller, header.caller_plain);
             m_out.put("\",\"lines\":[");
         } else {
-            // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank line between blocks.
-            if (m_blocks_shown > 0) m_out.put("\n");
-            char* out = m_out.room(19);
+            // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
+            // line between blocks, then the caller's name.
+            char* out = m_out.room(20);
+            if (m_blocks_shown > 0) *out++ = '\n';
             std::memcpy(out, header.date.data(), 8);
             out[8] = ' ';
             std::memcpy(out + 9, header.time.data(), 8);
@@ -320,6 +321,12 @@ private:
     // Code page 437 text for the terminal or as JSON: as it is when plain
     // (see BlockSink), else translated, a slice at a time.
     void put_text(std::string_view cp437, bool plain) {
+        if (plain && m_out.room_left() >= cp437.size()) {
+            char* out = m_out.put_at();
+            std::memcpy(out, cp437.data(), cp437.size());
+            m_out.wrote_to(out + cp437.size());
+            return;
+        }
         for (;;) {
             std::string_view slice = cp437.substr(0, kSlice);
             char* out = m_out.room(plain ? slice.size() : TextTranslator::room_for(slice.size()));
