@@ -92,7 +92,8 @@ bool parse_door_date(std::string_view line, BlockHeader* header) {
     if (line.size() != 20) return false;
     const char* at = line.data();
     auto digit = [at](size_t place) { return static_cast<unsigned>(at[place] - '0'); };
-    unsigned month = digit(1) * 10 + digit(2), day = digit(4) * 10 + digit(5), year = digit(7) * 10 + digit(8);
+    unsigned month = digit(1) * 10 + digit(2), day = digit(4) * 10 + digit(5),
+             year = digit(7) * 10 + digit(8);
     unsigned hour = digit(11) * 10 + digit(12), minute = digit(14) * 10 + digit(15);
     unsigned second = digit(17) * 10 + digit(18);
     bool digits = (digit(1) | digit(2) | digit(4) | digit(5) | digit(7) | digit(8) | digit(11) | digit(12) |
@@ -134,19 +135,17 @@ const char* describe(Finding::Kind kind) {
 }
 
 void BlockParser::feed(std::string_view bytes) {
-    size_t whole = bytes.size() / kMarkedChunk;
-    size_t chunks = (bytes.size() + kMarkedChunk - 1) / kMarkedChunk;
-    if (m_marks.size() < chunks) m_marks.resize(chunks);
-    mark_chunks(bytes.data(), whole, m_marks.data());
-    if (whole < chunks) {
-        char last[kMarkedChunk] = {};
-        std::memcpy(last, bytes.data() + whole * kMarkedChunk, bytes.size() - whole * kMarkedChunk);
-        mark_chunks(last, 1, &m_marks[whole]);
-    }
-    feed(bytes, m_marks.data());
+    feed(MarkedText{bytes});
 }
 
-void BlockParser::feed(std::string_view bytes, const ByteMarks* marks) {
+void BlockParser::feed(const MarkedText& text) {
+    // A gibibyte at a time, so that a place in it fits a line end's 32 bits.
+    constexpr size_t kMost = size_t{1} << 30;
+    if (text.ends == nullptr && text.bytes.size() > kMost) {
+        for (size_t at = 0; at < text.bytes.size(); at += kMost) feed(text.bytes.substr(at, kMost));
+        return;
+    }
+    std::string_view bytes = text.bytes;
     size_t start = 0;
     if (!m_partial.empty() || m_partial_cut) {
         // The line kept from the last piece goes on up to its end.
@@ -162,115 +161,85 @@ void BlockParser::feed(std::string_view bytes, const ByteMarks* marks) {
         m_partial_cut = false;
         start = length + 1;
     }
-    take_lines(bytes, marks, start);
+    if (text.ends != nullptr || text.marks != nullptr) {
+        take_lines(text, start);
+        return;
+    }
+    // Marked here: what follows the last whole chunk, with zeros after it.
+    size_t whole = bytes.size() / kMarkedChunk;
+    size_t chunks = (bytes.size() + kMarkedChunk - 1) / kMarkedChunk;
+    if (m_marks.size() < chunks) m_marks.resize(chunks);
+    mark_chunks(bytes.data(), whole, m_marks.data());
+    if (whole < chunks) {
+        char last[kMarkedChunk] = {};
+        std::memcpy(last, bytes.data() + whole * kMarkedChunk, bytes.size() - whole * kMarkedChunk);
+        mark_chunks(last, 1, &m_marks[whole]);
+    }
+    take_lines(MarkedText{bytes, m_marks.data()}, start);
 }
 
-// The line ends of a marked text from a start on, a batch at a time, each
-// with whether its line is plain: no special byte in it, its CR LF aside.
-class LineEnds {
-public:
-    LineEnds(std::string_view text, const ByteMarks* marks, size_t start)
-        : m_size(text.size()),
-          m_marks(marks),
-          m_chunks((text.size() + kMarkedChunk - 1) / kMarkedChunk),
-          m_chunk(start / kMarkedChunk) {
-        if (m_chunk < m_chunks) load(~uint64_t{0} << (start % kMarkedChunk));
+void BlockParser::take_lines(const MarkedText& text, size_t start) {
+    if (text.ends != nullptr) {
+        // Found already: those from the start on.
+        size_t skip = 0;
+        while (skip < text.end_count && text.ends[skip].at < start) ++skip;
+        start = take_ends(text.bytes, text.ends + skip, text.end_count - skip, start);
+    } else {
+        constexpr size_t kBatch = 256;
+        LineEnd ends[kBatch];
+        LineEnds finder(text.bytes.size(), text.marks, start);
+        while (size_t count = finder.next(ends, kBatch)) start = take_ends(text.bytes, ends, count, start);
     }
+    std::string_view rest = text.bytes.substr(start);
+    // What follows the last line end is kept for the next piece.
+    m_partial_cut = rest.size() > kLongestLine;
+    m_partial.assign(rest.substr(0, kLongestLine));
+}
 
-    // Up to `most` more into `out`; how many.
-    size_t next(LineEnd* out, size_t most) {
-        size_t count = 0;
-        while (count < most) {
-            if (m_ends == 0) {
-                if (m_chunk + 1 >= m_chunks) break;
-                ++m_chunk;
-                load(~uint64_t{0});
+size_t BlockParser::take_ends(std::string_view text, const LineEnd* ends, size_t count, size_t start) {
+    // Each line up to one of these ends, `start` the first one's start;
+    // returns where the line after the last starts.
+    constexpr size_t kRun = 256;
+    CommentLine lines[kRun];
+    size_t at = 0;
+    while (at < count) {
+        if (m_state == State::kBetween) {
+            // A block's header as the door writes it, taken at once.
+            if (size_t header = take_door_header(text, ends + at, count - at, start)) {
+                at += header;
+                start = ends[at - 1].at + 1;
                 continue;
             }
-            auto bit = static_cast<unsigned>(__builtin_ctzll(m_ends));
-            m_ends &= m_ends - 1;
-            out[count++] = {m_chunk * kMarkedChunk + bit, ((m_not_plain >> bit) & 1) == 0};
-        }
-        return count;
-    }
-
-private:
-    void load(uint64_t from) {
-        uint64_t ends = m_marks[m_chunk].line_ends & from;
-        if (size_t past = m_size - m_chunk * kMarkedChunk; past < kMarkedChunk)
-            ends &= (uint64_t{1} << past) - 1;  // the marks past the text say nothing
-        uint64_t special = m_marks[m_chunk].special & from & ~ends;
-        // A special byte's line is the one whose end comes first above it: a
-        // carry from the special byte runs up through the bytes that end no
-        // line and stops at that line end. Several in one line stop there
-        // too, and one in the line going on past the chunk carries on.
-        uint64_t sum = 0;
-        bool carry = __builtin_add_overflow(~ends, special, &sum);
-        carry = __builtin_add_overflow(sum, uint64_t{m_carry}, &sum) || carry;
-        m_not_plain = sum & ends;
-        m_carry = carry;
-        m_ends = ends;
-    }
-
-    size_t m_size;
-    const ByteMarks* m_marks;
-    size_t m_chunks;
-    size_t m_chunk;
-    uint64_t m_ends = 0;       // of this chunk, not yet taken
-    uint64_t m_not_plain = 0;  // the line ends of this chunk whose lines hold a special byte
-    bool m_carry = false;      // the line going on past the chunk holds one
-};
-
-void BlockParser::take_lines(std::string_view text, const ByteMarks* marks, size_t start) {
-    constexpr size_t kBatch = 256;
-    LineEnd ends[kBatch];
-    CommentLine lines[kBatch];
-    LineEnds finder(text, marks, start);
-    while (size_t count = finder.next(ends, kBatch)) {
-        size_t at = 0;
-        while (at < count) {
-            if (m_state == State::kBetween) {
-                // A block's header as the door writes it, taken at once.
-                if (size_t header = take_door_header(text, ends + at, count - at, start)) {
-                    at += header;
-                    start = ends[at - 1].at + 1;
-                    continue;
-                }
-            } else if (m_state == State::kInBlock) {
-                // The lines of a block up to the one that ends it, handed on
-                // together: a plain one is not blank, since it starts with a
-                // printable byte but a blank.
-                size_t run = 0;
-                for (; at < count; ++at) {
-                    size_t length = ends[at].at - start;
-                    if (length > kLongestLine) break;
-                    std::string_view shown(text.data() + start,
-                                           length - (length > 0 && text[start + length - 1] == '\r'));
-                    bool plain = ends[at].plain;
-                    if (!(plain && !shown.empty() && shown[0] != ' ') && is_blank(shown)) break;
-                    lines[run++] = {shown, plain};
-                    start = ends[at].at + 1;
-                }
-                if (run > 0) {
-                    m_line += static_cast<long>(run);
-                    m_last_unended = false;
-                    m_sink.block_lines(lines, run);
-                }
-                if (at == count) break;
+        } else if (m_state == State::kInBlock) {
+            // The lines of a block up to the one that ends it, handed on
+            // together: a plain one is not blank, since it starts with a
+            // printable byte but a blank.
+            size_t run = 0;
+            for (; at < count && run < kRun; ++at) {
+                size_t length = ends[at].at - start;
+                if (length > kLongestLine) break;
+                std::string_view shown(text.data() + start,
+                                       length - (length > 0 && text[start + length - 1] == '\r'));
+                bool plain = ends[at].plain;
+                if (!(plain && !shown.empty() && shown[0] != ' ') && is_blank(shown)) break;
+                lines[run++] = {shown, plain};
+                start = ends[at].at + 1;
             }
-            const char* line = text.data() + start;
-            size_t length = ends[at].at - start;
-            start = ends[at++].at + 1;
-            bool cut = length > kLongestLine;
-            take_line(std::string_view(line, cut ? kLongestLine : length), cut, true, ends[at - 1].plain);
+            if (run > 0) {
+                m_line += static_cast<long>(run);
+                m_last_unended = false;
+                m_sink.block_lines(lines, run);
+                continue;
+            }
         }
+        const char* line = text.data() + start;
+        size_t length = ends[at].at - start;
+        start = ends[at++].at + 1;
+        bool cut = length > kLongestLine;
+        take_line(std::string_view(line, cut ? kLongestLine : length), cut, true, ends[at - 1].plain);
     }
-    // What follows the last line end is kept for the next piece.
-    size_t rest = text.size() - start;
-    m_partial_cut = rest > kLongestLine;
-    m_partial.assign(text.data() + start, m_partial_cut ? kLongestLine : rest);
+    return start;
 }
-
 size_t BlockParser::take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start) {
     // The asterisks, the date and time in the door's own layout and the
     // caller's name, then a comment line that is not blank: what take_line
@@ -280,7 +249,8 @@ size_t BlockParser::take_door_header(std::string_view text, const LineEnd* ends,
     size_t from[4] = {start, ends[0].at + 1, ends[1].at + 1, ends[2].at + 1};
     auto shown = [&](size_t line) {  // without its CR
         size_t length = ends[line].at - from[line];
-        return std::string_view(bytes + from[line], length - (length > 0 && bytes[ends[line].at - 1] == '\r'));
+        return std::string_view(bytes + from[line],
+                                length - (length > 0 && bytes[ends[line].at - 1] == '\r'));
     };
     std::string_view first = shown(3);
     if (!is_stars_alone(shown(0)) || !parse_door_date(shown(1), &m_header) ||

@@ -11,11 +11,6 @@
 
 namespace monitor::comments {
 
-struct LineEnd {
-    size_t at;   // where its LF stands
-    bool plain;  // as BlockSink's lines say
-};
-
 struct BlockHeader {
     std::string date;           // as written, MM/DD/YY
     std::string time;           // HH:MM:SS
@@ -81,16 +76,17 @@ public:
 
     explicit BlockParser(BlockSink& sink) : m_sink(sink) {}
     void feed(std::string_view bytes);
-    // The same with the bytes' marks made already: one for each 64 bytes
-    // from bytes.data(), the last for what is left (whatever follows it).
-    void feed(std::string_view bytes, const ByteMarks* marks);
+    // The same with the bytes' line ends found already, or their marks made
+    // (else it makes them).
+    void feed(const MarkedText& text);
     // The end of the text: a last line without its line end is taken too.
     void finish();
 
 private:
     enum class State { kBetween, kStars, kHeader, kFirstLine, kInBlock };
 
-    void take_lines(std::string_view text, const ByteMarks* marks, size_t start);
+    void take_lines(const MarkedText& text, size_t start);
+    size_t take_ends(std::string_view text, const LineEnd* ends, size_t count, size_t start);
     void take_line(std::string_view line, bool cut, bool ended, bool plain);
     size_t take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start);
     void begin_block();

@@ -135,10 +135,10 @@ ReadResult read_comment_file(const std::string& path, const PieceTaker& take, co
 
     PieceReader reader(fd, regular, end, options.piece_bytes);
     for (;;) {
-        MarkedPiece piece = reader.next();
+        MarkedText piece = reader.next();
         if (piece.bytes.empty()) break;
         result.bytes += static_cast<int64_t>(piece.bytes.size());
-        if (!take(piece.bytes, piece.marks)) break;
+        if (!take(piece)) break;
         if (options.after_piece) options.after_piece();
     }
     if (reader.error() != 0) refuse(host::error_text(reader.error()));

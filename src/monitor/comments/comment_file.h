@@ -37,9 +37,9 @@ struct ReadResult {
 // never opened); "-" reads standard input, which may also be a pipe, a
 // socket or a terminal, read to its end without a lock. An error while
 // reading ends the reading with kUnreadable, after the bytes read until then.
-// Each piece comes with its marks (byte_marks.h), made while the one before
-// is taken.
-using PieceTaker = std::function<bool(std::string_view bytes, const ByteMarks* marks)>;
+// Each piece comes with its marks and line ends (byte_marks.h), found while
+// the one before is taken.
+using PieceTaker = std::function<bool(const MarkedText& piece)>;
 ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});
 

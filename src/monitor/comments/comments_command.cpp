@@ -216,7 +216,8 @@ public:
         bool first = m_first_line;
         for (size_t at = 0; at < count; ++at) {
             std::string_view text = lines[at].text;
-            if (!lines[at].plain || text.size() > kSlice || static_cast<size_t>(end - out) < text.size() + 3) {
+            if (!lines[at].plain || text.size() > kSlice ||
+                static_cast<size_t>(end - out) < text.size() + 3) {
                 m_out.wrote_to(out);
                 m_first_line = first;
                 put_line(text, lines[at].plain);
@@ -447,8 +448,8 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
     // Output that cannot be written (a pager quit, a full disk) ends the reading.
     ReadResult read = read_comment_file(
         path,
-        [&](std::string_view bytes, const ByteMarks* marks) {
-            parser.feed(bytes, marks);
+        [&](const MarkedText& piece) {
+            parser.feed(piece);
             return printer.output_error() == 0;
         },
         setting.read);

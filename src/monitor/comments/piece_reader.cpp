@@ -13,10 +13,14 @@ PieceReader::PieceReader(int fd, bool regular, off_t end, size_t piece_bytes)
     : m_fd(fd), m_regular(regular), m_end(end), m_piece_bytes(piece_bytes > 0 ? piece_bytes : 1) {
     m_slots.resize(regular ? kPieces : 1);
     for (Slot& slot : m_slots) {
-        // Room for the zeros after the last bytes, which make its chunk whole.
+        // Room for the zeros after the last bytes, which make its chunk
+        // whole. Left as they are until used, so that memory untouched is
+        // not taken.
         slot.bytes.reset(new char[m_piece_bytes + kMarkedChunk]);
-        slot.marks.resize(m_piece_bytes / kMarkedChunk + 1);
+        slot.end_room = m_piece_bytes / 16 + 1;
+        slot.ends.reset(new LineEnd[slot.end_room]);
     }
+    m_marks.resize(m_piece_bytes / kMarkedChunk + 1);
     if (regular) m_thread = std::thread([this] { read_ahead(); });
 }
 
@@ -47,8 +51,21 @@ bool PieceReader::read_into(Slot& slot) {
     slot.size = static_cast<size_t>(got);
     m_offset += got;
     std::memset(slot.bytes.get() + slot.size, 0, kMarkedChunk);
-    mark_chunks(slot.bytes.get(), (slot.size + kMarkedChunk - 1) / kMarkedChunk, slot.marks.data());
+    mark_chunks(slot.bytes.get(), (slot.size + kMarkedChunk - 1) / kMarkedChunk, m_marks.data());
+    LineEnds finder(slot.size, m_marks.data(), 0);
+    slot.end_count = finder.next(slot.ends.get(), slot.end_room);
+    LineEnd more{};
+    slot.all_ends = slot.end_count < slot.end_room || finder.next(&more, 1) == 0;
     return true;
+}
+
+MarkedText PieceReader::Slot::text() const {
+    MarkedText text{std::string_view(bytes.get(), size)};
+    if (all_ends) {
+        text.ends = ends.get();
+        text.end_count = end_count;
+    }
+    return text;
 }
 
 void PieceReader::read_ahead() {
@@ -77,11 +94,11 @@ void PieceReader::read_ahead() {
     }
 }
 
-MarkedPiece PieceReader::next() {
+MarkedText PieceReader::next() {
     if (!m_regular) {
         Slot& slot = m_slots[0];
         if (!read_into(slot)) return {};
-        return {std::string_view(slot.bytes.get(), slot.size), slot.marks.data()};
+        return slot.text();
     }
     size_t slot = 0;
     {
@@ -100,7 +117,7 @@ MarkedPiece PieceReader::next() {
         slot = m_taken % kPieces;
         m_taking = true;
     }
-    return {std::string_view(m_slots[slot].bytes.get(), m_slots[slot].size), m_slots[slot].marks.data()};
+    return m_slots[slot].text();
 }
 
 }  // namespace monitor::comments

@@ -1,8 +1,8 @@
-// The pieces of comment.txt, each read and marked (byte_marks.h) ahead of
-// the one being parsed: on a thread of its own for a regular file, so that
-// the kernel's copy and the marks cost the parser no time; in turn for a pipe
-// or a terminal, whose read may wait for good (a thread left waiting there
-// could not be ended).
+// The pieces of comment.txt, each read, marked and its line ends found
+// (byte_marks.h) ahead of the one being parsed: on a thread of its own for a
+// regular file, so that the kernel's copy and the marks cost the parser no
+// time; in turn for a pipe or a terminal, whose read may wait for good (a
+// thread left waiting there could not be ended).
 #pragma once
 
 #include <sys/types.h>
@@ -19,11 +19,6 @@
 
 namespace monitor::comments {
 
-struct MarkedPiece {
-    std::string_view bytes;            // empty at the end
-    const ByteMarks* marks = nullptr;  // one for each 64 bytes, the last for what is left
-};
-
 class PieceReader {
 public:
     // A regular file is read from its start up to `end`; anything else to
@@ -33,21 +28,27 @@ public:
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
 
-    // The next piece, valid until the next call; an empty one at the end,
-    // when error() says what ended it (0: the end of what is read, or a file
-    // cut shorter meanwhile).
-    MarkedPiece next();
+    // The next piece with its marks and line ends, valid until the next
+    // call; an empty one at the end, when error() says what ended it (0: the
+    // end of what is read, or a file cut shorter meanwhile).
+    MarkedText next();
     int error() const { return m_error; }
 
 private:
     // So many pieces are read ahead; either side, once it waits, waits for
     // half of them, so that the two threads seldom wake each other.
-    static constexpr size_t kPieces = 8;
+    static constexpr size_t kPieces = 4;
 
     struct Slot {
         std::unique_ptr<char[]> bytes;
-        std::vector<ByteMarks> marks;
+        // Room for a line end in 16 bytes: a piece with more (blank lines)
+        // leaves them to the parser.
+        std::unique_ptr<LineEnd[]> ends;
+        size_t end_room = 0;
         size_t size = 0;
+        size_t end_count = 0;
+        bool all_ends = false;
+        MarkedText text() const;
     };
 
     // Reads the next piece into the slot; false at the end or on an error.
@@ -60,6 +61,7 @@ private:
     off_t m_offset = 0;
     size_t m_piece_bytes;
     std::vector<Slot> m_slots;
+    std::vector<ByteMarks> m_marks;  // of the piece being read
     int m_error = 0;
 
     // Shared with the reading thread, under m_lock.
