@@ -87,20 +87,33 @@ bool parse_date_and_time(std::string_view date, std::string_view gap, std::strin
     return true;
 }
 
-// " MM/DD/YY  HH:MM:SS " as the door writes it, all of it looked at at once.
+// "MM/DD/YY" or "HH:MM:SS" as a word: its three numbers, or false when its
+// digits or its separators are not there.
+bool three_numbers(const char* eight, char separator, unsigned* first, unsigned* second, unsigned* third) {
+    constexpr uint64_t kZeros = 0x3030303030303030ULL;
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kDigits = 0x8080008080008080ULL;  // the high bits of the digits' places
+    uint64_t word;
+    std::memcpy(&word, eight, sizeof word);
+    uint64_t values = word ^ kZeros;  // a digit's place holds 0 to 9
+    uint64_t separators = (uint64_t{static_cast<unsigned char>(separator)} << 16) |
+                          (uint64_t{static_cast<unsigned char>(separator)} << 40);
+    if ((((values & kLows) + 0x7676767676767676ULL) | values) & kDigits) return false;
+    if ((word & 0x0000FF0000FF0000ULL) != separators) return false;
+    auto digit = [values](unsigned place) { return static_cast<unsigned>((values >> (place * 8)) & 0xFF); };
+    *first = digit(0) * 10 + digit(1);
+    *second = digit(3) * 10 + digit(4);
+    *third = digit(6) * 10 + digit(7);
+    return true;
+}
+
+// " MM/DD/YY  HH:MM:SS " as the door writes it, a word at a time.
 bool parse_door_date(std::string_view line, BlockHeader* header) {
-    if (line.size() != 20) return false;
     const char* at = line.data();
-    auto digit = [at](size_t place) { return static_cast<unsigned>(at[place] - '0'); };
-    unsigned month = digit(1) * 10 + digit(2), day = digit(4) * 10 + digit(5),
-             year = digit(7) * 10 + digit(8);
-    unsigned hour = digit(11) * 10 + digit(12), minute = digit(14) * 10 + digit(15);
-    unsigned second = digit(17) * 10 + digit(18);
-    bool digits = (digit(1) | digit(2) | digit(4) | digit(5) | digit(7) | digit(8) | digit(11) | digit(12) |
-                   digit(14) | digit(15) | digit(17) | digit(18)) <= 9;
-    if (!digits || at[0] != ' ' || at[3] != '/' || at[6] != '/' || at[9] != ' ' || at[10] != ' ' ||
-        at[13] != ':' || at[16] != ':' || at[19] != ' ' || month - 1 > 11 || day - 1 > 30 || hour > 23 ||
-        minute > 59 || second > 59)
+    unsigned month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (line.size() != 20 || at[0] != ' ' || at[9] != ' ' || at[10] != ' ' || at[19] != ' ' ||
+        !three_numbers(at + 1, '/', &month, &day, &year) || !three_numbers(at + 11, ':', &hour, &minute, &second) ||
+        month - 1 > 11 || day - 1 > 30 || hour > 23 || minute > 59 || second > 59)
         return false;
     set_eight(&header->date, line.substr(1, 8));
     set_eight(&header->time, line.substr(11, 8));
@@ -229,6 +242,15 @@ size_t BlockParser::take_ends(std::string_view text, const LineEnd* ends, size_t
                 m_line += static_cast<long>(run);
                 m_last_unended = false;
                 m_sink.block_lines(lines, run);
+                continue;
+            }
+            if (size_t length = ends[at].at - start; length == 0 || (length == 1 && text[start] == '\r')) {
+                // The empty line that ends the block.
+                ++m_line;
+                m_last_unended = false;
+                m_sink.end_block();
+                m_state = State::kBetween;
+                start = ends[at++].at + 1;
                 continue;
             }
         }

@@ -191,14 +191,22 @@ public:
         } else {
             // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
             // line between blocks, then the caller's name.
-            char* out = m_out.room(20);
+            bool name_as_it_is = header.caller_plain && header.caller.size() <= kSlice;
+            char* out = m_out.room(21 + (name_as_it_is ? header.caller.size() : 0));
             if (m_blocks_shown > 0) *out++ = '\n';
             std::memcpy(out, header.date.data(), 8);
             out[8] = ' ';
             std::memcpy(out + 9, header.time.data(), 8);
             out[17] = ' ';
             out[18] = ' ';
-            m_out.wrote_to(out + 19);
+            out += 19;
+            if (name_as_it_is) {
+                std::memcpy(out, header.caller.data(), header.caller.size());
+                out[header.caller.size()] = '\n';
+                m_out.wrote_to(out + header.caller.size() + 1);
+                return;
+            }
+            m_out.wrote_to(out);
             put_text(header.caller, header.caller_plain);
             m_out.put("\n");
         }
