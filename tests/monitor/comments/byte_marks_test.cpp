@@ -63,7 +63,8 @@ TEST(ByteMarks, SixteenBytesAtATimeByTheRule) {
                     if (byte < 0x20 || byte >= 0x7F || (escaped && (byte == '"' || byte == '\\')))
                         expected |= uint32_t{1} << i;
                 }
-                EXPECT_EQ(finder(text.data() + at, escaped), expected) << "at " << at << ", escaped " << escaped;
+                EXPECT_EQ(finder(text.data() + at, escaped), expected)
+                    << "at " << at << ", escaped " << escaped;
             }
         }
     }

@@ -61,6 +61,25 @@ std::string parse(const std::string& text, size_t piece) {
     return transcript.text;
 }
 
+// The same with each piece's line ends found first, as the reading thread
+// finds them.
+std::string parse_found(const std::string& text, size_t piece) {
+    Transcript transcript;
+    BlockParser parser(transcript);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string bytes = text.substr(at, piece);
+        size_t size = bytes.size();
+        bytes.resize((size + kMarkedChunk - 1) / kMarkedChunk * kMarkedChunk, '\0');
+        std::vector<ByteMarks> marks(bytes.size() / kMarkedChunk);
+        mark_chunks(bytes.data(), marks.size(), marks.data());
+        std::vector<LineEnd> ends(size + 1);
+        size_t count = LineEnds(size, marks.data(), 0).next(ends.data(), ends.size());
+        parser.feed(MarkedText{std::string_view(bytes.data(), size), nullptr, ends.data(), count});
+    }
+    parser.finish();
+    return transcript.text;
+}
+
 const std::string kFirst = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"first", "second"});
 const std::string kSecond = door_block("01/02/93", "10:00:00", "ANNA SMITH", {"hello"});
 const std::string kFirstParsed =
@@ -135,6 +154,8 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     for (const ParseCase& c : cases) {
         for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, c.text.size() + 1}) {
             EXPECT_EQ(parse(c.text, piece), c.expected) << c.name << ", in pieces of " << piece;
+            EXPECT_EQ(parse_found(c.text, piece), c.expected)
+                << c.name << ", line ends found, pieces of " << piece;
         }
     }
 }
