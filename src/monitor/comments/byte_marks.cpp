@@ -1,5 +1,6 @@
-// The marks of 64 bytes: with AVX2 where the processor has it, SSE2 on any
-// other x86-64, eight bytes to a word elsewhere. The choice is made once.
+// The marks of 64 bytes: with AVX-512 or AVX2 where the processor has them,
+// SSE2 on any other x86-64, eight bytes to a word elsewhere. The choice is
+// made once.
 #include "monitor/comments/byte_marks.h"
 
 #include <cstring>
@@ -122,10 +123,30 @@ __attribute__((target("avx2"))) void mark_chunks_avx2(const char* text, size_t c
     }
 }
 
+// A mask register a compare: a chunk in one go.
+__attribute__((target("avx512bw"))) void mark_chunks_avx512(const char* text, size_t chunks,
+                                                            ByteMarks* marks) {
+    const __m512i line_end = _mm512_set1_epi8('\n');
+    const __m512i carriage_return = _mm512_set1_epi8('\r');
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i space = _mm512_set1_epi8(0x20);
+    const __m512i quote = _mm512_set1_epi8('"');
+    const __m512i backslash = _mm512_set1_epi8('\\');
+    for (size_t chunk = 0; chunk < chunks; ++chunk, text += kMarkedChunk) {
+        __m512i bytes = _mm512_loadu_si512(text);
+        uint64_t ends = _mm512_cmpeq_epi8_mask(bytes, line_end);
+        uint64_t returns = _mm512_cmpeq_epi8_mask(bytes, carriage_return);
+        uint64_t special = ~_mm512_cmpgt_epi8_mask(_mm512_add_epi8(bytes, one), space) |
+                           _mm512_cmpeq_epi8_mask(bytes, quote) | _mm512_cmpeq_epi8_mask(bytes, backslash);
+        marks[chunk] = {ends, without_line_end_returns(special, returns, ends)};
+    }
+}
+
 using Marker = void (*)(const char*, size_t, ByteMarks*);
 
 Marker best_marker() {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return mark_chunks_avx512;
     return __builtin_cpu_supports("avx2") ? mark_chunks_avx2 : mark_chunks_sse2;
 }
 

@@ -78,16 +78,20 @@ public:
     size_t next(LineEnd* out, size_t most) {
         size_t count = 0;
         while (count < most) {
-            if (m_ends == 0) {
-                if (m_chunk + 1 >= m_chunks) break;
-                ++m_chunk;
-                load(~uint64_t{0});
-                continue;
+            // The line ends of this chunk, held where the compiler keeps them
+            // in registers.
+            uint64_t ends = m_ends;
+            uint64_t not_plain = m_not_plain;
+            auto base = static_cast<uint32_t>(m_chunk * kMarkedChunk);
+            for (; ends != 0 && count < most; ++count) {
+                auto bit = static_cast<unsigned>(__builtin_ctzll(ends));
+                ends &= ends - 1;
+                out[count] = {base + bit, ((not_plain >> bit) & 1) == 0};
             }
-            auto bit = static_cast<unsigned>(__builtin_ctzll(m_ends));
-            m_ends &= m_ends - 1;
-            out[count++] = {static_cast<uint32_t>(m_chunk * kMarkedChunk + bit),
-                            ((m_not_plain >> bit) & 1) == 0};
+            m_ends = ends;
+            if (ends != 0 || m_chunk + 1 >= m_chunks) break;
+            ++m_chunk;
+            load(~uint64_t{0});
         }
         return count;
     }
