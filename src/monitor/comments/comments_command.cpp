@@ -216,22 +216,29 @@ public:
     }
     void block_lines(const CommentLine* lines, size_t count) override {
         if (!m_showing) return;
-        // Plain lines straight into the output, each with its two or three
-        // bytes around it; any other through put_line.
+        // Straight into the output, each line with its two or three bytes
+        // around it, translated unless plain; a line too long for the
+        // output's room in one go through put_line.
         char* out = m_out.put_at();
         char* end = out + m_out.room_left();
         bool json = m_filters.json;
         bool first = m_first_line;
-        for (size_t at = 0; at < count; ++at) {
+        for (size_t at = 0; at < count;) {
             std::string_view text = lines[at].text;
-            if (!lines[at].plain || text.size() > kSlice ||
-                static_cast<size_t>(end - out) < text.size() + 3) {
+            bool plain = lines[at].plain;
+            size_t most = (plain ? text.size() : TextTranslator::room_for(text.size())) + 3;
+            if (text.size() > kSlice || static_cast<size_t>(end - out) < most) {
                 m_out.wrote_to(out);
                 m_first_line = first;
-                put_line(text, lines[at].plain);
+                if (text.size() > kSlice) {
+                    put_line(text, plain);
+                    ++at;
+                } else {
+                    m_out.room(most);  // a flush, then the same line again
+                }
                 out = m_out.put_at();
                 end = out + m_out.room_left();
-                first = false;
+                first = m_first_line;
                 continue;
             }
             if (json) {
@@ -243,10 +250,15 @@ public:
                 out[1] = ' ';
                 out += 2;
             }
-            std::memcpy(out, text.data(), text.size());
-            out += text.size();
+            if (plain) {
+                std::memcpy(out, text.data(), text.size());
+                out += text.size();
+            } else {
+                out = json ? put_json_string(text, out) : m_text.put(text, out);
+            }
             *out++ = json ? '"' : '\n';
             first = false;
+            ++at;
         }
         m_out.wrote_to(out);
         m_first_line = first;
