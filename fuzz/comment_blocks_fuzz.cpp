@@ -5,12 +5,16 @@
 // without a quote or a backslash, and what it shows as JSON and on a UTF-8
 // terminal free of control bytes.
 //
+// The same again with each piece's line ends found first, as the reading
+// thread hands them on.
+//
 // Input: one byte that sets the size of the pieces (1 to 256), then the text.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "monitor/comments/comment_blocks.h"
@@ -94,10 +98,28 @@ private:
     monitor::comments::TextTranslator m_utf8{monitor::comments::OutputCharset::kUtf8, "UTF-8"};
 };
 
-std::string parse(std::string_view text, long lines, size_t piece) {
+std::string parse(std::string_view text, long lines, size_t piece, bool ends_found) {
     Checker checker(text, lines);
     BlockParser parser(checker);
-    for (size_t at = 0; at < text.size(); at += piece) parser.feed(text.substr(at, piece));
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string_view bytes = text.substr(at, piece);
+        if (!ends_found) {
+            parser.feed(bytes);
+            continue;
+        }
+        // As the reading thread hands a piece on: marked, its line ends found.
+        std::string padded(bytes);
+        padded.resize((bytes.size() + monitor::comments::kMarkedChunk - 1) / monitor::comments::kMarkedChunk *
+                          monitor::comments::kMarkedChunk,
+                      '\0');
+        std::vector<monitor::comments::ByteMarks> marks(padded.size() / monitor::comments::kMarkedChunk);
+        monitor::comments::mark_chunks(padded.data(), marks.size(), marks.data());
+        std::vector<monitor::comments::LineEnd> ends(bytes.size() + 1);
+        size_t count =
+            monitor::comments::LineEnds(bytes.size(), marks.data(), 0).next(ends.data(), ends.size());
+        parser.feed(monitor::comments::MarkedText{std::string_view(padded.data(), bytes.size()), nullptr,
+                                                  ends.data(), count});
+    }
     parser.finish();
     checker.done();
     return checker.transcript;
@@ -110,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t piece = static_cast<size_t>(data[0]) + 1;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
-    std::string whole = parse(text, lines, text.size() + 1);
-    quillo_fuzz::require(parse(text, lines, piece) == whole, "the pieces changed what was parsed");
+    std::string whole = parse(text, lines, text.size() + 1, false);
+    quillo_fuzz::require(parse(text, lines, piece, false) == whole, "the pieces changed what was parsed");
+    quillo_fuzz::require(parse(text, lines, piece, true) == whole,
+                         "line ends found first changed what was parsed");
     return 0;
 }

@@ -142,27 +142,29 @@ __attribute__((target("avx512bw"))) void mark_chunks_avx512(const char* text, si
     }
 }
 
-using Marker = void (*)(const char*, size_t, ByteMarks*);
-
-Marker best_marker() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw")) return mark_chunks_avx512;
-    return __builtin_cpu_supports("avx2") ? mark_chunks_avx2 : mark_chunks_sse2;
-}
-
 }  // namespace
 
-void mark_chunks(const char* text, size_t chunks, ByteMarks* marks) {
-    static const Marker marker = best_marker();
-    marker(text, chunks, marks);
+std::vector<ChunkMarker> markers_here() {
+    __builtin_cpu_init();
+    std::vector<ChunkMarker> markers;
+    if (__builtin_cpu_supports("avx512bw")) markers.push_back(mark_chunks_avx512);
+    if (__builtin_cpu_supports("avx2")) markers.push_back(mark_chunks_avx2);
+    markers.push_back(mark_chunks_sse2);
+    markers.push_back(mark_chunks_portable);
+    return markers;
 }
 
 #else
 
-void mark_chunks(const char* text, size_t chunks, ByteMarks* marks) {
-    mark_chunks_portable(text, chunks, marks);
+std::vector<ChunkMarker> markers_here() {
+    return {mark_chunks_portable};
 }
 
 #endif
+
+void mark_chunks(const char* text, size_t chunks, ByteMarks* marks) {
+    static const ChunkMarker best = markers_here().front();
+    best(text, chunks, marks);
+}
 
 }  // namespace monitor::comments

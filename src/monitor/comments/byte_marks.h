@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,6 +54,11 @@ void mark_chunks(const char* text, size_t chunks, ByteMarks* marks);
 // The same without vector instructions, on any processor (and to test the
 // others against).
 void mark_chunks_portable(const char* text, size_t chunks, ByteMarks* marks);
+
+// Every way this processor has of marking chunks, the portable one among
+// them (the tests check each).
+using ChunkMarker = void (*)(const char* text, size_t chunks, ByteMarks* marks);
+std::vector<ChunkMarker> markers_here();
 
 // Where a line ends, and whether it is plain: printable ASCII but a quote or
 // a backslash, its CR LF aside (what BlockSink's lines say).

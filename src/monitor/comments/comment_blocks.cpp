@@ -112,8 +112,9 @@ bool parse_door_date(std::string_view line, BlockHeader* header) {
     const char* at = line.data();
     unsigned month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (line.size() != 20 || at[0] != ' ' || at[9] != ' ' || at[10] != ' ' || at[19] != ' ' ||
-        !three_numbers(at + 1, '/', &month, &day, &year) || !three_numbers(at + 11, ':', &hour, &minute, &second) ||
-        month - 1 > 11 || day - 1 > 30 || hour > 23 || minute > 59 || second > 59)
+        !three_numbers(at + 1, '/', &month, &day, &year) ||
+        !three_numbers(at + 11, ':', &hour, &minute, &second) || month - 1 > 11 || day - 1 > 30 ||
+        hour > 23 || minute > 59 || second > 59)
         return false;
     set_eight(&header->date, line.substr(1, 8));
     set_eight(&header->time, line.substr(11, 8));

@@ -100,14 +100,19 @@ MarkedText PieceReader::next() {
         if (!read_into(slot)) return {};
         return slot.text();
     }
+    if (m_taking) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_taken;
+            m_taking = false;
+            wake = m_reader_waits && m_filled - m_taken <= kPieces / 2;
+        }
+        if (wake) m_room.notify_one();
+    }
     size_t slot = 0;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        if (m_taking) {
-            ++m_taken;
-            m_taking = false;
-            if (m_reader_waits && m_filled - m_taken <= kPieces / 2) m_room.notify_one();
-        }
         if (m_filled == m_taken && !m_done) {
             m_parser_waits = true;
             m_read.wait(hold, [this] { return m_done || m_filled - m_taken >= kPieces / 2; });

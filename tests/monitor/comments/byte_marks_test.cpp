@@ -36,14 +36,15 @@ TEST(ByteMarks, EachByteIsMarkedByTheRule) {
         text += chunk;
     }
     size_t chunks = text.size() / kMarkedChunk;
-    using Marker = void (*)(const char*, size_t, ByteMarks*);
-    for (Marker marker : {Marker{mark_chunks}, Marker{mark_chunks_portable}}) {
+    std::vector<ChunkMarker> markers = markers_here();
+    markers.push_back(mark_chunks);
+    for (ChunkMarker marker : markers) {
         std::vector<ByteMarks> marks(chunks);
         marker(text.data(), chunks, marks.data());
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
             ByteMarks expected = by_the_rule(text.data() + chunk * kMarkedChunk);
-            EXPECT_EQ(marks[chunk].line_ends, expected.line_ends) << "chunk " << chunk;
-            EXPECT_EQ(marks[chunk].special, expected.special) << "chunk " << chunk;
+            ASSERT_EQ(marks[chunk].line_ends, expected.line_ends) << "chunk " << chunk;
+            ASSERT_EQ(marks[chunk].special, expected.special) << "chunk " << chunk;
         }
     }
 }
