@@ -14,6 +14,8 @@
 namespace monitor::comments {
 
 struct ReadOptions {
+    // Small enough that a piece, its marks and what it becomes stay in the
+    // processor's cache.
     size_t piece_bytes = size_t{64} * 1024;
     // How long another program may hold the lock before the file is read
     // without it, up to its last whole line.
