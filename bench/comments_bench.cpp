@@ -185,9 +185,13 @@ int instructions(long megabytes) {
     std::printf("  %-40s %12s %12s %12s\n", "", "in all", "parser", "reading");
     for (const Row& row : rows) {
         std::string prefix = dir + "/callgrind";
-        std::string command =
-            "valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file=" + prefix + " " + quillo +
-            " comments " + row.options + " " + log + " > /dev/null 2> /dev/null";
+        std::string command = "valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file=";
+        command += prefix;
+        command += " " + quillo;
+        command += " comments ";
+        command += row.options;
+        command += " " + log;
+        command += " > /dev/null 2> /dev/null";
         if (std::system(command.c_str()) != 0) return 1;
         std::vector<long long> counts = instructions_of(prefix);
         long long all = 0;

@@ -201,7 +201,7 @@ public:
             out[18] = ' ';
             out += 19;
             if (name_as_it_is) {
-                std::memcpy(out, header.caller.data(), header.caller.size());
+                header.caller.copy(out, header.caller.size());
                 out[header.caller.size()] = '\n';
                 m_out.wrote_to(out + header.caller.size() + 1);
                 return;

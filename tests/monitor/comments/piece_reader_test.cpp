@@ -126,7 +126,7 @@ TEST(PieceReader, AReadingStoppedEarlyEnds) {
     dir.write_file("comment.txt", text);
     pc::UniqueFd fd(::open((dir.path() + "/comment.txt").c_str(), O_RDONLY));
     Read read = read_all(fd.get(), true, static_cast<off_t>(text.size()), 4096, 3);
-    EXPECT_EQ(read.bytes, text.substr(0, 3 * 4096));
+    EXPECT_EQ(read.bytes, text.substr(0, size_t{3} * 4096));
 }
 
 }  // namespace
