@@ -1,14 +1,14 @@
 // quillo comments over a large comment.txt against cat of the same file:
-// wall time into /dev/null and through a pipe, the processor time it took
-// (quillo reads ahead on a thread of its own), and each one's peak memory.
+// wall time into /dev/null and through a pipe, the processor time it took,
+// and each one's peak memory.
 // The file is made in a fresh folder under /tmp and removed after.
 //
 //   build/comments_bench [megabytes, default 1024] [runs, default 3]
 //   build/comments_bench --instructions [megabytes, default 20]
 //
 // The second counts instructions a byte with valgrind's callgrind (when it
-// is installed), for each form of output and each thread: what the figures
-// are made of, without the machine's noise.
+// is installed), for each form of output: what the figures are made of,
+// without the machine's noise.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,7 +29,7 @@ namespace {
 
 struct Figures {
     double ms = 0;
-    double cpu_ms = 0;  // user and system, every thread
+    double cpu_ms = 0;  // user and system
     long peak_kb = 0;
     long long bytes_out = 0;
 };
@@ -148,20 +148,6 @@ int timings(long megabytes, int runs) {
     return 0;
 }
 
-// The instructions of each thread, from callgrind's files (one per thread).
-std::vector<long long> instructions_of(const std::string& out_prefix) {
-    std::vector<long long> counts;
-    for (int thread = 1; thread <= 8; ++thread) {
-        char name[16];
-        std::snprintf(name, sizeof name, "-%02d", thread);
-        std::string text = bench::read_file(out_prefix + name);
-        if (text.empty()) break;
-        size_t at = text.find("\nsummary: ");
-        counts.push_back(at == std::string::npos ? 0 : std::atoll(text.c_str() + at + 10));
-    }
-    return counts;
-}
-
 int instructions(long megabytes) {
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
         std::printf("valgrind is not installed (apt-get install valgrind): no instruction counts\n");
@@ -182,28 +168,21 @@ int instructions(long megabytes) {
     };
     std::printf("quillo comments over a %.0f MB comment.txt: instructions a byte (callgrind)\n",
                 size / (1024.0 * 1024.0));
-    std::printf("  %-40s %12s %12s %12s\n", "", "in all", "parser", "reading");
     for (const Row& row : rows) {
-        std::string prefix = dir + "/callgrind";
-        std::string command = "valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file=";
-        command += prefix;
+        std::string counts = dir + "/callgrind.out";
+        std::string command = "valgrind --tool=callgrind --callgrind-out-file=";
+        command += counts;
         command += " " + quillo;
         command += " comments ";
         command += row.options;
         command += " " + log;
         command += " > /dev/null 2> /dev/null";
         if (std::system(command.c_str()) != 0) return 1;
-        std::vector<long long> counts = instructions_of(prefix);
-        long long all = 0;
-        for (long long count : counts) all += count;
-        std::printf("  %-40s %12.2f %12.2f %12.2f\n", row.what, static_cast<double>(all) / size,
-                    counts.empty() ? 0.0 : static_cast<double>(counts[0]) / size,
-                    counts.size() < 2 ? 0.0 : static_cast<double>(counts[1]) / size);
-        for (int thread = 1; thread <= 8; ++thread) {
-            char name[16];
-            std::snprintf(name, sizeof name, "-%02d", thread);
-            std::filesystem::remove(prefix + name);
-        }
+        std::string text = bench::read_file(counts);
+        size_t at = text.find("\nsummary: ");
+        long long all = at == std::string::npos ? 0 : std::atoll(text.c_str() + at + 10);
+        std::printf("  %-40s %8.2f\n", row.what, static_cast<double>(all) / size);
+        std::filesystem::remove(counts);
     }
     std::filesystem::remove_all(dir);
     return 0;

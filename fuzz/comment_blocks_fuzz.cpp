@@ -5,8 +5,8 @@
 // without a quote or a backslash, and what it shows as JSON and on a UTF-8
 // terminal free of control bytes.
 //
-// The same again with each piece's line ends found first, as the reading
-// thread hands them on.
+// The same again with each piece's line ends found first, as the reader
+// hands them on.
 //
 // Input: one byte that sets the size of the pieces (1 to 256), then the text.
 #include <algorithm>
@@ -107,7 +107,7 @@ std::string parse(std::string_view text, long lines, size_t piece, bool ends_fou
             parser.feed(bytes);
             continue;
         }
-        // As the reading thread hands a piece on: marked, its line ends found.
+        // As the reader hands a piece on: marked, its line ends found.
         std::string padded(bytes);
         padded.resize((bytes.size() + monitor::comments::kMarkedChunk - 1) / monitor::comments::kMarkedChunk *
                           monitor::comments::kMarkedChunk,

@@ -39,8 +39,7 @@ struct ReadResult {
 // never opened); "-" reads standard input, which may also be a pipe, a
 // socket or a terminal, read to its end without a lock. An error while
 // reading ends the reading with kUnreadable, after the bytes read until then.
-// Each piece comes with its marks and line ends (byte_marks.h), found while
-// the one before is taken.
+// Each piece comes with its line ends (byte_marks.h), found as it is read.
 using PieceTaker = std::function<bool(const MarkedText& piece)>;
 ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});

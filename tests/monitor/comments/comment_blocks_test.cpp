@@ -61,8 +61,8 @@ std::string parse(const std::string& text, size_t piece) {
     return transcript.text;
 }
 
-// The same with each piece's line ends found first, as the reading thread
-// finds them.
+// The same with each piece's line ends found first, as the reader finds
+// them.
 std::string parse_found(const std::string& text, size_t piece) {
     Transcript transcript;
     BlockParser parser(transcript);

@@ -1,6 +1,6 @@
-// comment.txt's pieces as the reading thread hands them on: the whole file
-// in order and no more than asked for, each piece's line ends where its LFs
-// are, and the parser left to find them where a piece holds more than room.
+// comment.txt's pieces as the reader hands them on: the whole file in order
+// and no more than asked for, each piece's line ends where its LFs are, and
+// the parser left to find them where a piece holds more than room.
 #include "monitor/comments/piece_reader.h"
 
 #include <fcntl.h>
@@ -119,8 +119,8 @@ TEST(PieceReader, APipeIsReadToItsEnd) {
     EXPECT_TRUE(read.ends_right);
 }
 
-// A parser that stops early (its output gone) ends the reading thread.
-TEST(PieceReader, AReadingStoppedEarlyEnds) {
+// A parser that stops early (its output gone) reads no more.
+TEST(PieceReader, AReadingStoppedEarlyReadsNoMore) {
     ScratchDirectory dir;
     const std::string text = some_text(2'000'000);
     dir.write_file("comment.txt", text);
