@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,8 @@ PieceReader::PieceReader(int fd, bool regular, off_t end, size_t piece_bytes)
     : m_fd(fd),
       m_regular(regular),
       m_end(end),
-      m_piece_bytes(piece_bytes > 0 ? piece_bytes : 1),
+      // At most a gibibyte, so that a place in a piece fits a line end's 32 bits.
+      m_piece_bytes(std::clamp(piece_bytes, size_t{1}, size_t{1} << 30)),
       m_bytes(new char[m_piece_bytes + kMarkedChunk]),
       m_marks(m_piece_bytes / kMarkedChunk + 1),
       m_ends(new LineEnd[m_piece_bytes / 16 + 1]),
