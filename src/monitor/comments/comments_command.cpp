@@ -99,23 +99,6 @@ std::string fold_case(std::string_view text) {
     return folded;
 }
 
-// A line's bytes, 16 at a time and the last 16 again where they overlap,
-// as a library copy would make them but without a call for each line.
-inline void copy_line(char* out, const char* in, size_t size) {
-    if (size >= 16) {
-        for (size_t at = 0; at + 16 < size; at += 16) std::memcpy(out + at, in + at, 16);
-        std::memcpy(out + size - 16, in + size - 16, 16);
-    } else if (size >= 8) {
-        std::memcpy(out, in, 8);
-        std::memcpy(out + size - 8, in + size - 8, 8);
-    } else if (size >= 4) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + size - 4, in + size - 4, 4);
-    } else {
-        for (size_t at = 0; at < size; ++at) out[at] = in[at];
-    }
-}
-
 // Buffered writes to a descriptor; the first failure stops them. Text is put
 // straight into the buffer, which keeps room for a slice of text however it
 // is translated.
@@ -268,7 +251,7 @@ public:
                 out += 2;
             }
             if (plain) {
-                copy_line(out, text.data(), text.size());
+                std::memcpy(out, text.data(), text.size());
                 out += text.size();
             } else {
                 out = json ? put_json_string(text, out) : m_text.put(text, out);
