@@ -125,6 +125,7 @@ TEST(CommentsCommand, ExitCodesAndMessages) {
     ScratchDirectory dir;
     dir.write_file("comment.txt", kLog);
     dir.write_file("folder/x", "");
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);  // no writer: an open would wait for good
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -133,6 +134,8 @@ TEST(CommentsCommand, ExitCodesAndMessages) {
         {{"--help"}, kExitRead, ""},
         {{"nothere.txt"}, kExitMissing, "nothere.txt: no such file"},
         {{"folder"}, kExitUnreadable, "folder: cannot be read: is a directory"},
+        {{"fifo"}, kExitUnreadable, "fifo: cannot be read: a named pipe, not a regular file"},
+        {{"/dev/zero"}, kExitUnreadable, "/dev/zero: cannot be read: a character device, not a regular file"},
         {{"--since", "2026-02-30"}, kExitUsage, "--since '2026-02-30' is not a date"},
         {{"--since", "yesterday"}, kExitUsage, "--since 'yesterday' is not a date"},
         {{"--since"}, kExitUsage, "--since needs a date"},
