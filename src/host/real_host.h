@@ -15,6 +15,7 @@
 #include "host/com_irq_check.h"
 #include "host/host_part.h"
 #include "host/node_socket/socket_server.h"
+#include "host/signals.h"
 #include "host/terminal/terminal.h"
 #include "pc/machine.h"
 
@@ -92,6 +93,9 @@ public:
     // Without a terminal nothing is started: -1 at once. An F5 from a
     // monitor has the monitor run it, on the sysop's terminal there.
     int run_shell(const std::string& host_directory) override;
+    // A hang-up signal (SIGHUP, SIGTERM) has come: the BBS kills the door
+    // a few seconds after it.
+    bool told_to_end() const override { return hangup_signalled(); }
     [[noreturn]] void terminate(int code) override;
 
 private:
