@@ -50,9 +50,9 @@ void date_and_time(char* stamp, unsigned size) {
 }
 }  // namespace
 
-void sysop_log(const char* format, ...) {
+int16_t sysop_log(const char* format, ...) {
     const char* path = crt::getenv("QUILLOLOG");
-    if (!path) return;
+    if (!path) return 0;
     char text[240];
     va_list args;
     va_start(args, format);
@@ -74,6 +74,7 @@ void sysop_log(const char* format, ...) {
     bool written = log != nullptr && crt::fprintf(log, "%s node %s: %s\n", stamp, node, text) > 0;
     if (log && crt::fclose(log) != 0) written = false;
     if (!written) tell_log_failure(path);
+    return written ? 1 : 0;
 }
 
 void sysop_log_arm_call_end() {
