@@ -455,10 +455,12 @@ std::string earlier_log(size_t size) {
 
 // A comment ended with Enter on an empty line, or (refused_at_once) a first
 // line the door cannot log; the door's end from there.
+// after_the_end strikes once the entry has ended, and the time to the exit
+// is counted from it.
 Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> options, bool honour_file_modes,
                         const std::function<void(Door&)>& before_the_end = {},
                         const std::string& caller_then = "Returning to Test BBS.", bool hang_up = false,
-                        bool refused_at_once = false) {
+                        bool refused_at_once = false, const std::function<void(Door&)>& after_the_end = {}) {
     Outcome outcome;
     {
         Door door;
@@ -480,6 +482,10 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
         } else {
             if (before_the_end) before_the_end(door);
             door.caller_sends("\r");
+            ended = Clock::now();
+        }
+        if (after_the_end) {
+            after_the_end(door);
             ended = Clock::now();
         }
         if (hang_up) door.hang_up(false);
@@ -646,25 +652,35 @@ TEST(FaultTable, LogThatCannotBeWrittenDuringTheCall) {
 
 // A lock another program holds on comment.txt from the first line on: the
 // door gives up after --lock-timeout, or leaves as soon as the caller hangs
-// up; either way the log stays as it was.
+// up or the BBS sends SIGTERM (which it follows with SIGKILL a few seconds
+// later); either way the log stays as it was, and the comment is kept in the
+// sysop's log.
 TEST(FaultTable, LockHeldByAnotherProgram) {
     struct Row {
         const char* name;
         bool hang_up;
+        bool sigterm;
+        const char* lock_timeout;
         int exit_code;
         double within_seconds;
+        const char* told;
     };
     const std::vector<Row> rows = {
         // the wait, two messages, the banner and the farewell
-        {"the wait runs out", false, 0, 2 + 2 + 2 + 3 + 2 + 2},
-        {"the caller hangs up while the door waits", true, 157, 2 + 1},
+        {"the wait runs out", false, false, "2", 0, 2 + 2 + 2 + 3 + 2 + 2,
+         "comment.txt stayed locked by another program"},
+        {"the caller hangs up while the door waits", true, false, "2", 157, 2 + 1,
+         "could not write comment.txt as the door ended (another program kept it locked)"},
+        // a quarter of a second as the README promises, with room for a loaded machine
+        {"SIGTERM while the door waits", false, true, "30", 157, 0.5,
+         "could not write comment.txt as the door ended (another program kept it locked)"},
     };
     std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
         RowDirectory dir;
         set_up_door_files(dir, false);
         int holder = -1;
         Outcome got = comment_and_end(
-            dir, {"--headless", "--lock-timeout", "2", "--log", dir.file("sysop.log")}, false,
+            dir, {"--headless", "--lock-timeout", row.lock_timeout, "--log", dir.file("sysop.log")}, false,
             [&](Door&) {
                 holder = open(dir.file("comment.txt").c_str(), O_RDWR | O_CLOEXEC);
                 struct flock whole {};
@@ -672,23 +688,28 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
                 whole.l_whence = SEEK_SET;
                 if (holder < 0 || fcntl(holder, F_OFD_SETLK, &whole) != 0) std::abort();
             },
-            "Returning to Test BBS.", row.hang_up);
+            "Returning to Test BBS.", row.hang_up || row.sigterm, false,
+            [&](Door& door) {
+                if (!row.sigterm) return;
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // well into the wait
+                door.signal(SIGTERM);
+            });
         if (holder >= 0) close(holder);
         return got;
     });
     for (size_t i = 0; i < rows.size(); ++i) {
         const Outcome& got = outcomes[i];
-        EXPECT_EQ(got.failure, "") << rows[i].name;
-        EXPECT_EQ(got.exit_code, rows[i].exit_code) << rows[i].name;
-        EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds) << rows[i].name;
-        EXPECT_EQ(got.comment_log.value_or("(none)"), "") << rows[i].name << ": nothing appended";
-        EXPECT_EQ(got.record.value_or(""), kRecord) << rows[i].name;
-        // The sysop hears of it, whether the wait ran out or the door left.
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, rows[i].exit_code);
+        EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds);
+        EXPECT_EQ(got.comment_log.value_or("(none)"), "") << "nothing appended";
+        EXPECT_EQ(got.record.value_or(""), kRecord);
+        // The sysop hears of it, whether the wait ran out or the door left,
+        // and finds the comment in the log.
         const std::string log = got.sysop_log.value_or("(no log)");
-        const char* told = rows[i].hang_up ? "could not write comment.txt as the door ended (another program "
-                                             "kept it locked)"
-                                           : "comment.txt stayed locked by another program";
-        EXPECT_NE(log.find(told), std::string::npos) << rows[i].name << ": " << log;
+        EXPECT_NE(log.find(rows[i].told), std::string::npos) << log;
+        EXPECT_NE(log.find("comment line 1 of 1: first line"), std::string::npos) << log;
     }
 }
 
