@@ -122,11 +122,18 @@ void RealHost::end_on_hangup_signal() {
 }
 
 // The host ends the program itself, as the parent of a DOS program ends it:
-// its streams flushed (the comment lines it holds are kept), the log told
-// why, and how the call ended as its last line.
+// the functions it left for its exit run and its streams are flushed (the
+// comment lines it holds are kept), the log told why, and how the call ended
+// as its last line.
 void RealHost::end_local_call(const char* reason, const std::string& logged) {
+    if (m_ending_call) return;  // the program's way out makes machine calls, which pump the host
+    m_ending_call = true;
     m_end_reason = reason;
     log(logged);
+    // As the runtime's exit does: what the program left for its end runs
+    // (a comment the streams cannot take is kept), and no lock is waited for.
+    m_machine->dos().process_ending();
+    m_machine->runtime().run_at_exit();
     m_machine->runtime().close_all_streams();
     log("call ended: exit code 0");
     m_machine->terminate(0);

@@ -127,6 +127,7 @@ private:
     bool m_start_up_failure_told = false;
     bool m_log_failure_told = false;
     bool m_caller_wired = false;
+    bool m_ending_call = false;  // end_local_call has begun
     std::string m_log_path;
     int m_log_node = 0;
     ComWirer m_com_wirer;
