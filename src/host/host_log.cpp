@@ -66,7 +66,11 @@ bool append_host_log(const std::string& path, int node, const std::string& text)
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = std::string(stamp) + " node " + (node > 0 ? std::to_string(node) : "-") + ": " + text;
+    const std::string prefix = "node " + (node > 0 ? std::to_string(node) : std::string("-")) + ": ";
+    // A text that names its node already ("node 1: a monitor was turned
+    // away", as standard error has it) is not given the prefix twice.
+    const std::string event = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    std::string line = std::string(stamp) + " " + prefix + event;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     line += '\n';

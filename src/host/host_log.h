@@ -10,7 +10,8 @@
 namespace host {
 
 // Appends "YYYY-MM-DD HH:MM:SS node N: text" (node "-" when 0) with the
-// host's local time. Never blocks: a log that is no regular file, or whose
+// host's local time; a text that starts with "node N: " already keeps that
+// one prefix. Never blocks: a log that is no regular file, or whose
 // lock another program keeps for more than a moment, is not written. False
 // when the line was not written.
 bool append_host_log(const std::string& path, int node, const std::string& text);
