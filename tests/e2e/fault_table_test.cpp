@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,7 +97,9 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Nothing when the path is no regular file (a pipe would block the reading).
 std::optional<std::string> read_file(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream bytes;
@@ -630,24 +633,92 @@ TEST(FaultTable, CommentLogThatCannotBeAppendedTo) {
     EXPECT_EQ(got.record.value_or(""), kRecord);
 }
 
-// The sysop's log gone from under the door during the call (a directory
-// where it was): the sysop is told once, on standard error, and the call
-// goes on to its ordinary end.
+// The sysop's log gone from under the door during the call (a directory or
+// a named pipe where it was): the sysop is told once, on standard error, and
+// the call goes on to its ordinary end, never waiting on the pipe.
 TEST(FaultTable, LogThatCannotBeWrittenDuringTheCall) {
-    RowDirectory dir;
-    set_up_door_files(dir, false);
-    Outcome got = comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
-        std::filesystem::remove(dir.file("sysop.log"));
-        std::filesystem::create_directory(dir.file("sysop.log"));
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& path)> swap;
+    };
+    const std::vector<Row> rows = {
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a named pipe", [](const std::string& path) { mkfifo(path.c_str(), 0666); }},
+    };
+    std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
+        RowDirectory dir;
+        set_up_door_files(dir, false);
+        return comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
+            std::filesystem::remove(dir.file("sysop.log"));
+            row.swap(dir.file("sysop.log"));
+        });
     });
-    EXPECT_EQ(got.failure, "");
-    EXPECT_EQ(got.exit_code, 0);
-    EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
-    EXPECT_EQ(got.record.value_or(""), credited_record());
-    const std::string note = "quillo: The sysop's log could not be written: ";
-    const std::string& told = got.sysop_terminal;
-    EXPECT_NE(told.find(note), std::string::npos) << told;
-    EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Outcome& got = outcomes[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_LT(got.seconds_to_exit, 10.0);
+        EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
+        EXPECT_EQ(got.record.value_or(""), credited_record());
+        const std::string note = "quillo: The sysop's log could not be written: ";
+        const std::string& told = got.sysop_terminal;
+        EXPECT_NE(told.find(note), std::string::npos) << told;
+        EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
+    }
+}
+
+// A named pipe where the door's files are (another local user's, in a shared
+// node folder) never blocks the door: the greeting file is shown as none, a
+// comment.txt or a host record as one that cannot be read, a DOOR.SYS as
+// one that may not be read; every call ends on its own, at once.
+TEST(FaultTable, NamedPipesWhereTheDoorsFilesAre) {
+    struct Row {
+        const char* file;
+        bool prompt;  // the comment prompt comes, and a comment is given
+        int exit_code;
+        const char* caller_sees;  // "": nothing
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"comment.txt", false, 0, "Returning to Test BBS.", "comment.txt could not be read"},
+        {"comment", true, 0, "Greetings John,", "greeting file comment not shown"},
+        {"ZELDOS.DAT", true, 0, "Thank you John!", "No credit given: ZELDOS.DAT in . could not be read"},
+        {"DOOR.SYS", false, 1, "", "DOOR.SYS is a named pipe (FIFO), not a regular file"},
+    };
+    std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
+        RowDirectory dir;
+        set_up_door_files(dir, false);
+        std::filesystem::remove(dir.file(row.file));
+        mkfifo(dir.file(row.file).c_str(), 0666);
+        std::vector<std::string> options = {"--headless", "--log", dir.file("sysop.log")};
+        if (row.prompt) return comment_and_end(dir, options, false);
+        Outcome got;
+        {
+            Door door;
+            auto start = Clock::now();
+            if (!door.start(dir.path, options, false)) got.failure = "the door did not start";
+            if (got.failure.empty() && *row.caller_sees && !door.caller_sees(row.caller_sees))
+                got.failure = std::string("the caller never saw ") + row.caller_sees;
+            got.exit_code = door.wait_exit(10);
+            got.seconds_to_exit = seconds_since(start);
+            got.caller_seen = door.caller_seen();
+        }
+        got.sysop_log = read_file(dir.file("sysop.log"));
+        return got;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Outcome& got = outcomes[i];
+        SCOPED_TRACE(rows[i].file);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, rows[i].exit_code);
+        EXPECT_LT(got.seconds_to_exit, 10.0);
+        if (*rows[i].caller_sees) {
+            EXPECT_NE(got.caller_seen.find(rows[i].caller_sees), std::string::npos) << got.caller_seen;
+        }
+        EXPECT_NE(got.sysop_log.value_or("").find(rows[i].logged), std::string::npos)
+            << got.sysop_log.value_or("");
+    }
 }
 
 // A lock another program holds on comment.txt from the first line on: the
