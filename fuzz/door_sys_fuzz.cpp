@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quillo_fuzz::write_file("DOOR.SYS", data, size);
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
     try {

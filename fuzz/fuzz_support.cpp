@@ -27,9 +27,42 @@ size_t unread(int fd) {
     return static_cast<size_t>(count);
 }
 
+namespace {
+// Made once, removed when the run ends; never the process's working
+// directory, which stays where libFuzzer was started.
+struct Scratch {
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillo-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) fail("cannot make the scratch directory");
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string path;
+};
+}  // namespace
+
 const std::string& scratch_directory() {
-    static const quillo_test::ScratchDirectory directory;
-    return directory.path();
+    static const Scratch directory;
+    return directory.path;
+}
+
+Machine::Machine() {
+    if (machine.dos().chdir(scratch_directory().c_str()) != 0)
+        fail("the machine cannot enter the scratch directory");
+}
+
+int temporary_files() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_directory())) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) ++count;
+    }
+    return count;
 }
 
 void write_file(const std::string& name, const uint8_t* bytes, size_t size) {
