@@ -243,6 +243,11 @@ TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
         {"asks itself, UTF-8 among its names",
          {{cmd(DO, CHARSET) + sub(CHARSET, "\x01 ISO-8859-1 UTF-8"), request + sub(CHARSET, "\x02UTF-8")}},
          true},
+        // RFC 2066's translation-table form: the tag and a version byte before the separator
+        {"asks itself in the [TTABLE] form",
+         {{cmd(DO, CHARSET) + sub(CHARSET, "\x01[TTABLE]\x01;CP437;UTF-8"),
+           request + sub(CHARSET, "\x02UTF-8")}},
+         true},
     };
     for (const Case& c : cases) {
         SetUp();
