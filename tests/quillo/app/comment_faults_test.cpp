@@ -47,6 +47,7 @@ struct FaultCase {
     // In the sysop's log (or, where the log cannot be written, on the
     // local screen): a comment not logged is kept there, line by line.
     std::vector<std::string> kept = {};
+    size_t log_before = 0;  // bytes in the sysop's log before the call
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
@@ -70,6 +71,7 @@ TEST_P(CommentFaults, NothingTornNothingHungAndTheSysopIsTold) {
     dir.write_file("ZELDOS.DAT", kRecord);
     if (c.log) dir.write_file("comment.txt", *c.log);
     if (c.log_read_only) chmod((dir.path() + "/comment.txt").c_str(), 0444);
+    if (c.log_before > 0) dir.write_file("sysop.log", std::string(c.log_before - 1, '.') + "\n");
 
     DoorRun run;
     run.caller_on_com1 = c.caller;
@@ -153,6 +155,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   10},
+        // The log's last page full, comment.txt's not: the lines the log
+        // cannot take (its close finds the disk full) are told, once.
+        FaultCase{"the sysop's log on a full disk",
+                  kEarlierLog,
+                  {},
+                  false,
+                  2000 + 20,
+                  10,
+                  false,
+                  Script().wait_for(" 1:").type("the comment fits\r\r"),
+                  0,
+                  {"The sysop's log could not be written"},
+                  {},
+                  {"the comment fits"},
+                  true,
+                  0,
+                  10,
+                  {},
+                  2000},
         FaultCase{"a disk with just room for the block",
                   kEarlierLog,
                   {},
