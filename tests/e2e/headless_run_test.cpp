@@ -284,6 +284,8 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         std::vector<std::string> options;
         bool caller_on_standard_fds;  // stdin, stdout and stderr one socket: the caller's line
         const char* logged;
+        // the caller's socket is descriptor 3, standard error the same socket, 0 and 1 elsewhere
+        bool caller_on_fd_3 = false;
     } cases[] = {
         {{"--headless", "--log", "nofolder/sysop.log"},
          false,
@@ -295,6 +297,10 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         {{"--com1", "stdio", "--log", "nofolder/sysop.log"},
          true,
          "start-up failed: --log nofolder/sysop.log"},
+        {{"--com1", "fd:3", "--log", "nofolder/sysop.log"},
+         true,
+         "start-up failed: --log nofolder/sysop.log",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -303,7 +309,13 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         pid_t door = fork();
         if (door == 0) {
             int quiet = open("/dev/null", O_RDWR);
-            if (c.caller_on_standard_fds) {
+            if (c.caller_on_fd_3) {
+                dup2(quiet, STDIN_FILENO);
+                dup2(quiet, STDOUT_FILENO);
+                dup2(line[1], STDERR_FILENO);
+                dup2(line[1], 3);
+                fcntl(3, F_SETFD, 0);  // kept across exec (dup2 of a descriptor onto itself leaves its flag)
+            } else if (c.caller_on_standard_fds) {
                 for (int fd = 0; fd <= 2; ++fd) dup2(line[1], fd);
             } else {
                 dup2(quiet, STDIN_FILENO);
