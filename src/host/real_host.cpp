@@ -111,13 +111,14 @@ void RealHost::lose_terminal() {
     if (m_console) m_console->offer();
     if (!m_machine) return;
     m_machine->keyboard().push(kEscKeyWord);
-    if (m_caller_wired) return;
+    if (m_caller_wired || m_ending_call) return;
     end_local_call("ended when the sysop's terminal went away",
                    "the sysop's terminal went away in a local call");
 }
 
 void RealHost::end_on_hangup_signal() {
-    if (m_caller_wired || !hangup_signalled() || !m_machine) return;
+    // Once ending, the program's way out makes machine calls, which pump the host.
+    if (m_caller_wired || !hangup_signalled() || !m_machine || m_ending_call) return;
     end_local_call("ended by a hang-up signal", "a hang-up signal ended the local call");
 }
 
@@ -126,7 +127,6 @@ void RealHost::end_on_hangup_signal() {
 // comment lines it holds are kept), the log told why, and how the call ended
 // as its last line.
 void RealHost::end_local_call(const char* reason, const std::string& logged) {
-    if (m_ending_call) return;  // the program's way out makes machine calls, which pump the host
     m_ending_call = true;
     m_end_reason = reason;
     log(logged);

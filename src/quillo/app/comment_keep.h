@@ -1,4 +1,4 @@
-// A comment that comment.txt could not take (a log that cannot be opened, a
+// A comment that comment.txt could not take (the file cannot be opened, a
 // lock another program keeps, a full disk, the door told to end while it
 // waited) is not lost: its lines go to the sysop's log as they were typed
 // (to standard error when there is no log), and the sysop is told where.
