@@ -44,13 +44,17 @@ std::string check_links(const std::string& path, bool follow_last, int* links_le
         struct stat holder {};
         if (::stat(folder.c_str(), &holder) != 0) return {};
         const bool others_may_write = (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (others_may_write && entry.st_uid != ::geteuid() && entry.st_uid != holder.st_uid)
-            return reached + " is a link another user (uid " + std::to_string(entry.st_uid) + ") made in " +
-                   folder + ", a folder others may write: not followed";
+        if (others_may_write && entry.st_uid != ::geteuid() && entry.st_uid != holder.st_uid) {
+            std::string why = reached;
+            why.append(" is a link another user (uid ")
+                .append(std::to_string(entry.st_uid))
+                .append(") made in ");
+            return why.append(folder).append(", a folder others may write: not followed");
+        }
         if (--*links_left < 0) return {};  // the open fails on so many links itself
         std::string target = link_target(reached);
         if (target.empty()) return {};
-        if (target.front() != '/') target = folder + "/" + target;
+        if (target.front() != '/') target.insert(0, folder + "/");
         std::string why = check_links(target, true, links_left, nullptr);
         if (!why.empty()) return why;
         if (last && ends_in_link != nullptr) *ends_in_link = true;
