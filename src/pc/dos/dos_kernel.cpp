@@ -54,6 +54,21 @@ bool names_no_file(const char* path) {
     return last == '\\' || last == '/' || (length == 2 && last == ':');
 }
 
+// The DOS error of a host error (a name not there is 2, whether or not its
+// folder is).
+unsigned dos_error(int error) {
+    switch (error) {
+        case ENOENT: return kDosErrFileNotFound;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return kDosErrPathNotFound;
+        case EEXIST: return kDosErrFileExists;
+        case EMFILE:
+        case ENFILE: return kDosErrNoHandles;
+        default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
+    }
+}
+
 // The host's disk-full answers: DOS reports those as a short count, not an error.
 bool disk_full(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
@@ -157,16 +172,7 @@ unsigned DosKernel::Impl::open_host(const std::string& host, int flags, mode_t m
         if (errno == ELOOP && !path.ends_in_link && ::lstat(host.c_str(), &entry) == 0 &&
             S_ISLNK(entry.st_mode))
             return refuse(host + " became a link while it was opened: not followed");
-        switch (errno) {
-            case ENOENT: return kDosErrFileNotFound;  // open_file tells a missing folder
-            case ENOTDIR:
-            case ELOOP:
-            case ENAMETOOLONG: return kDosErrPathNotFound;
-            case EEXIST: return kDosErrFileExists;
-            case EMFILE:
-            case ENFILE: return kDosErrNoHandles;
-            default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
-        }
+        return dos_error(errno);  // open_file tells a missing folder from a missing file
     }
     UniqueFd file(fd);
     if (::fstat(fd, &info) != 0) return kDosErrAccessDenied;
@@ -183,20 +189,10 @@ unsigned DosKernel::Impl::open_host(const std::string& host, int flags, mode_t m
 // Missing file, missing directory, no handle, or present but refused: the door
 // tells "there but not to be had" (5) from "not there" (2, 3).
 unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const {
-    switch (error) {
-        case ENOENT: {
-            DosLocation directory = place;
-            if (!directory.names.empty()) directory.names.pop_back();
-            return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
-        }
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG: return kDosErrPathNotFound;
-        case EEXIST: return kDosErrFileExists;
-        case EMFILE:
-        case ENFILE: return kDosErrNoHandles;
-        default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
-    }
+    if (error != ENOENT) return dos_error(error);
+    DosLocation directory = place;
+    if (!directory.names.empty()) directory.names.pop_back();
+    return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
 }
 
 DosKernel::DosKernel(const DriveMap& drives, AnsiSys& console)

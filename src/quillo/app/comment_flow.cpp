@@ -107,8 +107,8 @@ bool close_comment_log() {
 }
 
 // Why a block was not appended, from the DOS error of the write.
-const char* not_written_because() {
-    switch (crt::doserrno()) {
+const char* not_written_because(unsigned error) {
+    switch (error) {
         case kDosErrLockViolation: return " (another program kept it locked)";
         case kDosErrDiskFull: return " (the disk is full)";
         default: return "";
@@ -122,8 +122,10 @@ void close_comment_log_at_exit() {
         log_lines_logged();
         return;
     }
+    const unsigned error = crt::doserrno();
     out_local("\r\nCould Not Write comment.txt\r\n");
-    sysop_log("comment not logged: could not write comment.txt as the door ended%s", not_written_because());
+    sysop_log("comment not logged: could not write comment.txt as the door ended%s",
+              not_written_because(error));
     comment_keep_for_sysop(0);
 }
 
@@ -238,9 +240,10 @@ int main(int argc, char* argv[]) {
         ++line_number;
     } while (line_number <= DoorState.max_lines);
     if (!close_comment_log()) {
-        if (crt::doserrno() == kDosErrLockViolation) report_lock_timeout(kCommentLog);
+        const unsigned error = crt::doserrno();  // before the log's own writes
+        if (error == kDosErrLockViolation) report_lock_timeout(kCommentLog);
         out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
-        sysop_log("comment not logged: could not write comment.txt%s", not_written_because());
+        sysop_log("comment not logged: could not write comment.txt%s", not_written_because(error));
         comment_keep_for_sysop(1);
         tick_delay(36);
         show_banner_and_exit(0);
