@@ -441,12 +441,16 @@ unsigned DosKernel::rename(const char* old_path, const char* new_path) {
         if (!S_ISREG(taking.st_mode))
             return m_impl->refuse(from_host + " is " + file_kind(taking.st_mode) +
                                   ", not a file to put in the place of " + to_host);
-        if (taking.st_uid != ::geteuid() || taking.st_nlink != 1)
-            return m_impl->refuse(from_host +
-                                  (taking.st_uid != ::geteuid() ? " belongs to another user (uid " +
-                                                                      std::to_string(taking.st_uid) + ")"
-                                                                : " has another name as well") +
-                                  ": not put in the place of " + to_host);
+        if (taking.st_uid != ::geteuid() || taking.st_nlink != 1) {
+            std::string why = from_host;
+            if (taking.st_uid != ::geteuid())
+                why.append(" belongs to another user (uid ")
+                    .append(std::to_string(taking.st_uid))
+                    .append(")");
+            else
+                why.append(" has another name as well");
+            return m_impl->refuse(why.append(": not put in the place of ").append(to_host));
+        }
         if (S_ISREG(replaced.st_mode)) {
             if (replaced.st_gid != taking.st_gid) {
                 // Refused for a group the program's user is not in: the file keeps its own.

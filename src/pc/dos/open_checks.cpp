@@ -34,7 +34,8 @@ std::string check_links(const std::string& path, bool follow_last, int* links_le
         }
         const bool last = path.find_first_not_of('/', end) == std::string::npos;
         const std::string folder = reached.empty() ? "/" : reached;
-        reached += "/" + path.substr(start, end - start);
+        reached.push_back('/');
+        reached.append(path, start, end - start);
         start = end + 1;
 
         struct stat entry {};

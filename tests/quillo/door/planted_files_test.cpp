@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/test_host.h"
+#include "support/text_files.h"
 
 namespace quillo_test {
 namespace {
@@ -104,14 +104,11 @@ TEST_P(PlantedFiles, NeverWriteThroughHangOrSpinAndTheSysopIsTold) {
     EXPECT_EQ(result.steps_left, 0u) << result.screens_seen;
     for (const std::string& text : c.shown)
         EXPECT_TRUE(result.ever_showed(text)) << text << "\n" << result.screens_seen;
-    std::ifstream log_file(outside(dir) + "/sysop.log", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    const std::string log = read_text(outside(dir) + "/sysop.log");
     for (const std::string& text : c.logged)
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << "never the password";
-    std::ifstream theirs_file(outside(dir) + "/theirs", std::ios::binary);
-    std::string theirs((std::istreambuf_iterator<char>(theirs_file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(theirs, kTheirs) << "the file a link led to";
+    EXPECT_EQ(read_text(outside(dir) + "/theirs"), kTheirs) << "the file a link led to";
     if (c.check) c.check(dir, result);
     std::error_code ignored;
     std::filesystem::remove_all(outside(dir), ignored);
@@ -218,9 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Thank you John!"},
                     {"1 line logged to comment.txt"},
                     [](const ScratchDirectory& dir, const DoorResult&) {
-                        std::ifstream in(outside(dir) + "/comments", std::ios::binary);
-                        std::string text((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+                        const std::string text = read_text(outside(dir) + "/comments");
                         EXPECT_NE(text.find("through the owner's link"), std::string::npos) << text;
                     }},
         PlantedCase{"MODUSER.DAT another user's link",
