@@ -10,16 +10,18 @@
 
 #include "host/descriptors.h"
 #include "pc/bios/cp437.h"
+#include "pc/clock.h"
 #include "pc/dos/open_checks.h"
+#include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace host {
 
 namespace {
-// How long the host asks for the log's lock before it gives the line up: a
-// node's door holds it for one write.
-constexpr int kLockAttempts = 200;
+// How often the host asks again for the log's lock, for a moment in all
+// (pc::kBriefLockWaitNs, as long as the door's own lines wait): a node's door
+// holds it for one write.
 constexpr useconds_t kLockRetryUs = 5'000;
 
 // The log opened for appending without waiting on anything: O_NONBLOCK, so a
@@ -78,10 +80,10 @@ bool append_locked(const std::string& path, const std::string& text) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    int attempts = 0;
+    const int64_t given_up_ns = pc::monotonic_ns() + pc::kBriefLockWaitNs;
     while (fcntl(log.get(), F_OFD_SETLK, &range) != 0) {
         if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
-        if (++attempts >= kLockAttempts) return false;
+        if (pc::monotonic_ns() >= given_up_ns) return false;
         ::usleep(kLockRetryUs);
     }
     ssize_t put;
