@@ -236,7 +236,8 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
                                             bool screen_left_there) {
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see. A message
-    // longer than a row went on in the next one: it is given back whole, on
+    // longer than a row went on in the next one (the screen keeps which rows
+    // wrapped, whatever their last character): it is given back whole, on
     // one line with one prefix.
     std::string report;
     std::string system_text;
@@ -248,7 +249,7 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
     for (int row = 0; row < pc::Screen::kRows; ++row) {
         for (int column = 0; column < pc::Screen::kColumns; ++column)
             message += pc::cp437_to_utf8(screen.at(row, column).ch);
-        bool wrapped = screen.at(row, pc::Screen::kColumns - 1).ch != ' ' && row + 1 < pc::Screen::kRows;
+        bool wrapped = screen.wrapped(row) && row + 1 < pc::Screen::kRows;
         if (wrapped) continue;
         size_t start = message.find_first_not_of(' ');
         size_t end = message.find_last_not_of(' ');

@@ -34,7 +34,7 @@ void empty_handler(REGS&) {}
 Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
     : m_clock(clock),
       m_host(host),
-      m_console(m_vectors),
+      m_console(m_vectors, m_screen),
       m_time(clock, m_bda.data()),
       m_pacing(host, m_time, m_gate),
       m_dos(drives, m_console) {
