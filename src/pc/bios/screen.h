@@ -13,6 +13,8 @@ struct Cell {
     uint8_t ch = ' ';
     uint8_t attr = 0x07;  // light grey on black
     bool operator==(const Cell&) const = default;
+    // Anything but a blank glyph (a space, NUL or FFh) on a black background.
+    bool shows_something() const { return (ch != ' ' && ch != 0x00 && ch != 0xFF) || (attr & 0x70) != 0; }
 };
 
 class Screen {
