@@ -246,7 +246,7 @@ const BbsRecipe kRecipes[] = {
      "\n",
      Wiring::kPty,
      false,
-     false,
+     true,
      Credit::kNone},
     {"Magicka",
      "magicka.md",
