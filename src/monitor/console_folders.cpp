@@ -159,18 +159,23 @@ std::string format_other_folders(const std::string& own, const std::vector<Conso
                        "; a monitor watches the doors in one folder, and only as the folder's user:\n";
     for (const ConsoleFolder& folder : folders) {
         const passwd* user = ::getpwuid(folder.owner);
-        std::string name = user ? user->pw_name : "#" + std::to_string(folder.owner);
-        std::string whose = folder.owner == me ? "yours" : "of " + describe_user(folder.owner);
-        std::string doors = folder.doors == 0   ? "no door listening"
-                            : folder.doors == 1 ? "1 door listening"
-                                                : std::to_string(folder.doors) + " doors listening";
-        text += "  " + folder.path + ", " + whose + ", " + doors;
-        std::string command = "quillo monitor --console-dir " + shell_word(folder.path) + " --list";
-        if (folder.owner != me)
-            command = (me == 0 && user ? "runuser -u " + shell_word(name) + " -- "
-                                       : "sudo -u " + shell_word(name) + " ") +
-                      command;
-        text += "; to watch: " + command + "\n";
+        const bool named = user != nullptr;
+        const std::string name = named ? user->pw_name : "#" + std::to_string(folder.owner);
+        text += "  ";
+        text += folder.path;
+        text += folder.owner == me ? ", yours, " : ", of " + describe_user(folder.owner) + ", ";
+        text += folder.doors == 0   ? "no door listening"
+                : folder.doors == 1 ? "1 door listening"
+                                    : std::to_string(folder.doors) + " doors listening";
+        text += "; to watch: ";
+        if (folder.owner != me) {
+            text += me == 0 && named ? "runuser -u " : "sudo -u ";
+            text += shell_word(name);
+            text += me == 0 && named ? " -- " : " ";
+        }
+        text += "quillo monitor --console-dir ";
+        text += shell_word(folder.path);
+        text += " --list\n";
     }
     return text;
 }
