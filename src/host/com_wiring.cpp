@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -153,11 +152,11 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
     if (ports.empty()) return true;
 
     host.set_caller_wired(true);
-    bool quiet = standard_error_is_callers_line(options);
+    line_options.clock = &host.steady_clock();
     for (const ComWiring& port : ports) {
         const std::string& value = options.com[static_cast<size_t>(port.number - 1)];
         auto listening = [&](const std::string& where) {
-            if (!quiet) std::fprintf(stderr, "quillo: waiting for a caller on %s\n", where.c_str());
+            host.report().note("waiting for a caller on " + where);
         };
         std::string why;
         std::unique_ptr<StreamLine> line =
@@ -178,6 +177,7 @@ bool wire_com_to_descriptor(pc::Machine& machine, RealHost& host, const Options&
                             uint16_t base, int irq, int fd, std::string* error) {
     LineOptions line_options;
     if (!line_options_of(options, &line_options, error)) return false;
+    line_options.clock = &host.steady_clock();
     std::string why;
     std::unique_ptr<StreamLine> line = open_fd_line(fd, line_options, &why);
     if (!line) {

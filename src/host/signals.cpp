@@ -55,6 +55,10 @@ public:
         while (g_wake_read >= 0 && ::read(g_wake_read, bytes, sizeof bytes) > 0) {
         }
     }
+    // Drained only when a signal has written to it.
+    void service_polled(std::span<const pollfd> polled) override {
+        if (!polled.empty() && (polled[0].revents & POLLIN) != 0) service();
+    }
     void flush() override {}
 };
 

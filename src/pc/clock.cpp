@@ -16,6 +16,18 @@ int64_t monotonic_ns() {
     return read_clock_ns(CLOCK_MONOTONIC);
 }
 
+namespace {
+class RealSteadyClock final : public SteadyClock {
+public:
+    int64_t now_ns() const override { return monotonic_ns(); }
+};
+}  // namespace
+
+const SteadyClock& real_steady_clock() {
+    static const RealSteadyClock clock;
+    return clock;
+}
+
 int64_t RealClock::now_ns() {
     return read_clock_ns(CLOCK_REALTIME);
 }

@@ -1,6 +1,9 @@
-// The machine's one clock. Everything the door reads as time (the library
-// clock, time-of-day and date strings, BIOS ticks) derives from it, so a test
-// can replace it and step it exactly.
+// Two kinds of time. The machine's clock (Clock): everything the door reads
+// as time (the library clock, time-of-day and date strings, BIOS ticks)
+// derives from it, so a test can replace it and step it exactly. The host's
+// steady time (SteadyClock): what the host's parts measure their own waits on
+// (a lone Esc, a stage's answer, the pace of redraws), which only goes
+// forward; each part is given one, so a test steps that too.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,17 @@ private:
     int64_t m_now_ns;
 };
 
+// CLOCK_MONOTONIC, in nanoseconds.
 int64_t monotonic_ns();
+
+class SteadyClock {
+public:
+    virtual ~SteadyClock() = default;
+    // Nanoseconds on a clock that never goes back (its origin means nothing).
+    virtual int64_t now_ns() const = 0;
+};
+
+// The process's steady clock: monotonic_ns().
+const SteadyClock& real_steady_clock();
 
 }  // namespace pc

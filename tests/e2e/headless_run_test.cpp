@@ -72,17 +72,6 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {true, "--com1", "--com1 needs a wiring"},
         {true, "--com1 listen:127.0.0.1:0 --listen-timeout 1 COM1.CNF", "no caller came to 127.0.0.1:"},
         {true, "--com1 serial:/nonexistent/tty QUILLO.CNF", "/nonexistent/tty"},
-        // --log takes a regular file: anything else is refused at once,
-        // before it could block the door or swallow its lines
-        {true, "--log nofolder/sysop.log QUILLO.CNF",
-         "quillo: --log nofolder/sysop.log: cannot be made: no such file or directory (--log takes a regular "
-         "file)\n"},
-        {true, "--log pipe.log QUILLO.CNF", "--log pipe.log: is a named pipe (FIFO), not a regular file"},
-        {true, "--log /dev/full QUILLO.CNF", "--log /dev/full: is a character device, not a regular file"},
-        {true, "--log com1 QUILLO.CNF", "--log com1: is a directory, not a regular file"},
-        // the caller on standard input and output, standard error elsewhere
-        {true, "--com1 stdio --log nofolder/sysop.log QUILLO.CNF",
-         "--log nofolder/sysop.log: cannot be made"},
     };
     for (const FailureCase& c : cases) {
         if (c.with_config) dir.write_file("QUILLO.CNF", quillo_cnf());
@@ -92,7 +81,60 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.options << ": " << run.errors;
         EXPECT_EQ(dir.read_file("stdout.txt"), "") << "nothing on standard output";
     }
+}
+
+// A sysop's log that cannot be had costs the call nothing but the log: the
+// call runs to its end, and the sysop is told why on standard error (and in
+// the system log). What is no file at all is never opened (a FIFO would
+// block the door); a log whose folder is not there yet is tried again at
+// every line, and the first lines wait for it.
+TEST(HeadlessRun, ALogThatCannotBeOpenedCostsTheCallNothing) {
+    ScratchDirectory dir;
+    dir.write_file("QUILLO.CNF", quillo_cnf());
+    dir.write_file("DOOR.SYS", door_sys());
+    ASSERT_EQ(mkfifo((dir.path() + "/pipe.log").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() + "/folder.log");
+    const std::string goes_on = "; the call goes on without the sysop's log";
+    struct Case {
+        const char* options;
+        std::string says;
+    } cases[] = {
+        {"--log nofolder/sysop.log",
+         "quillo: --log nofolder/sysop.log: cannot be made: no such file or directory (--log takes a regular "
+         "file)" +
+             goes_on + ", which keeps its first lines should it come back\n"},
+        {"--log pipe.log",
+         "quillo: --log pipe.log: is a named pipe (FIFO), not a regular file (--log takes a regular file)" +
+             goes_on + "\n"},
+        {"--log /dev/full", "--log /dev/full: is a character device, not a regular file"},
+        {"--log folder.log", "--log folder.log: is a directory, not a regular file"},
+        // the caller on standard input and output, standard error elsewhere
+        {"--com1 stdio --log nofolder/sysop.log", "--log nofolder/sysop.log: cannot be made"},
+    };
+    for (const Case& c : cases) {
+        QuilloRun run = run_quillo(dir.path(), std::string("--clock-rate 1000 ") + c.options + " QUILLO.CNF");
+        EXPECT_EQ(run.exit_code, std::string(c.options).find("stdio") == std::string::npos ? 0 : 157)
+            << c.options << ": " << run.errors;
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << c.options << ": " << run.errors;
+        EXPECT_EQ(run.errors.find("The sysop's log could not be written"), std::string::npos)
+            << "told once: " << run.errors;
+    }
     EXPECT_FALSE(dir.exists("nofolder")) << "no folder made for the log";
+
+    // The folder comes while the call runs: the lines the log could not take
+    // are written first, in order, then the rest.
+    pid_t door =
+        start_quillo(dir.path(), {"--headless", "--clock-rate", "100", "--log", "nofolder/sysop.log"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::filesystem::create_directory(dir.path() + "/nofolder");
+    EXPECT_EQ(wait_exit(door), 0);
+    const std::string log = dir.read_file("nofolder/sysop.log");
+    const size_t arrival = log.find(" node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS\n");
+    const size_t limit = log.find(" node 1: time limit: no response in 4 minutes\n");
+    EXPECT_NE(arrival, std::string::npos) << log;
+    EXPECT_NE(limit, std::string::npos) << log;
+    EXPECT_LT(arrival, limit) << log;
+    EXPECT_NE(log.find(" node 1: call ended: exit code 0\n"), std::string::npos) << log;
 }
 
 // A message longer than a screen row reaches standard error whole: one line,
@@ -283,18 +325,20 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
     struct Case {
         std::vector<std::string> options;
         bool caller_on_standard_fds;  // stdin, stdout and stderr one socket: the caller's line
-        const char* logged;
+        const char* logged;           // the first datagram holds it
+        const char* said;             // on standard error, when that is not the caller's line
     } cases[] = {
+        // the log the call goes on without, then the door's failure (no DOOR.SYS)
         {{"--headless", "--log", "nofolder/sysop.log"},
          false,
-         "start-up failed: --log nofolder/sysop.log: cannot be made: no such file or directory"},
+         "--log nofolder/sysop.log: cannot be made: no such file or directory",
+         "quillo: --log nofolder/sysop.log: cannot be made"},
         // found by the door (no DOOR.SYS), told as the host ends it
         {{"--headless"},
          false,
-         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
-        {{"--com1", "stdio", "--log", "nofolder/sysop.log"},
-         true,
-         "start-up failed: --log nofolder/sysop.log"},
+         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)",
+         "Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
+        {{"--com1", "stdio", "--log", "nofolder/sysop.log"}, true, "--log nofolder/sysop.log", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -332,8 +376,7 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         if (c.caller_on_standard_fds) {
             EXPECT_EQ(said, "") << "nothing for the sysop on the caller's line";
         } else {
-            EXPECT_NE(said.find(c.logged + std::string("start-up failed: ").size()), std::string::npos)
-                << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
         }
         // One datagram in syslog's form: <11> is LOG_USER and LOG_ERR.
         char datagram[1024];

@@ -13,6 +13,10 @@
 #include <span>
 #include <string>
 
+namespace pc {
+class SteadyClock;
+}
+
 namespace host {
 
 class FilterChain;
@@ -56,10 +60,10 @@ public:
     virtual void receive(Bytes bytes) { to_door(bytes); }
     // Everything that could be read has been: nothing more comes this moment.
     virtual void input_paused() {}
-    // The line is serviced; now_ns on the monotonic clock.
+    // The line is serviced; now_ns on the line's steady clock.
     virtual void tick(int64_t now_ns) { (void)now_ns; }
     // When the stage must be ticked although nothing arrives (a wait of its
-    // own running out, on the monotonic clock); kNotDue when it waits for
+    // own running out, on the line's steady clock); kNotDue when it waits for
     // nothing but bytes.
     static constexpr int64_t kNotDue = std::numeric_limits<int64_t>::max();
     virtual int64_t due_ns() const { return kNotDue; }
@@ -79,6 +83,8 @@ protected:
     // until the chain's current call returns.
     void step_aside();
     void replace_with(std::unique_ptr<ByteFilter> next);
+    // Now on the line's steady clock, which the chain is given.
+    int64_t line_now_ns() const;
 
 private:
     friend class FilterChain;

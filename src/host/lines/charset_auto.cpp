@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "pc/clock.h"
-
 namespace host {
 
 namespace {
@@ -25,7 +23,7 @@ bool cp437_terminal(const std::string& type) {
 }
 
 void CharsetAuto::start() {
-    const int64_t now = pc::monotonic_ns();
+    const int64_t now = line_now_ns();
     if (m_telnet_asks)
         enter(Phase::kTelnet, now, kTelnetWaitNs);
     else
@@ -49,7 +47,7 @@ void CharsetAuto::send(Bytes bytes) {
         else if (bytes[i] >= 0x20 && bytes[i] != 0x7F)
             m_door_caller = DoorCaller::kPlain;  // text before any sequence
     }
-    if (m_door_caller != DoorCaller::kUnknown) advance(pc::monotonic_ns());
+    if (m_door_caller != DoorCaller::kUnknown) advance(line_now_ns());
 }
 
 void CharsetAuto::receive(Bytes bytes) {
@@ -99,7 +97,7 @@ void CharsetAuto::input_paused() {
         m_reader.release(&m_data);
         to_door(m_data);
     }
-    advance(pc::monotonic_ns());
+    advance(line_now_ns());
 }
 
 void CharsetAuto::tick(int64_t now_ns) {
@@ -150,7 +148,7 @@ void CharsetAuto::hear(const LineNews& news) {
 
 void CharsetAuto::settle(bool utf8) {
     if (m_phase == Phase::kSettled) return;
-    enter(Phase::kSettled, pc::monotonic_ns(), kLateAnswersNs);
+    enter(Phase::kSettled, line_now_ns(), kLateAnswersNs);
     tell({LineNews::Kind::kCharsetSettled, {}, utf8});
 }
 
@@ -170,7 +168,7 @@ void CharsetAuto::hand_on() {
 
 void CharsetAuto::leave_when_done() {
     if (!m_settle_told) return;
-    if (m_answers_due > 0 && pc::monotonic_ns() < m_deadline_ns) return;
+    if (m_answers_due > 0 && line_now_ns() < m_deadline_ns) return;
     m_data.clear();
     m_reader.release(&m_data);
     to_door(m_data);

@@ -1,7 +1,5 @@
 #include "host/lines/charset_filter.h"
 
-#include "pc/clock.h"
-
 namespace host {
 
 CharsetFilter::CharsetFilter(Charset charset) : m_charset(charset) {}
@@ -23,7 +21,7 @@ void CharsetFilter::receive(Bytes bytes) {
     } else if (m_charset == Charset::kUtf8In) {
         m_buffer.resize(bytes.size() + Utf8InDecoder::kMaxGrowth);
         m_buffer.resize(m_in_decoder.decode(bytes.data(), bytes.size(), m_buffer.data()));
-        m_waiting_since_ns = m_in_decoder.waiting() ? pc::monotonic_ns() : -1;
+        m_waiting_since_ns = m_in_decoder.waiting() ? line_now_ns() : -1;
     } else {
         to_door(bytes);
         return;

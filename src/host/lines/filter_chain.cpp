@@ -21,6 +21,10 @@ void ByteFilter::tell(LineNews news) {
     m_chain->tell(std::move(news));
 }
 
+int64_t ByteFilter::line_now_ns() const {
+    return m_chain->m_clock.now_ns();
+}
+
 void ByteFilter::step_aside() {
     m_chain->remove(this, nullptr);
 }
@@ -29,7 +33,8 @@ void ByteFilter::replace_with(std::unique_ptr<ByteFilter> next) {
     m_chain->remove(this, std::move(next));
 }
 
-FilterChain::FilterChain(ChainEnds& ends) : m_ends(ends), m_door_end(ends), m_wire_end(ends) {
+FilterChain::FilterChain(ChainEnds& ends, const pc::SteadyClock& clock)
+    : m_ends(ends), m_clock(clock), m_door_end(ends), m_wire_end(ends) {
     m_door_end.m_chain = m_wire_end.m_chain = this;
     relink();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/lines/byte_filter.h"
+#include "pc/clock.h"
 
 namespace host {
 
@@ -32,7 +33,8 @@ protected:
 
 class FilterChain {
 public:
-    explicit FilterChain(ChainEnds& ends);
+    // Its stages measure their waits on clock.
+    FilterChain(ChainEnds& ends, const pc::SteadyClock& clock);
     ~FilterChain();
     FilterChain(const FilterChain&) = delete;
     FilterChain& operator=(const FilterChain&) = delete;
@@ -95,6 +97,7 @@ private:
     void deliver_news();
 
     ChainEnds& m_ends;
+    const pc::SteadyClock& m_clock;
     DoorEnd m_door_end;
     WireEnd m_wire_end;
     std::vector<std::unique_ptr<ByteFilter>> m_filters;  // from the door's end

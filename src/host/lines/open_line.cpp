@@ -49,7 +49,7 @@ std::unique_ptr<StreamLine> open_stdio_line(const LineOptions& options, std::str
         if (!ends.out_tty) return nullptr;
     }
     if (same_file(in_fd, out_fd)) speech = socket_speech(options, in_fd);
-    return std::make_unique<StreamLine>("stdio", std::move(ends), speech);
+    return std::make_unique<StreamLine>("stdio", std::move(ends), speech, *options.clock);
 }
 
 std::unique_ptr<StreamLine> open_fd_line(int fd, const LineOptions& options, std::string* error) {
@@ -69,7 +69,7 @@ std::unique_ptr<StreamLine> open_fd_line(int fd, const LineOptions& options, std
     } else {
         speech = socket_speech(options, fd);
     }
-    return std::make_unique<StreamLine>("fd:" + std::to_string(fd), std::move(ends), speech);
+    return std::make_unique<StreamLine>("fd:" + std::to_string(fd), std::move(ends), speech, *options.clock);
 }
 
 std::unique_ptr<StreamLine> open_serial_line(const std::string& device, std::string* error, Charset charset) {

@@ -119,7 +119,7 @@ std::unique_ptr<StreamLine> socket_line(std::string name, pc::UniqueFd socket, c
     LineSpeech speech = socket_speech(options, socket.get());
     ends.own_connection = true;
     ends.owned = std::move(socket);
-    return std::make_unique<StreamLine>(std::move(name), std::move(ends), speech);
+    return std::make_unique<StreamLine>(std::move(name), std::move(ends), speech, *options.clock);
 }
 
 std::unique_ptr<StreamLine> connect_tcp_line(std::string name, const std::string& host,

@@ -10,7 +10,6 @@
 #include "host/lines/raw_enter.h"
 #include "host/lines/telnet_filter.h"
 #include "host/lines/telnet_watch.h"
-#include "pc/clock.h"
 
 namespace host {
 
@@ -29,8 +28,8 @@ LineSpeech socket_speech(const LineOptions& options, int fd) {
     return speech;
 }
 
-StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech)
-    : m_name(std::move(name)), m_transport(std::move(ends)), m_chain(*this) {
+StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const pc::SteadyClock& clock)
+    : m_name(std::move(name)), m_clock(clock), m_transport(std::move(ends)), m_chain(*this, clock) {
     m_door_out.reserve(2 * kBatchBytes);
     m_utf8 = speech.charset == Charset::kUtf8;
     m_charset_pending = speech.charset == Charset::kAuto;
@@ -84,7 +83,7 @@ int64_t StreamLine::service_due_ns() const {
     constexpr int64_t kModemLookNs = 50'000'000;
     int64_t due = m_chain.due_ns();
     if (m_transport.connected() && m_transport.has_modem_wires())
-        due = std::min(due, pc::monotonic_ns() + kModemLookNs);
+        due = std::min(due, m_clock.now_ns() + kModemLookNs);
     return due == ByteFilter::kNotDue ? kNotDue : due;
 }
 
@@ -96,14 +95,14 @@ void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
 void StreamLine::service() {
     m_transport.refresh();
     if (m_transport.connected()) read_input();
-    m_chain.tick(pc::monotonic_ns());
+    m_chain.tick(m_clock.now_ns());
     if (m_transport.connected()) write_output();
     after_chain();
     announce();  // the UART takes what came in and sees the modem lines now
 }
 
 void StreamLine::flush() {
-    m_chain.tick(pc::monotonic_ns());
+    m_chain.tick(m_clock.now_ns());
     if (m_transport.connected()) write_output();
     after_chain();
 }

@@ -26,6 +26,7 @@
 #include "host/lines/descriptor_transport.h"
 #include "host/lines/filter_chain.h"
 #include "host/lines/telnet_mode.h"
+#include "pc/clock.h"
 #include "pc/line.h"
 
 namespace host {
@@ -34,9 +35,11 @@ namespace host {
 struct LineOptions {
     TelnetMode telnet = TelnetMode::kAuto;
     Charset charset = Charset::kCp437;
+    // What the line's stages measure their waits on.
+    const pc::SteadyClock* clock = &pc::real_steady_clock();
     LineOptions() = default;
     // A mode alone is the common case.
-    LineOptions(TelnetMode mode) : telnet(mode) {}  // NOLINT(google-explicit-constructor)
+    LineOptions(TelnetMode mode) : telnet(mode) {}
 };
 
 // What a line speaks on its descriptors, and so which stages it has.
@@ -56,7 +59,8 @@ public:
     static constexpr size_t kBatchBytes = 16384;
     static constexpr size_t kInputLimit = size_t{64} * 1024;
 
-    StreamLine(std::string name, LineEnds ends, LineSpeech speech);
+    StreamLine(std::string name, LineEnds ends, LineSpeech speech,
+               const pc::SteadyClock& clock = pc::real_steady_clock());
     ~StreamLine() override;
     StreamLine(const StreamLine&) = delete;
     StreamLine& operator=(const StreamLine&) = delete;
@@ -116,6 +120,7 @@ private:
     void write_output();
 
     std::string m_name;
+    const pc::SteadyClock& m_clock;
     DescriptorTransport m_transport;
     FilterChain m_chain;
     std::deque<uint8_t> m_in;

@@ -37,11 +37,13 @@ long descriptor_limit() {
 
 }  // namespace
 
-SocketServer::SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report)
+SocketServer::SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report,
+                           const pc::SteadyClock& clock)
     : m_machine(machine),
       m_directory(std::move(directory)),
       m_place(std::move(place)),
       m_report(std::move(report)),
+      m_clock(clock),
       m_door_user(geteuid()) {}
 
 SocketServer::~SocketServer() {
@@ -115,7 +117,8 @@ void SocketServer::open_listener(int node) {
 }
 
 void SocketServer::add_pollfds(std::vector<pollfd>& fds) {
-    if (m_listen_fd >= 0 && m_accept_paused_until == 0) fds.push_back({m_listen_fd, POLLIN, 0});
+    m_listener_polled = m_listen_fd >= 0 && m_accept_paused_until == 0;
+    if (m_listener_polled) fds.push_back({m_listen_fd, POLLIN, 0});
     for (auto& client : m_clients) {
         auto events = static_cast<short>(POLLIN | (client->out_start < client->out.size() ? POLLOUT : 0));
         fds.push_back({client->fd, events, 0});
@@ -123,6 +126,16 @@ void SocketServer::add_pollfds(std::vector<pollfd>& fds) {
 }
 
 void SocketServer::service() {
+    serve(nullptr);
+}
+
+void SocketServer::service_polled(std::span<const pollfd> polled) {
+    serve(&polled);
+}
+
+// polled: what the poll found of the listener (when it was polled) and of
+// each monitor, in order; nullptr: everything is looked at.
+void SocketServer::serve(const std::span<const pollfd>* polled) {
     uint64_t generation = m_machine.node_status_generation();
     if (generation != m_status_generation) {
         m_status_generation = generation;
@@ -132,10 +145,19 @@ void SocketServer::service() {
     if (m_listen_fd < 0 && !m_given_up && m_offered && generation != 0)
         open_listener(m_machine.node_status().node);
     if (m_listen_fd < 0) return;
-    accept_monitors();
-    for (auto& client : m_clients) {
-        read_from(*client);
-        write_to(*client);
+    size_t next = 0;
+    auto found = [&](short events) {
+        if (polled == nullptr) return true;
+        if (next >= polled->size()) return false;
+        return ((*polled)[next++].revents & events) != 0;
+    };
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    const size_t polled_clients = m_clients.size();  // those accepted now were not polled
+    if (!polled || !m_listener_polled || found(kReadable)) accept_monitors();
+    for (size_t i = 0; i < m_clients.size(); ++i) {
+        Client& client = *m_clients[i];
+        if (i >= polled_clients || found(kReadable)) read_from(client);
+        write_to(client);
     }
     move_keys();
     drop_dead();
@@ -156,7 +178,7 @@ void SocketServer::publish_screen() {
 
 void SocketServer::accept_monitors() {
     if (m_accept_paused_until != 0) {
-        if (pc::monotonic_ns() < m_accept_paused_until) return;
+        if (m_clock.now_ns() < m_accept_paused_until) return;
         m_accept_paused_until = 0;
     }
     for (int taken = 0; taken < kAcceptsPerService && accept_one(); ++taken) {
@@ -171,7 +193,7 @@ bool SocketServer::accept_one() {
         if (errno == EINTR || errno == ECONNABORTED) return true;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             int error = errno;
-            m_accept_paused_until = pc::monotonic_ns() + kAcceptPauseNs;
+            m_accept_paused_until = m_clock.now_ns() + kAcceptPauseNs;
             if (!m_told_short)
                 report(node + ": a monitor cannot be let in: " + std::strerror(error) +
                        "; the caller is served on");
@@ -378,7 +400,8 @@ void SocketServer::call_ended(int exit_code, const std::string& how) {
         client->out += farewell;
         write_to(*client);
     }
-    // A monitor that is slow to take it gets a moment, never more.
+    // A monitor that is slow to take it gets a moment, never more: a real
+    // wait on the sockets, in real time.
     int64_t give_up = pc::monotonic_ns() + kFarewellNs;
     for (;;) {
         drop_dead();

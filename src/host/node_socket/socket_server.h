@@ -38,8 +38,10 @@ public:
 
     // directory: the console folder. place: the drop-file folder or the
     // door's own, an absolute path, whose BBS folder (bbs_folder()) with the
-    // node number names the socket.
-    SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report);
+    // node number names the socket. clock: what the listener's rest is
+    // measured on.
+    SocketServer(pc::Machine& machine, std::string directory, std::string place, Reporter report,
+                 const pc::SteadyClock& clock = pc::real_steady_clock());
     ~SocketServer() override;
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -55,6 +57,10 @@ public:
     // Opens the socket once the node is known, takes new monitors and their
     // keys, and writes to each what it can take.
     void service() override;
+    // The same, accepting only when a monitor knocks and reading only the
+    // monitors that sent something: a key the caller types costs the
+    // console no system call.
+    void service_polled(std::span<const pollfd> polled) override;
     void flush() override {}
     // At once while monitors' keys wait for room the keyboard has again, or
     // the door's status has changed since it was last sent.
@@ -92,6 +98,7 @@ private:
     };
 
     void open_listener(int node);
+    void serve(const std::span<const pollfd>* polled);
     void accept_monitors();
     bool accept_one();
     void turn_away(int fd, const std::string& why);
@@ -111,12 +118,14 @@ private:
     std::string m_directory;
     std::string m_place;
     Reporter m_report;
+    const pc::SteadyClock& m_clock;
     std::string m_bbs;
     std::string m_path;
     int m_listen_fd = -1;
     int m_emergency_slot = -1;
     bool m_offered = true;
     bool m_given_up = false;
+    bool m_listener_polled = false;     // add_pollfds() put the listener first
     int64_t m_accept_paused_until = 0;  // out of descriptors: the listener rests till then
     bool m_told_short = false;          // the sysop knows monitors are being turned away
     uid_t m_door_user;

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "pc/clock.h"
-
 namespace host {
 
 namespace {
@@ -125,10 +123,10 @@ void ForegroundShell::hang_up() {
     // With a group of its own, the shell's jobs are hung up with it.
     const pid_t target = m_previous_foreground >= 0 ? -m_pid : m_pid;
     if (m_hung_up_ns == 0) {
-        m_hung_up_ns = pc::monotonic_ns();
+        m_hung_up_ns = m_clock.now_ns();
         kill(target, SIGHUP);
         kill(target, SIGCONT);  // a stopped job hears it too
-    } else if (pc::monotonic_ns() - m_hung_up_ns > int64_t{kHangUpGraceMs} * 1'000'000) {
+    } else if (m_clock.now_ns() - m_hung_up_ns > int64_t{kHangUpGraceMs} * 1'000'000) {
         kill(target, SIGKILL);
     }
 }

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/clock.h"
+
 namespace host {
 
 class ForegroundShell {
 public:
-    ForegroundShell() = default;
+    // clock: what the grace after a hang-up is measured on.
+    explicit ForegroundShell(const pc::SteadyClock& clock = pc::real_steady_clock()) : m_clock(clock) {}
     // A shell still running when this goes is waited for.
     ~ForegroundShell();
     ForegroundShell(const ForegroundShell&) = delete;
@@ -37,6 +40,7 @@ public:
 private:
     void give_back_terminal();
 
+    const pc::SteadyClock& m_clock;
     pid_t m_pid = -1;
     int m_terminal_fd = -1;
     pid_t m_previous_foreground = -1;  // -1: the foreground was not ours to hand on

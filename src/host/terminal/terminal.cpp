@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +44,7 @@ namespace host {
 namespace {
 
 constexpr int kMinimumRows = pc::Screen::kRows - 1;  // one row of the work area may be left out
-constexpr auto kNoteTime = std::chrono::seconds(5);
+constexpr int64_t kNoteTimeNs = 5 * pc::kNanosPerSecond;
 constexpr const char* kShortNote = " 24 rows here: the door's row farthest from the cursor is not shown ";
 // What an unknown terminal type is drawn as, the likeliest first.
 constexpr std::array<const char*, 3> kFallbackTypes = {"xterm", "ansi", "vt100"};
@@ -136,6 +135,7 @@ struct Terminal::Impl {
     int in_fd = -1;
     int out_fd = -1;
     int owned_fd = -1;  // /dev/tty, when open() opened it
+    const pc::SteadyClock* clock = nullptr;
     FILE* in_file = nullptr;
     FILE* out_file = nullptr;
     SCREEN* screen = nullptr;
@@ -177,7 +177,7 @@ struct Terminal::Impl {
     // top row for a few seconds.
     bool note_given = false;
     bool note_shown = false;
-    std::chrono::steady_clock::time_point note_until;
+    int64_t note_until_ns = 0;
 
     ~Impl();
     bool start(const char* term, std::string* why_not);
@@ -186,7 +186,7 @@ struct Terminal::Impl {
     std::vector<KnownSequence> key_sequences() const;
 
     bool fits() const { return rows >= kMinimumRows && cols >= pc::Screen::kColumns; }
-    bool note_due_to_go() const { return note_shown && std::chrono::steady_clock::now() >= note_until; }
+    bool note_due_to_go() const { return note_shown && clock->now_ns() >= note_until_ns; }
     std::string style(uint8_t attribute) const;
     void check_size();
     void show_message();
@@ -429,7 +429,7 @@ void Terminal::Impl::paint(const pc::Screen* from) {
     if (view.shortened() && !note_given) {
         note_given = true;
         note_shown = true;
-        note_until = std::chrono::steady_clock::now() + kNoteTime;
+        note_until_ns = clock->now_ns() + kNoteTimeNs;
     }
     const bool all = !painted;
     if (all) werase(stdscr);
@@ -513,10 +513,10 @@ void Terminal::Impl::decode_keys() {
         const ssize_t got = ::read(in_fd, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        decoder->feed(std::string_view(bytes, static_cast<size_t>(got)), pc::monotonic_ns(), &pending);
+        decoder->feed(std::string_view(bytes, static_cast<size_t>(got)), clock->now_ns(), &pending);
         if (static_cast<size_t>(got) < sizeof bytes) break;
     }
-    decoder->expire(pc::monotonic_ns(), &pending);
+    decoder->expire(clock->now_ns(), &pending);
 }
 
 // --- Terminal --------------------------------------------------------------
@@ -524,7 +524,7 @@ void Terminal::Impl::decode_keys() {
 Terminal::Terminal(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Terminal::~Terminal() = default;
 
-std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
+std::unique_ptr<Terminal> Terminal::open(std::string* why_not, const pc::SteadyClock& clock) {
     const char* term = getenv("TERM");
     if (term == nullptr || *term == '\0') {
         set_reason(why_not, "TERM is not set");
@@ -537,14 +537,34 @@ std::unique_ptr<Terminal> Terminal::open(std::string* why_not) {
     }
     auto impl = std::make_unique<Impl>();
     impl->in_fd = impl->out_fd = impl->owned_fd = fd;
+    impl->clock = &clock;
     if (!impl->start(term, why_not)) return nullptr;
     return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
 }
 
-std::unique_ptr<Terminal> Terminal::open_on(int in_fd, int out_fd, const char* term, std::string* why_not) {
+bool Terminal::free_to_take(bool asked_for, std::string* why_not) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool free = true;
+    termios modes{};
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground >= 0 && foreground != getpgrp()) {
+        set_reason(why_not, "the terminal's foreground is another program's");
+        free = false;
+    } else if (!asked_for && tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0) {
+        set_reason(why_not, "the terminal is in raw mode, another program's");
+        free = false;
+    }
+    ::close(fd);
+    return free;
+}
+
+std::unique_ptr<Terminal> Terminal::open_on(int in_fd, int out_fd, const char* term, std::string* why_not,
+                                            const pc::SteadyClock& clock) {
     auto impl = std::make_unique<Impl>();
     impl->in_fd = in_fd;
     impl->out_fd = out_fd;
+    impl->clock = &clock;
     if (!impl->start(term, why_not)) return nullptr;
     return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
 }
@@ -580,10 +600,7 @@ int64_t Terminal::due_ns() const {
     const Impl& t = *m_impl;
     if (t.suspended || t.gone) return InputDecoder::kNever;
     int64_t due = t.decoder->deadline_ns();
-    if (t.note_shown)
-        due = std::min<int64_t>(
-            due,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(t.note_until.time_since_epoch()).count());
+    if (t.note_shown) due = std::min(due, t.note_until_ns);
     return due;
 }
 

@@ -19,16 +19,28 @@
 
 #include "pc/bios/keyboard.h"
 #include "pc/bios/screen.h"
+#include "pc/clock.h"
 
 namespace host {
 
 class Terminal {
 public:
     // The controlling terminal (/dev/tty) as $TERM describes it; nullptr with
-    // *why_not filled when there is none or TERM is unusable.
-    static std::unique_ptr<Terminal> open(std::string* why_not);
+    // *why_not filled when there is none or TERM is unusable. Its waits (a
+    // lone Esc, the 24-row note) are measured on clock.
+    static std::unique_ptr<Terminal> open(std::string* why_not,
+                                          const pc::SteadyClock& clock = pc::real_steady_clock());
+    // Whether the controlling terminal may be taken for the local screen:
+    // not when this process is not in its foreground (another program has
+    // it, and drawing there would stop the door), nor, unless the sysop
+    // asked for it there, when it is already in raw mode (another program,
+    // such as a second door, reads it key by key: taking it would leave its
+    // modes wrong for one of them). True with no terminal at all (open()
+    // then says why); else false with *why_not filled.
+    static bool free_to_take(bool asked_for, std::string* why_not);
     // The same on given descriptors, with this terminal type.
-    static std::unique_ptr<Terminal> open_on(int in_fd, int out_fd, const char* term, std::string* why_not);
+    static std::unique_ptr<Terminal> open_on(int in_fd, int out_fd, const char* term, std::string* why_not,
+                                             const pc::SteadyClock& clock = pc::real_steady_clock());
 
     // Leaves the terminal exactly as it was found: modes, screen contents
     // (the alternate screen is left), cursor.
@@ -46,7 +58,7 @@ public:
     void read_keys(pc::Keyboard& keyboard);
     bool has_pending_keys() const;  // decoded keys still waiting for room
     // When the terminal must be looked at again although nothing arrives
-    // (pc::monotonic_ns): read_keys() decides a lone Esc or a sequence cut
+    // (on its clock): read_keys() decides a lone Esc or a sequence cut
     // off, render() takes a note away. INT64_MAX when nothing waits.
     int64_t due_ns() const;
 

@@ -16,6 +16,14 @@ namespace {
 bool call_ending;
 int16_t call_end_code;
 
+// Lines the log did not take (its folder not there yet, the disk full): the
+// first of them are kept, stamped as they happened, and written ahead of the
+// next line it takes.
+constexpr int kKeptLines = 32;
+constexpr int kLineSize = 320;
+char kept_lines[kKeptLines][kLineSize];
+int kept_count;
+
 void log_call_end() {
     if (call_ending)
         sysop_log("call ended: exit code %u", static_cast<unsigned>(static_cast<uint8_t>(call_end_code)));
@@ -70,10 +78,20 @@ void sysop_log(const char* format, ...) {
     char stamp[40];
     date_and_time(stamp, sizeof stamp);
 
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "%s node %s: %s\n", stamp, node, text);
+
     crt::FILE* log = crt::fopen(path, "ab");
-    bool written = log != nullptr && crt::fprintf(log, "%s node %s: %s\n", stamp, node, text) > 0;
+    bool written = log != nullptr;
+    for (int i = 0; written && i < kept_count; ++i) written = crt::fputs(kept_lines[i], log) >= 0;
+    written = written && crt::fputs(line, log) >= 0;
     if (log && crt::fclose(log) != 0) written = false;
-    if (!written) tell_log_failure(path);
+    if (written) {
+        kept_count = 0;
+        return;
+    }
+    if (kept_count < kKeptLines) std::memcpy(kept_lines[kept_count++], line, sizeof line);
+    tell_log_failure(path);
 }
 
 void sysop_log_arm_call_end() {

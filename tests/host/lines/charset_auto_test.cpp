@@ -10,6 +10,7 @@
 
 #include "host/lines/open_line.h"
 #include "support/line_test_support.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST(CursorReports, ArePickedOutOfWhatTheTerminalSends) {
     EXPECT_TRUE(data.empty());
 }
 
-// A line under --charset auto without telnet, the door's first output sent.
+// A line under --charset auto without telnet, the door's first output sent;
+// its waits on a clock of the test's.
 class ProbedLine : public ::testing::Test {
 protected:
     void open(const std::string& first_output) {
@@ -72,6 +74,7 @@ protected:
         peer = std::move(pair.second);
         LineOptions options(TelnetMode::kOff);
         options.charset = Charset::kAuto;
+        options.clock = &clock;
         std::string error;
         line = host::open_fd_line(pair.first.release(), options, &error);
         ASSERT_TRUE(line) << error;
@@ -85,6 +88,7 @@ protected:
         ASSERT_TRUE(service_until(*line, [&] { return !line->charset_pending(); }));
         line->flush();
     }
+    StepClock clock;
     UniqueFd peer;
     std::unique_ptr<StreamLine> line;
 };
@@ -126,6 +130,7 @@ TEST_F(ProbedLine, NoAnswerIsCodePage437AndLateAnswersNeverReachTheDoor) {
     open(kGraphicsStart);
     EXPECT_EQ(read_until(peer.get(), kProbe), kProbe);
     write_all(peer.get(), "k");  // the caller types; the terminal does not answer
+    clock.advance_ns(host::CharsetAuto::kProbeWaitNs);
     ASSERT_TRUE(service_until(*line, [&] { return !line->charset_pending(); }));
     line->flush();
     EXPECT_FALSE(line->speaks_utf8());

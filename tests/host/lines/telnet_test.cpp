@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/lines/charset_auto.h"
 #include "host/lines/open_line.h"
 #include "support/line_test_support.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -191,6 +193,7 @@ protected:
         peer = std::move(pair.second);
         LineOptions options(TelnetMode::kOn);
         options.charset = Charset::kAuto;
+        options.clock = &clock;
         std::string error;
         line_fd = pair.first.get();
         line = host::open_fd_line(pair.first.release(), options, &error);
@@ -207,6 +210,7 @@ protected:
         line->flush();
         return read_ready(peer.get());
     }
+    StepClock clock;  // the line's waits run out when the test says
     int line_fd = -1;
     UniqueFd peer;
     std::unique_ptr<StreamLine> line;
@@ -265,6 +269,7 @@ TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
 TEST_F(CharsetQuestion, AClientThatSaysNothingGetsCodePage437AfterTheWait) {
     send_text(*line, "\xc4 ok");
     line->flush();
+    clock.advance_ns(host::CharsetAuto::kTelnetWaitNs);
     EXPECT_TRUE(service_until(*line, [&] { return !line->charset_pending(); }));
     line->flush();
     EXPECT_EQ(read_exactly(peer.get(), 4), "\xc4 ok");

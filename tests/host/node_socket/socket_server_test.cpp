@@ -23,6 +23,7 @@
 
 #include "host/node_socket/messages.h"
 #include "host/node_socket/socket_folder.h"
+#include "pc/clock.h"
 #include "support/test_host.h"
 
 namespace {
@@ -181,6 +182,30 @@ TEST_F(SocketServerTest, OpensWhenTheNodeIsNamedAndGoesWithTheCall) {
     EXPECT_EQ(decode_call_end(end->body)->how, "time expired");
     EXPECT_EQ(decode_call_end(end->body)->exit_code, 0);
     EXPECT_TRUE(monitor.closed_by_door());
+}
+
+// After a poll the server looks only where the poll found something: a
+// monitor knocking is let in, and keys read, once its descriptor is ready.
+TEST_F(SocketServerTest, AfterAPollOnlyWhatIsReadyIsTaken) {
+    name_node();
+    auto polled = [&](short listener, short monitor) {
+        std::vector<pollfd> fds;
+        server.add_pollfds(fds);
+        for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = i == 0 ? listener : monitor;
+        server.service_polled(fds);
+    };
+    const int knocking = connect_to(path());
+    polled(0, 0);
+    EXPECT_EQ(server.monitors(), 0u) << "a listener the poll did not find readable is not asked";
+    polled(POLLIN, 0);
+    EXPECT_EQ(server.monitors(), 1u);
+    send_message(knocking, MessageType::kKeys, key_words({0x1E61}));
+    polled(0, 0);
+    EXPECT_TRUE(pc.machine.keyboard().empty()) << "a monitor not found readable is not read";
+    polled(0, POLLIN);
+    ASSERT_FALSE(pc.machine.keyboard().empty());
+    EXPECT_EQ(pc.machine.keyboard().pop(), 0x1E61);
+    close(knocking);
 }
 
 TEST_F(SocketServerTest, KeysOfAnyMonitorReachTheKeyboardInOrder) {
@@ -487,6 +512,10 @@ TEST_F(SocketServerTest, TheLastDescriptorsStayTheDoors) {
 TEST_F(SocketServerTest, OutOfDescriptorsTheListenerRestsAndTellsOnce) {
     name_node();
     Monitor waiting(server, path());
+    // UBSan checks a virtual call's object through a pipe the first time it
+    // meets its type: the clock the rest is measured on is read once before
+    // no descriptor is left for that.
+    pc::real_steady_clock().now_ns();
     {
         DescriptorLimit limit(static_cast<rlim_t>(next_descriptor()));
         for (int i = 0; i < 5; ++i) server.service();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/key_words.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -147,11 +148,11 @@ void put_text(pc::Screen& screen, int row, int column, std::string_view bytes, u
 
 // The terminal opened as an xterm on the pty, what opening sends read away;
 // null, the test failed with the reason, when there is none.
-std::unique_ptr<Terminal> xterm_on(Pty& pty) {
+std::unique_ptr<Terminal> xterm_on(Pty& pty, const pc::SteadyClock& clock = pc::real_steady_clock()) {
     EXPECT_TRUE(pty.ok()) << "no pseudo-terminal";
     if (!pty.ok()) return nullptr;
     std::string why_not;
-    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not);
+    auto terminal = Terminal::open_on(pty.slave(), pty.slave(), "xterm", &why_not, clock);
     EXPECT_NE(terminal, nullptr) << why_not;
     if (terminal) pty.read_quiet();
     return terminal;
@@ -426,7 +427,8 @@ TEST(TerminalSmallTest, ATerminalTooSmallShowsAMessageUntilItGrows) {
 // says so once, for a few seconds.
 TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
     Pty pty(24, 80);
-    auto terminal = xterm_on(pty);
+    quillo_test::StepClock clock;
+    auto terminal = xterm_on(pty, clock);
     ASSERT_NE(terminal, nullptr);
 
     pc::Screen screen;
@@ -458,8 +460,8 @@ TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
     screen.touch();
     terminal->render(screen);
     pty.read_quiet();
-    const auto limit = Clock::now() + std::chrono::seconds(10);
-    while (!terminal->needs_redraw() && Clock::now() < limit) poll(nullptr, 0, 50);
+    EXPECT_FALSE(terminal->needs_redraw()) << "the note stays its five seconds";
+    clock.advance_ns(5 * pc::kNanosPerSecond);
     ASSERT_TRUE(terminal->needs_redraw()) << "the note never goes";
     terminal->render(screen);
     const std::string after = pty.read_until("top-row");
