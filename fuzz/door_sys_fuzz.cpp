@@ -1,25 +1,16 @@
 // DOOR.SYS as the BBS (or anyone who can write the BBS directory) leaves it:
-// any bytes are read into DoorState without running past a field.
+// any bytes are read into DoorState without running past a field, and only a
+// file that ends before the caller's name is refused.
 #include <cstddef>
 #include <cstdint>
 
 #include "door/door_start.h"
 #include "door/door_state.h"
 #include "fuzz_support.h"
-#include "support/test_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quillo_fuzz::write_file("DOOR.SYS", data, size);
-    quillo_test::TestMachine pc;
-    DoorState = DoorStateRecord{};
-    copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
-    try {
-        int16_t result = read_door_sys();
-        quillo_fuzz::require(result == 0 || result == kDropFileTooShort,
-                             "DOOR.SYS was there but was not read");
-    } catch (const quillo_test::ProcessExit&) {
-        quillo_fuzz::fail("reading DOOR.SYS ended the program");
-    }
-    quillo_fuzz::require_door_state_terminated();
+    int16_t result = quillo_fuzz::read_as_only_drop_file("DOOR.SYS", data, size);
+    quillo_fuzz::require(result == 0 || result == kDropFileTooShort, "DOOR.SYS refused for a line");
+    quillo_fuzz::require(DoorState.drop_kind == kDropDoorSys, "DOOR.SYS was not taken for the drop file");
     return 0;
 }

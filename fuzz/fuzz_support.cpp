@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "support/test_host.h"
 
@@ -70,6 +72,26 @@ void require_terminated(const char (&field)[Size], const char* name) {
     }
 }
 }  // namespace
+
+int16_t read_as_only_drop_file(const char* name, const uint8_t* bytes, size_t size) {
+    for (const char* other : {"DOOR.SYS", "DOOR32.SYS", "CHAIN.TXT", "DORINFO1.DEF"})
+        if (std::strcmp(other, name) != 0) remove_file(other);
+    write_file(name, bytes, size);
+    quillo_test::TestMachine pc;
+    DoorState = DoorStateRecord{};
+    copy_field(DoorState.bbs_dir, scratch_directory().c_str());
+    int16_t result = 0;
+    try {
+        result = read_door_sys();
+    } catch (const quillo_test::ProcessExit&) {
+        fail("reading the drop file ended the program");
+    }
+    require(result == 0 || result == kDropFileTooShort || result == kDropFileBadLine,
+            "the drop file was there but was not read");
+    require(result == 0 || drop_file_refusal()[0] != '\0', "a refusal without its reason");
+    require_door_state_terminated();
+    return result;
+}
 
 void require_door_state_terminated() {
 #define QUILLO_FIELD(name) require_terminated(DoorState.name, #name)

@@ -32,6 +32,13 @@ inline void require(bool holds, const char* what) {
     if (!holds) fail(what);
 }
 
+// Writes the input as the drop file `name`, the only one in the scratch
+// directory, and reads it on a fresh test machine with a fresh DoorState. A
+// file that is there is read or refused (too short, or a line the door cannot
+// use), never taken for a missing one and never ending the program, and a
+// refusal always says why. The reader's result.
+int16_t read_as_only_drop_file(const char* name, const uint8_t* bytes, size_t size);
+
 // Every text field of DoorState ends within its own bytes (a field that does
 // not would run into the next one, which the sanitizers cannot see: they are
 // members of one record).

@@ -105,6 +105,8 @@ void hand_options_to_the_door(pc::Machine& machine, const Options& options, cons
     machine.dos().set_lock_wait(int64_t{options.lock_timeout_seconds} * pc::kNanosPerSecond);
     machine.set_environment("QUILLODROP", options.drop_dir);
     machine.set_environment("QUILLODROPFILE", options.drop_file);
+    machine.set_environment("QUILLOSYSOP", options.sysop_name);
+    machine.set_environment("QUILLOSYSOPALWAYS", options.sysop_name_always ? "1" : "");
     machine.set_environment("QUILLONODE", options.node > 0 ? std::to_string(options.node) : "");
     machine.set_environment("QUILLOCREDIT", options.credit);
     machine.set_environment("QUILLOLOG", dos_log_path);

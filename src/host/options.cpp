@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "host/lines/charset.h"
+
 namespace host {
 
 namespace {
@@ -108,7 +110,8 @@ bool apply_drop_dir(ParseState& state, const std::string& value, std::string*) {
     return true;
 }
 
-// door32.sys or door.sys, also without .sys, in any case.
+// door.sys, door32.sys, chain.txt or dorinfoN.def, also without the
+// extension, in any case; dorinfo alone is the DORINFOn.DEF there is.
 bool apply_drop_file(ParseState& state, const std::string& value, std::string* error) {
     std::string name = value;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -116,10 +119,57 @@ bool apply_drop_file(ParseState& state, const std::string& value, std::string* e
         state.options->drop_file = "DOOR32.SYS";
     } else if (name == "door" || name == "door.sys") {
         state.options->drop_file = "DOOR.SYS";
+    } else if (name == "chain" || name == "chain.txt") {
+        state.options->drop_file = "CHAIN.TXT";
+    } else if (name == "dorinfo") {
+        state.options->drop_file = "DORINFO";
+    } else if (name.size() >= 8 && name.compare(0, 7, "dorinfo") == 0 && name[7] >= '1' && name[7] <= '9' &&
+               (name.size() == 8 || name.compare(8, std::string::npos, ".def") == 0)) {
+        state.options->drop_file = std::string("DORINFO") + name[7] + ".DEF";
     } else {
-        *error = "--drop-file wants door32.sys or door.sys (or door32, door) (got '" + value + "')";
+        *error =
+            "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def (or door, door32, chain, "
+            "dorinfo; dorinfoN.def for RBBS's node N) (got '" +
+            value + "')";
         return false;
     }
+    return true;
+}
+
+// The longest sysop's name the door keeps.
+constexpr size_t kSysopNameLimit = 31;
+
+// The name as the sysop wrote it (UTF-8 on today's systems, code page 437
+// bytes where it is no UTF-8), in code page 437, which is what the door
+// shows; without blanks around it.
+bool apply_sysop_name(ParseState& state, const std::string& value, std::string* error) {
+    size_t first = value.find_first_not_of(" \t");
+    size_t last = value.find_last_not_of(" \t");
+    std::string name = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            *error = "--sysop-name wants a name of letters, with no control characters";
+            return false;
+        }
+    std::vector<uint8_t> cp437(name.size() + Utf8InDecoder::kMaxGrowth);
+    Utf8InDecoder decoder;
+    size_t length = decoder.decode(reinterpret_cast<const uint8_t*>(name.data()), name.size(), cp437.data());
+    length += decoder.release(cp437.data() + length);
+    if (length == 0) {
+        *error = "--sysop-name needs a name";
+        return false;
+    }
+    if (length > kSysopNameLimit) {
+        *error = "--sysop-name wants a name of at most " + std::to_string(kSysopNameLimit) +
+                 " characters (got '" + value + "')";
+        return false;
+    }
+    state.options->sysop_name.assign(reinterpret_cast<const char*>(cp437.data()), length);
+    return true;
+}
+
+bool apply_sysop_name_always(ParseState& state, const std::string&, std::string*) {
+    state.options->sysop_name_always = true;
     return true;
 }
 
@@ -252,11 +302,22 @@ const OptionEntry kOptionTable[] = {
      "QUILLO.CNF serves every node; {node} in DIR is the node\n"
      "number (--drop-dir /bbs/node{node} --node 2)",
      apply_drop_dir},
-    {"drop-file", 0, "door32.sys or door.sys", "--drop-file NAME",
-     "the drop file to read: door32.sys or door.sys (also door32,\n"
-     "door; any case); without it QUILLO reads the one there is,\n"
-     "and the newer when both are (a BBS may leave an old one)",
+    {"drop-file", 0, "door.sys, door32.sys, chain.txt or dorinfo1.def", "--drop-file NAME",
+     "the drop file to read: door.sys, door32.sys, chain.txt or\n"
+     "dorinfo1.def (also door, door32, chain, dorinfo; any case;\n"
+     "dorinfoN.def for RBBS's node N); without it QUILLO reads\n"
+     "the one there is, and the newest when several are (a BBS\n"
+     "may leave old ones), of files written together the richest",
      apply_drop_file},
+    {"sysop-name", 0, "a name", "--sysop-name NAME",
+     "the sysop's name where the drop file gives none (DOOR32.SYS\n"
+     "never does): the greeting's \"Thank you, NAME <<SysOp>>\",\n"
+     "chat and the shell; at most 31 characters",
+     apply_sysop_name},
+    {"sysop-name-always", 0, nullptr, "--sysop-name-always",
+     "use --sysop-name's NAME also where the drop file gives one\n"
+     "(WWIV's default is \"The New Sysop\")",
+     apply_sysop_name_always},
     {"node", 0, "a node number", "--node N",
      "the node number where the drop file gives none; a bare\n"
      "number as the only argument is the same (quillo 2)",
@@ -388,6 +449,10 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
             return false;
         }
         if (!entry->apply(state, value, error)) return false;
+    }
+    if (options->sysop_name_always && options->sysop_name.empty()) {
+        *error = "--sysop-name-always needs --sysop-name NAME";
+        return false;
     }
     int first_door_arg = optind;
     long bare_node = 0;

@@ -28,9 +28,14 @@ struct Options {
     // The drop-file folder in place of QUILLO.CNF's line 1 (empty: that one),
     // with {node} already replaced by the node number.
     std::string drop_dir;
-    // The drop file to read, DOOR32.SYS or DOOR.SYS (empty: whichever is
-    // there, the newer when both are).
+    // The drop file to read: DOOR.SYS, DOOR32.SYS, CHAIN.TXT, DORINFO (the
+    // DORINFOn.DEF there is) or DORINFOn.DEF (empty: whichever is there, the
+    // newest when several are).
     std::string drop_file;
+    // The sysop's name, in code page 437, where the drop file gives none, or
+    // always (empty: the drop file's).
+    std::string sysop_name;
+    bool sysop_name_always = false;
     // The node number where the drop file gives none (0: not given).
     int node = 0;
     // Where the time credit goes: host-record, moduser or door-sys.

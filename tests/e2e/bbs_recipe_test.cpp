@@ -1,10 +1,11 @@
 // The command line of each BBS recipe in docs/bbs, taken from the recipe and
 // run as that BBS runs it: through quillo-door with the site file the
 // package ships, the drop file the BBS writes (DOOR32.SYS with the caller's
-// socket or with handle -1, DOOR.SYS with LF lines or in lower case, the other
-// drop file beside it, fresh or left from an earlier call), the caller's line
-// it gives (an inherited socket, a pty on standard I/O, a connection back to
-// the BBS), the start-up folder where the BBS sets one. The test plays the
+// socket or with handle -1, DOOR.SYS with LF lines or in lower case, CHAIN.TXT,
+// DORINFO1.DEF, the other drop file beside it, fresh or left from an earlier
+// call), the caller's line it gives (an inherited socket, also one the
+// environment names, a pty on standard I/O, a connection back to the BBS), the
+// start-up folder where the BBS sets one. The test plays the
 // caller and then looks for what the BBS would read back. And each line fits
 // the field the BBS keeps it in.
 #include <arpa/inet.h>
@@ -122,7 +123,7 @@ std::string door_command(const std::string& recipe, Source source, const std::st
     return "exec " + cmd + args;
 }
 
-enum class Drop { kDoor32Socket, kDoor32NoHandle, kDoorSys };
+enum class Drop { kDoor32Socket, kDoor32NoHandle, kDoorSys, kChainTxt, kDorinfoDef };
 // What else is in the drop folder: nothing, the other drop file written for
 // this call too (WWIV, Magicka), or the other drop file of an earlier caller,
 // left behind (Synchronet, ENiGMA½).
@@ -149,6 +150,9 @@ struct BbsRecipe {
     bool telnet;     // the door is to speak telnet to the caller
     bool utf8_keys;  // a UTF-8 caller's keys reach the door untranslated, and it takes them so
     Credit credit;
+    // kInheritedSocket: the environment variable that names the socket's
+    // descriptor, where the BBS sets one.
+    const char* socket_env = nullptr;
 };
 
 const BbsRecipe kRecipes[] = {
@@ -240,8 +244,8 @@ const BbsRecipe kRecipes[] = {
      "",
      {{"%I", "{drop}/"}, {"%N", "1"}},
      "wwiv/e/1/temp",
-     "door.sys",
-     Drop::kDoorSys,
+     "chain.txt",
+     Drop::kChainTxt,
      Beside::kFreshOther,
      "\n",
      Wiring::kPty,
@@ -296,6 +300,39 @@ const BbsRecipe kRecipes[] = {
      false,
      false,
      Credit::kNone},
+    {"Vision3Stdio",
+     "vision3.md",
+     Source::kCommandCell,
+     "Command",
+     0,
+     "",
+     {{"{DROPFILE}", "{drop}/CHAIN.TXT"}, {"{NODE}", "1"}},
+     "tmp/vision3_node1",
+     "CHAIN.TXT",
+     Drop::kChainTxt,
+     Beside::kOldOther,
+     "\r\n",
+     Wiring::kPty,
+     false,
+     false,
+     Credit::kNone},
+    {"Vision3Socket",
+     "vision3.md",
+     Source::kCommandCell,
+     "Command",
+     0,
+     "",
+     {{"{DROPFILE}", "{drop}/DORINFO1.DEF"}, {"{NODE}", "1"}},
+     "tmp/vision3_node1",
+     "DORINFO1.DEF",
+     Drop::kDorinfoDef,
+     Beside::kOldOther,
+     "\r\n",
+     Wiring::kInheritedSocket,
+     false,
+     false,
+     Credit::kNone,
+     "DOOR_SOCKET_FD"},
 };
 
 void PrintTo(const BbsRecipe& recipe, std::ostream* out) {
@@ -426,9 +463,16 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
                                                                                              : dir.path();
 
     auto drop_text = [&](Drop kind, const std::string& caller) {
-        return kind == Drop::kDoorSys
-                   ? door_sys({{1, "COM1:"}, {10, caller}, {42, "25"}}, 52, recipe.line_end)
-                   : door32_for(kind, recipe.line_end, caller);
+        switch (kind) {
+            case Drop::kDoorSys:
+                return door_sys({{1, "COM1:"}, {10, caller}, {42, "25"}}, 52, recipe.line_end);
+            case Drop::kChainTxt: return chain_txt({{3, caller}}, 35, recipe.line_end);
+            case Drop::kDorinfoDef:
+                return dorinfo_def(
+                    {{7, caller.substr(0, caller.find(' '))}, {8, caller.substr(caller.find(' ') + 1)}}, 13,
+                    recipe.line_end);
+            default: return door32_for(kind, recipe.line_end, caller);
+        }
     };
     write_text(drop + "/" + recipe.drop_name, drop_text(recipe.drop, "JOHN Q PUBLIC"));
     const std::string drop_before = read_text(drop + "/" + recipe.drop_name);
@@ -460,6 +504,7 @@ TEST_P(BbsRecipeRun, TheRecipesCommandLineTakesACommentAndLeavesTheCreditTheBbsR
             close_range(3, kSocketHandle - 1, 0);
             close_range(kSocketHandle + 1, ~0U, 0);
             setenv("QUILLO_DOOR_CONF", site.c_str(), 1);
+            if (recipe.socket_env) setenv(recipe.socket_env, std::to_string(kSocketHandle).c_str(), 1);
             if (chdir(start_in.c_str()) != 0) _exit(126);
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);

@@ -67,7 +67,7 @@ TEST(HeadlessRun, StartUpFailureIsExplainedOnStandardError) {
         {true, "--drop-file door32 COM1.CNF", "Could Not Read DOOR32.SYS in com1: it is not there"},
         {true, "--drop-dir com1/door.sys QUILLO.CNF",
          "Could Not Read DOOR.SYS: com1/door.sys is a file, not a folder (name the drop file's folder)"},
-        {true, "--drop-file door.txt", "--drop-file wants door32.sys or door.sys"},
+        {true, "--drop-file door.txt", "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def"},
         {true, "--frobnicate QUILLO.CNF", "unknown option '--frobnicate'"},
         {true, "--com1", "--com1 needs a wiring"},
         {true, "--com1 listen:127.0.0.1:0 --listen-timeout 1 COM1.CNF", "no caller came to 127.0.0.1:"},
@@ -150,7 +150,8 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
         std::string line;  // the whole line expected, without its newline
     } cases[] = {
         {"--drop-dir " + far_away + " QUILLO.CNF",
-         "quillo: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in " + far_away + ")"},
+         "quillo: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
+             far_away + ")"},
         {long_name, "quillo: Could Not Read " + long_name},
     };
     for (const LongCase& c : cases) {
@@ -336,8 +337,8 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         // found by the door (no DOOR.SYS), told as the host ends it
         {{"--headless"},
          false,
-         "start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)",
-         "Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
+         "start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in .)",
+         "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in .)"},
         {{"--com1", "stdio", "--log", "nofolder/sysop.log"}, true, "--log nofolder/sysop.log", ""},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,8 @@ struct Case {
     // line; or, where the door is not started, empty.
     std::vector<std::string> started_with;
     int exit_code;
-    const char* said;  // what standard error holds (a part of it)
+    const char* said;      // what standard error holds (a part of it)
+    const char* env = "";  // the BBS's environment for the launcher (NAME=VALUE)
 };
 
 std::vector<std::string> with_log(std::vector<std::string> options) {
@@ -79,7 +80,7 @@ const Case kCases[] = {
     {"WwivStdio",
      {"wwiv-stdio", "{drop}/", "4"},
      "",
-     with_log({"--com1", "stdio", "--drop-dir", "{drop}", "--drop-file", "door", "--charset", "utf8-in",
+     with_log({"--com1", "stdio", "--drop-dir", "{drop}", "--drop-file", "chain", "--charset", "utf8-in",
                "--node", "4"}),
      kDoorsExitCode,
      ""},
@@ -102,13 +103,77 @@ const Case kCases[] = {
      with_log({"--com1", "stdio", "--drop-dir", "{dir}/talisman/1", "--drop-file", "door", "--node", "1"}),
      kDoorsExitCode,
      ""},
+    // ViSiON/3 names the drop file its door entry writes: that one is read,
+    // whether it is there yet or not; a folder leaves the choice to the door;
+    // SOCKET mode names the caller's descriptor.
+    {"Vision3DropFileNamed",
+     {"vision3", "{drop}/CHAIN.TXT", "2"},
+     "",
+     with_log({"--com1", "stdio", "--drop-dir", "{drop}", "--node", "2", "--drop-file", "CHAIN.TXT"}),
+     kDoorsExitCode,
+     ""},
+    {"Vision3DropFileNotWrittenYet",
+     {"vision3", "{dir}/tmp/vision3_node3/dorinfo1.def", "3"},
+     "",
+     with_log({"--com1", "stdio", "--drop-dir", "{dir}/tmp/vision3_node3", "--node", "3", "--drop-file",
+               "dorinfo1.def"}),
+     kDoorsExitCode,
+     ""},
+    {"Vision3Folder",
+     {"vision3", "{drop}/", "1"},
+     "",
+     with_log({"--com1", "stdio", "--drop-dir", "{drop}", "--node", "1"}),
+     kDoorsExitCode,
+     ""},
+    {"Vision3Socket",
+     {"vision3", "{drop}/DOOR32.SYS", "1"},
+     "",
+     with_log({"--com1", "fd:3", "--drop-dir", "{drop}", "--node", "1", "--drop-file", "DOOR32.SYS"}),
+     kDoorsExitCode,
+     "",
+     "DOOR_SOCKET_FD=3"},
+    {"Vision3SocketThatIsNoNumber",
+     {"vision3", "{drop}/DOOR32.SYS", "1"},
+     "",
+     {},
+     1,
+     "vision3: DOOR_SOCKET_FD must be a number (got 'three')",
+     "DOOR_SOCKET_FD=three"},
+    // The sysop's name, blanks and all, as one argument.
+    {"SysopsName",
+     {"enigma", "{drop}", "2"},
+     "sysop=\"Jane  Doe\"\n",
+     {"--com1", "stdio", "--drop-dir", "{drop}", "--drop-file", "door32", "--charset", "utf8-in", "--node",
+      "2", "--log", "{dir}/quillo.log", "--sysop-name", "Jane  Doe", "QUILLO.CNF"},
+     kDoorsExitCode,
+     ""},
+    {"SysopsNameAlways",
+     {"wwiv", "{drop}", "4", "16"},
+     "sysop='Jane Doe'\nsysop_always=yes\nlog=\n",
+     {"--com1", "fd:16", "--headless", "--telnet", "on", "--charset", "auto", "--drop-dir", "{drop}",
+      "--drop-file", "door32", "--node", "4", "--sysop-name", "Jane Doe", "--sysop-name-always",
+      "QUILLO.CNF"},
+     kDoorsExitCode,
+     ""},
+    {"SysopAlwaysWithoutAName",
+     {"wwiv", "{drop}", "4", "16"},
+     "sysop_always=yes\n",
+     {},
+     1,
+     "sysop_always=yes in {dir}/door.conf needs sysop= with the name"},
+    {"SysopAlwaysNeitherYesNorNo",
+     {"wwiv", "{drop}", "4", "16"},
+     "sysop=Jane\nsysop_always=1\n",
+     {},
+     1,
+     "sysop_always= in {dir}/door.conf wants yes or no (got '1')"},
     // The site's own options, for one kind; no log; another configuration file.
     {"SiteOptionsForOneKindNoLog",
      {"wwiv-stdio", "{drop}", "4"},
      "log=\nconfig=OTHER.CNF\ncase $kind in\n    wwiv-*) options=\"--charset utf8 --lock-timeout 20\" "
      ";;\nesac\n",
-     {"--com1", "stdio", "--drop-dir", "{drop}", "--drop-file", "door", "--charset", "utf8-in", "--node", "4",
-      "--charset", "utf8", "--lock-timeout", "20", "OTHER.CNF"},
+     {"--com1", "stdio", "--drop-dir", "{drop}", "--drop-file", "chain", "--charset", "utf8-in", "--node",
+      "4", "--charset", "utf8", "--lock-timeout", "20", "OTHER.CNF"},
      kDoorsExitCode,
      ""},
     {"SiteOptionsForAnotherKindNotGiven",
@@ -180,8 +245,8 @@ TEST_P(QuilloDoor, StartsTheDoorWithTheOptionsOfItsKind) {
                    "/magicka\nmystic=" + dir.path() + "/mystic\ntalisman=" + dir.path() + "/talisman\n" +
                    here(c.site));
 
-    std::string command =
-        "cd / && QUILLO_DOOR_CONF='" + dir.path() + "/door.conf' '" + installed.bin + "/quillo-door'";
+    std::string command = "cd / && QUILLO_DOOR_CONF='" + dir.path() + "/door.conf' " + c.env + " '" +
+                          installed.bin + "/quillo-door'";
     for (const std::string& arg : c.args) command += " '" + here(arg) + "'";
     const int code =
         exit_code_of(command + " < /dev/null > '" + dir.path() + "/out' 2> '" + dir.path() + "/err'");
@@ -226,7 +291,7 @@ TEST(QuilloDoorFailure, IsNotWrittenOnTheCallersLine) {
     struct Line {
         const char* kind;
         bool caller_on_stdin;
-    } kinds[] = {{"magicka", true}, {"talisman", true}, {"mystic", false}};
+    } kinds[] = {{"magicka", true}, {"talisman", true}, {"vision3", true}, {"mystic", false}};
     for (const Line& line : kinds) {
         ScratchDirectory dir;
         Installed installed(dir.path());

@@ -51,6 +51,8 @@ std::string settings(const host::Options& o) {
     if (o.show_version) add("version");
     if (!o.drop_dir.empty()) add("drop=" + o.drop_dir);
     if (!o.drop_file.empty()) add("drop-file=" + o.drop_file);
+    if (!o.sysop_name.empty()) add("sysop=" + o.sysop_name);
+    if (o.sysop_name_always) add("sysop-always");
     if (o.node != 0) add("node=" + std::to_string(o.node));
     if (o.credit != "host-record") add("credit=" + o.credit);
     if (!o.log_path.empty()) add("log=" + o.log_path);
@@ -96,6 +98,17 @@ TEST(MachineOptions, WhatEachSetsAndWhereTheDoorsArgumentsBegin) {
              Case{{"--drop-file=DOOR32.SYS"}, "drop-file=DOOR32.SYS |"},
              Case{{"--drop-file", "Door"}, "drop-file=DOOR.SYS |"},
              Case{{"--drop-file", "door.SYS", "--drop-dir", "/n"}, "drop=/n drop-file=DOOR.SYS |"},
+             Case{{"--drop-file", "chain"}, "drop-file=CHAIN.TXT |"},
+             Case{{"--drop-file", "CHAIN.TXT"}, "drop-file=CHAIN.TXT |"},
+             Case{{"--drop-file", "dorinfo"}, "drop-file=DORINFO |"},  // the DORINFOn.DEF there is
+             Case{{"--drop-file", "dorinfo1.def"}, "drop-file=DORINFO1.DEF |"},
+             Case{{"--drop-file", "DORINFO3"}, "drop-file=DORINFO3.DEF |"},
+             // the sysop's name, without blanks around it, in code page 437
+             Case{{"--sysop-name", "Jane Doe"}, "sysop=Jane Doe |"},
+             Case{{"--sysop-name=  The Sysop "}, "sysop=The Sysop |"},
+             Case{{"--sysop-name", "J\xc3\xb6rg M\xc3\xbcller"}, "sysop=J\x94rg M\x81ller |"},
+             Case{{"--sysop-name", "J\x94rg"}, "sysop=J\x94rg |"},  // code page 437 already
+             Case{{"--sysop-name-always", "--sysop-name", "Jane"}, "sysop=Jane sysop-always |"},
              Case{{"7"}, "node=7 |"},
              Case{{"7", "QUILLO.CNF"}, " | 7 QUILLO.CNF"},  // not the only argument: the door's
              Case{{"--", "0"}, " | 0"},                     // no node number
@@ -126,10 +139,21 @@ TEST(MachineOptions, BadOptionsAreToldForWhatTheyAre) {
              Case{{"--drive"}, "--drive needs LETTER=DIRECTORY"},
              Case{{"--clock-rate"}, "--clock-rate needs a number"},
              Case{{"--drop-dir"}, "--drop-dir needs a directory"},
-             Case{{"--drop-file"}, "--drop-file needs door32.sys or door.sys"},
-             Case{{"--drop-file", "dorinfo1.def"},
-                  "--drop-file wants door32.sys or door.sys (or door32, door) (got 'dorinfo1.def')"},
-             Case{{"--drop-file", "door32.sy"}, "--drop-file wants door32.sys or door.sys"},
+             Case{{"--drop-file"}, "--drop-file needs door.sys, door32.sys, chain.txt or dorinfo1.def"},
+             Case{
+                 {"--drop-file", "exitinfo.bbs"},
+                 "--drop-file wants door.sys, door32.sys, chain.txt or dorinfo1.def (or door, door32, chain, "
+                 "dorinfo; dorinfoN.def for RBBS's node N) (got 'exitinfo.bbs')"},
+             Case{{"--drop-file", "door32.sy"}, "--drop-file wants door.sys, door32.sys"},
+             Case{{"--drop-file", "dorinfo0.def"}, "--drop-file wants door.sys, door32.sys"},
+             Case{{"--drop-file", "dorinfo1.txt"}, "--drop-file wants door.sys, door32.sys"},
+             Case{{"--sysop-name"}, "--sysop-name needs a name"},
+             Case{{"--sysop-name", "   "}, "--sysop-name needs a name"},
+             Case{{"--sysop-name", "Jane\x1b[2J"}, "--sysop-name wants a name of letters, with no control"},
+             Case{{"--sysop-name", std::string(32, 'x')},
+                  "--sysop-name wants a name of at most 31 characters (got 'xxxxxxxx"},
+             Case{{"--sysop-name-always"}, "--sysop-name-always needs --sysop-name NAME"},
+             Case{{"--sysop", "Jane"}, "option '--sysop' is ambiguous: --sysop-name, --sysop-name-always"},
              Case{{"--drop", "x"}, "option '--drop' is ambiguous: --drop-dir, --drop-file"},
              Case{{"--node"}, "--node needs a node number"},
              Case{{"--credit"}, "--credit needs host-record, moduser or door-sys"},
@@ -177,11 +201,13 @@ TEST(MachineOptions, ADriveMapGivenReplacesTheDefault) {
 
 TEST(MachineOptions, HelpDescribesEveryOption) {
     std::string help = host::usage_text();
-    for (const char* name : {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING",
-                             "--telnet MODE", "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR",
-                             "--drop-file NAME", "--node N", "--credit TARGET", "--log FILE",
-                             "--listen-timeout S", "--lock-timeout S", "--console MODE", "--console-dir DIR"})
+    for (const char* name :
+         {"--drive X=DIR", "--headless", "--terminal", "--clock-rate N", "--comN WIRING", "--telnet MODE",
+          "--no-speaker", "-h, --help", "-V, --version", "--drop-dir DIR", "--drop-file NAME", "--node N",
+          "--credit TARGET", "--log FILE", "--listen-timeout S", "--lock-timeout S", "--console MODE",
+          "--console-dir DIR", "--sysop-name NAME"})
         EXPECT_NE(help.find(std::string("  ") + name + " "), std::string::npos) << name;
+    EXPECT_NE(help.find("  --sysop-name-always\n"), std::string::npos);
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
         EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
 }

@@ -80,8 +80,9 @@ std::set<std::string> long_options(const std::string& text) {
     return names;
 }
 
-const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",  "mystic.md",  "wwiv.md",
-                                "magicka.md", "talisman.md",   "telnetd.md", "systemd.md", "socat.md"};
+const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",   "mystic.md",
+                                "wwiv.md",    "magicka.md",    "talisman.md", "vision3.md",
+                                "telnetd.md", "systemd.md",    "socat.md"};
 
 // Every file the install puts in the prefix; nothing else may be there.
 std::set<std::string> expected_files() {

@@ -57,18 +57,6 @@ std::vector<std::string> typical_door_sys() {
             "7"};
 }
 
-std::string door_sys(const std::map<int, std::string>& changes, int line_count, const std::string& line_end) {
-    std::vector<std::string> lines = typical_door_sys();
-    for (const auto& [number, text] : changes) {
-        if (number > static_cast<int>(lines.size())) lines.resize(static_cast<size_t>(number));
-        lines[static_cast<size_t>(number - 1)] = text;
-    }
-    std::string text;
-    for (int i = 0; i < line_count && i < static_cast<int>(lines.size()); ++i)
-        text += lines[static_cast<size_t>(i)] + line_end;
-    return text;
-}
-
 namespace {
 // Text written one line to a source line, with CR LF line ends.
 std::string crlf_lines(const char* text) {
@@ -195,14 +183,87 @@ std::vector<std::string> typical_door32_sys() {
     return {"2", "5", "115200", "Synchronet BBS 3.19", "42", "JANE ROE", "jroe", "60", "45", "1", "3"};
 }
 
-std::string door32_sys(const std::map<int, std::string>& changes, int line_count,
-                       const std::string& line_end) {
-    std::vector<std::string> lines = typical_door32_sys();
-    for (const auto& [number, text] : changes) lines[static_cast<size_t>(number - 1)] = text;
+namespace {
+// The lines with some replaced (1-based), cut to line_count, each ended by line_end.
+std::string drop_text(std::vector<std::string> lines, const std::map<int, std::string>& changes,
+                      int line_count, const std::string& line_end) {
+    for (const auto& [number, text] : changes) {
+        if (number > static_cast<int>(lines.size())) lines.resize(static_cast<size_t>(number));
+        lines[static_cast<size_t>(number - 1)] = text;
+    }
     std::string file;
     for (int i = 0; i < line_count && i < static_cast<int>(lines.size()); ++i)
         file += lines[static_cast<size_t>(i)] + line_end;
     return file;
+}
+}  // namespace
+
+std::string door_sys(const std::map<int, std::string>& changes, int line_count, const std::string& line_end) {
+    return drop_text(typical_door_sys(), changes, line_count, line_end);
+}
+
+std::string door32_sys(const std::map<int, std::string>& changes, int line_count,
+                       const std::string& line_end) {
+    return drop_text(typical_door32_sys(), changes, line_count, line_end);
+}
+
+std::vector<std::string> typical_dorinfo_def() {
+    return {"Test BBS", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "PUBLIC", "Springfield, IL",
+            "1",        "100", "60",    "-1"};
+}
+
+std::string dorinfo_def(const std::map<int, std::string>& changes, int line_count,
+                        const std::string& line_end) {
+    return drop_text(typical_dorinfo_def(), changes, line_count, line_end);
+}
+
+std::string wwiv_dorinfo_def(const std::map<int, std::string>& changes) {
+    std::map<int, std::string> lines = {{2, "The New Sysop"}, {3, ""}};
+    for (const auto& [number, text] : changes) lines[number] = text;
+    return dorinfo_def(lines, 12, "\n");
+}
+
+std::vector<std::string> typical_chain_txt() {
+    return {"7",
+            "JQP",
+            "JOHN Q PUBLIC",
+            "",
+            "46",
+            "M",
+            "0",
+            "12/20/26",
+            "80",
+            "25",
+            "100",
+            "0",
+            "0",
+            "1",
+            "1",
+            "    3600.00",
+            "/home/wwiv/gfiles/",
+            "/home/wwiv/data/",
+            "20261222.log",
+            "38400",
+            "1",
+            "Test BBS",
+            "The New Sysop",
+            "52200",
+            "120",
+            "0",
+            "0",
+            "0",
+            "0",
+            "8N1",
+            "38400",
+            "0",
+            "N N N",
+            "0",
+            "0"};
+}
+
+std::string chain_txt(const std::map<int, std::string>& changes, int line_count,
+                      const std::string& line_end) {
+    return drop_text(typical_chain_txt(), changes, line_count, line_end);
 }
 
 std::string quillo_cnf(const std::string& bbs_dir, const std::string& bbs_name, const std::string& pcboard,

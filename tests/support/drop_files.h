@@ -30,6 +30,23 @@ std::vector<std::string> typical_door32_sys();
 std::string door32_sys(const std::map<int, std::string>& changes = {}, int line_count = 11,
                        const std::string& line_end = "\r\n");
 
+// The thirteen lines of a typical DORINFO1.DEF, as Magicka writes it: JOHN
+// PUBLIC on COM1 at 38400 with ANSI, level 100, 60 minutes left; the sysop
+// Sam Sysop.
+std::vector<std::string> typical_dorinfo_def();
+std::string dorinfo_def(const std::map<int, std::string>& changes = {}, int line_count = 13,
+                        const std::string& line_end = "\r\n");
+// DORINFO1.DEF as WWIV 5 writes it: twelve LF lines, the sysop's whole name
+// ("The New Sysop") on line 2 and line 3 empty.
+std::string wwiv_dorinfo_def(const std::map<int, std::string>& changes = {});
+
+// CHAIN.TXT as WWIV 5 writes it (LF lines): JOHN Q PUBLIC (alias JQP), user
+// 7, on COM1 at 38400 with ANSI, 25 rows, level 100, 3600 seconds left, the
+// sysop "The New Sysop", last on 12/20/26.
+std::vector<std::string> typical_chain_txt();
+std::string chain_txt(const std::map<int, std::string>& changes = {}, int line_count = 35,
+                      const std::string& line_end = "\n");
+
 // QUILLO.CNF text: BBS directory, name, PCBoard flag, IRQ, base, lines, credit.
 std::string quillo_cnf(const std::string& bbs_dir = ".", const std::string& bbs_name = "Test BBS",
                        const std::string& pcboard = "0", const std::string& max_lines = "5",

@@ -30,11 +30,34 @@ const char* credit_file_reason(int16_t result) {
 }
 }  // namespace
 
+namespace {
+// CHAIN.TXT and DORINFOn.DEF have no place for a credit, and no BBS that
+// writes them reads minutes back: the sysop learns at the start of the call
+// when the credit has nowhere else to go.
+void note_missing_target() {
+    if (DoorState.drop_kind != kDropChainTxt && DoorState.drop_kind != kDropDorinfoDef) return;
+    if (DoorState.credit_minutes <= 0 || DoorState.credit_target == kCreditModuser) return;
+    if (DoorState.credit_target == kCreditDoorSys) {
+        sysop_log(
+            "no credit target: %s has no place for the credit, and --credit door-sys writes DOOR.SYS, "
+            "which was not read",
+            DoorState.drop_file_name);
+    } else if (DoorState.host_read_result != 0) {
+        sysop_log(
+            "no credit target: %s has no place for the credit, and %s in %s could not be read "
+            "(--credit moduser, or QUILLO.CNF line 7 of 0)",
+            DoorState.drop_file_name, DoorState.pcboard_mode ? "PCBOARD.SYS" : "ZELDOS.DAT",
+            DoorState.bbs_dir);
+    }
+}
+}  // namespace
+
 void read_credit_target() {
     if (DoorState.credit_target == kCreditHostRecord)
         DoorState.host_read_result = DoorState.pcboard_mode ? read_pcboard_sys() : read_zeldos_dat();
     else
         DoorState.host_read_result = 0;
+    note_missing_target();
 }
 
 bool give_credit() {
@@ -55,6 +78,11 @@ bool give_credit() {
         case kCreditDoorSys:
             file_name = "DOOR.SYS";
             if (DoorState.door32) return no_credit(file_name, "is not there: the drop file is DOOR32.SYS");
+            if (DoorState.drop_kind != kDropDoorSys) {
+                char why[48];
+                std::snprintf(why, sizeof why, "was not read: the drop file is %s", DoorState.drop_file_name);
+                return no_credit(file_name, why);
+            }
             result = write_door_sys_credit(adjust);
             break;
         default:

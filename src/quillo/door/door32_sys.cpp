@@ -11,8 +11,7 @@
 
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "door/text_reads.h"
-#include "pc/crt.h"
+#include "door/drop_lines.h"
 
 namespace {
 constexpr int kNameLine = 6;
@@ -20,18 +19,16 @@ constexpr int kTimeLeftLine = 9;
 constexpr int kLineCount = 11;
 constexpr int32_t kHighestHandle = 2147483647;
 
+DropLines lines;
+
 int32_t number(const char* line) {
     return static_cast<int32_t>(std::strtol(line, nullptr, 10));
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
 }
 
 // Line 2: a whole decimal number, -1 for no handle or a descriptor from 0 up,
 // with nothing else on the line but blanks around it.
 bool read_handle(const char* text, int32_t* handle) {
-    while (is_blank(*text)) ++text;
+    while (drop_blank(*text)) ++text;
     bool negative = *text == '-';
     if (negative) ++text;
     int64_t value = 0;
@@ -40,7 +37,7 @@ bool read_handle(const char* text, int32_t* handle) {
         value = value * 10 + (*text - '0');
         if (value > kHighestHandle) return false;
     }
-    while (is_blank(*text)) ++text;
+    while (drop_blank(*text)) ++text;
     if (digits == 0 || *text != '\0') return false;
     if (negative && value != 1) return false;
     *handle = static_cast<int32_t>(negative ? -value : value);
@@ -49,53 +46,35 @@ bool read_handle(const char* text, int32_t* handle) {
 }  // namespace
 
 int16_t read_door32_sys(const char* path) {
-    crt::FILE* file = crt::fopen(path, "rt");
-    if (!file) return kDropFileRefused;
-    DoorState.door32 = 1;
-    copy_field(DoorState.drop_file, "DOOR32.SYS");
+    if (!read_drop_lines(path, kLineCount, kDropDoor32Sys, "DOOR32.SYS", &lines)) return kDropFileRefused;
     DoorState.comm_handle = -1;
 
-    char lines[kLineCount][kLineReadLimit + 1] = {};
-    int lines_read = 0;
-    while (lines_read < kLineCount &&
-           read_line(file, lines[lines_read], sizeof lines[lines_read], 0) != kReadEndOfFile)
-        ++lines_read;
-    crt::fclose(file);
-    if (lines_read < kNameLine) {
-        drop_file_refused("%s in %s ends before the caller's name", DoorState.drop_file_name,
-                          DoorState.bbs_dir);
-        return kDropFileTooShort;
-    }
-    if (lines_read < kTimeLeftLine) {
-        drop_file_refused("%s in %s ends before the caller's time left (line 9)", DoorState.drop_file_name,
-                          DoorState.bbs_dir);
-        return kDropFileTooShort;
-    }
-    if (!read_handle(lines[1], &DoorState.comm_handle)) {
+    if (int16_t short_file = drop_lines_short(lines, kNameLine, kTimeLeftLine)) return short_file;
+    if (!read_handle(drop_line(lines, 2), &DoorState.comm_handle)) {
         drop_file_refused("%s in %s: line 2 \"%s\" is not a handle (a whole number, -1 for none)",
-                          DoorState.drop_file_name, DoorState.bbs_dir, lines[1]);
+                          DoorState.drop_file_name, DoorState.bbs_dir, drop_line(lines, 2));
         return kDropFileBadLine;
     }
 
-    DoorState.comm_type = static_cast<int16_t>(number(lines[0]));
+    DoorState.comm_type = static_cast<int16_t>(number(drop_line(lines, 1)));
     DoorState.local_mode = DoorState.comm_type == 0 ? 1 : 0;
     DoorState.com_index = 0;  // the caller's line is COM1
     // The rate as the unsigned number it is, in the same 16-bit fields a
     // DOOR.SYS rate goes into.
-    auto rate = static_cast<uint32_t>(std::strtoul(lines[2], nullptr, 10));
+    auto rate = static_cast<uint32_t>(std::strtoul(drop_line(lines, 3), nullptr, 10));
     DoorState.caller_rate = static_cast<int32_t>(rate);
     DoorState.caller_baud = static_cast<int16_t>(static_cast<uint16_t>(rate));
     DoorState.port_baud = static_cast<uint16_t>(rate);
-    DoorState.user_record = number(lines[4]);
+    DoorState.user_record = number(drop_line(lines, 5));
     char name[33];  // at most 32 characters, as in DOOR.SYS
-    copy_field(name, lines[5]);
+    copy_field(name, drop_line(lines, 6));
     copy_field(DoorState.user_name, name);
     split_user_name();
-    copy_field(DoorState.alias, lines[6]);
-    DoorState.security_level = static_cast<int16_t>(number(lines[7]));
-    DoorState.minutes_left = static_cast<int16_t>(number(lines[8]));
-    if (lines_read > 9) DoorState.ansi = number(lines[9]) >= 1 ? 1 : 0;
-    if (lines_read > 10) DoorState.node = static_cast<int16_t>(number(lines[10]));
+    copy_field(DoorState.alias, drop_line(lines, 7));
+    DoorState.security_level = static_cast<int16_t>(number(drop_line(lines, 8)));
+    DoorState.minutes_left = static_cast<int16_t>(number(drop_line(lines, 9)));
+    if (lines.count > 9) DoorState.ansi = number(drop_line(lines, 10)) >= 1 ? 1 : 0;
+    if (lines.count > 10) DoorState.node = static_cast<int16_t>(number(drop_line(lines, 11)));
     DoorState.start_time_adjust = DoorState.time_adjust;
     return 0;
 }

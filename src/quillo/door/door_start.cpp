@@ -128,6 +128,17 @@ void serve_wired_com1() {
                   DoorState.drop_file_name);
 }
 
+// The sysop's name the machine was given: where the drop file has none
+// (DOOR32.SYS never has one, a short DOOR.SYS may not), or in place of the
+// drop file's when the sysop asks (WWIV gives its default "The New Sysop").
+void apply_sysop_name() {
+    const char* name = crt::getenv("QUILLOSYSOP");
+    if (!name || *name == '\0') return;
+    const char* always = crt::getenv("QUILLOSYSOPALWAYS");
+    if (DoorState.sysop_name[0] != '\0' && !(always && *always)) return;
+    copy_field(DoorState.sysop_name, name);
+}
+
 // What the machine was told on its command line: the drop-file folder in
 // place of QUILLO.CNF's line 1, and where the credit goes.
 void apply_machine_settings() {
@@ -168,6 +179,7 @@ int16_t door_start() {
         crt::exit(1);
     }
     serve_wired_com1();
+    apply_sysop_name();
     if (DoorState.node <= 0) {
         // the node number the machine was given, where the drop file has none
         if (const char* node = crt::getenv("QUILLONODE"))

@@ -12,11 +12,15 @@ constexpr int16_t kDropFileRefused = 3;   // it is there but may not be read
 constexpr int16_t kDropFileBadLine = 4;   // a line the door needs holds no value it can use
 
 // The drop file the machine names (QUILLODROPFILE), else the one the BBS
-// directory holds: DOOR.SYS or DOOR32.SYS, and the newer when both are.
+// directory holds: DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF, the
+// newest when several are, and of those written together the richest.
 int16_t read_door_sys();
-// The two readers, on the file's path.
+// The readers, on the file's path (DoorState.drop_file_name its name as the
+// disk holds it).
 int16_t read_door_sys_file(const char* path);
 int16_t read_door32_sys(const char* path);
+int16_t read_dorinfo_def(const char* path);
+int16_t read_chain_txt(const char* path);
 // The sysop's message for the last refusal, and the way a reader sets it.
 const char* drop_file_refusal();
 void drop_file_refused(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -20,9 +20,10 @@ struct DoorStateRecord {
     int16_t credit_minutes;
     uint8_t credit_target;  // a CreditTarget
 
-    // --- The drop file (DOOR.SYS or DOOR32.SYS) ---
-    uint8_t door32;
-    char drop_file[12];         // "DOOR.SYS" or "DOOR32.SYS"
+    // --- The drop file (DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF) ---
+    uint8_t drop_kind;          // a DropKind
+    uint8_t door32;             // the drop file is DOOR32.SYS, which names the caller's connection
+    char drop_file[13];         // "DOOR.SYS", "DOOR32.SYS", "CHAIN.TXT", "DORINFO1.DEF" ...
     char drop_file_name[13];    // its name as the disk holds it ("door32.sys")
     int16_t comm_type;          // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
     int32_t comm_handle;        // DOOR32.SYS line 2: the descriptor of the caller's connection
@@ -63,7 +64,9 @@ struct DoorStateRecord {
     char birth_date[10];
     char main_dir[132];
     char gen_dir[50];
-    char sysop_name[16];
+    // The first word of the drop file's sysop name (at most 15 characters),
+    // or the name the machine gives (at most 31).
+    char sysop_name[32];
     char alias[32];
     char event_time[12];
     int16_t default_color = 14;
@@ -105,6 +108,15 @@ struct DoorStateRecord {
 };
 
 extern DoorStateRecord DoorState;
+
+// The kinds of drop file, richest first: of files written together for one
+// call, the one that carries the most is read.
+enum DropKind : uint8_t {
+    kDropDoorSys,
+    kDropDoor32Sys,
+    kDropChainTxt,
+    kDropDorinfoDef,
+};
 
 // Where the time credit goes.
 enum CreditTarget : uint8_t {

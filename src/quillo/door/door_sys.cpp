@@ -90,32 +90,6 @@ int port_number(const char* port_word) {
     return std::atoi(digits);
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// A date longer than eight characters of one or two digits, a separator,
-// one or two digits, the same separator and a four-digit year (01-01-1971,
-// 12/31/2027) is kept without the year's first two digits (01-01-71), so
-// that it fits the eight columns the status bar gives it and still names the
-// day it is.
-void shorten_year(char* date) {
-    size_t length = std::strlen(date);
-    if (length <= 8 || length > 10) return;  // eight characters fit as they are
-    const char* year = date + length - 4;
-    char separator = year[-1];
-    if (separator != '-' && separator != '/') return;
-    for (int i = 0; i < 4; ++i)
-        if (!is_digit(year[i])) return;
-    const char* second = std::strchr(date, separator);
-    size_t first_length = static_cast<size_t>(second - date);
-    size_t second_length = static_cast<size_t>(year - 1 - (second + 1));
-    if (first_length < 1 || first_length > 2 || second_length < 1 || second_length > 2) return;
-    for (const char* p = date; p < year - 1; ++p)
-        if (!is_digit(*p) && p != second) return;
-    std::memmove(date + length - 4, date + length - 2, 3);
-}
-
 void date_into(char* field, unsigned size) {
     char scratch[kLineReadLimit + 1];
     if (!word(scratch)) return;
@@ -213,9 +187,13 @@ void read_lines_1_to_35() {
     long_into(&DoorState.max_daily_dl_k);                                    // 31
     char birth[9];  // 32: the first 8 characters as read, a shorter line with its line end
     if (line_into(birth, sizeof birth, 1)) copy_field(DoorState.birth_date, birth);
-    word_into(DoorState.main_dir, sizeof DoorState.main_dir);      // 33
-    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);        // 34
-    word_into(DoorState.sysop_name, sizeof DoorState.sysop_name);  // 35: first word only
+    word_into(DoorState.main_dir, sizeof DoorState.main_dir);  // 33
+    word_into(DoorState.gen_dir, sizeof DoorState.gen_dir);    // 34
+    char sysop[16];  // 35: the first word only, at most 15 characters
+    if (word(scratch)) {
+        copy_field(sysop, scratch);
+        copy_field(DoorState.sysop_name, sysop);
+    }
 }
 
 // The optional lines 36 to 40 each count when they were there.
@@ -261,6 +239,7 @@ void apply_node_rule() {
 int16_t read_door_sys_file(const char* path) {
     drop_file = crt::fopen(path, "rt");
     if (!drop_file) return kDropFileRefused;
+    DoorState.drop_kind = kDropDoorSys;
     DoorState.door32 = 0;
     copy_field(DoorState.drop_file, "DOOR.SYS");
     name_line_read = false;

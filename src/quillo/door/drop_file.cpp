@@ -1,11 +1,15 @@
-// Which drop file the door reads: the one the machine names, else DOOR.SYS or
-// DOOR32.SYS, whichever the BBS directory holds, and the newer of the two when
-// it holds both (BBSes leave drop files behind, so a node's folder may keep a
-// DOOR.SYS from an earlier door beside the DOOR32.SYS written for this one);
-// and what the sysop is told when there is none to read.
+// Which drop file the door reads: the one the machine names, else the one the
+// BBS directory holds of DOOR.SYS, DOOR32.SYS, CHAIN.TXT and DORINFOn.DEF. Of
+// several, the newest is read (BBSes leave drop files behind, so a node's
+// folder may keep those of earlier doors beside the one written for this
+// call), and of files written together the richest (a BBS that writes several
+// for one call writes them within a DOS time's two seconds). And what the
+// sysop is told when there is none to read.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "door/door_start.h"
 #include "door/door_state.h"
@@ -19,23 +23,25 @@ namespace {
 // moves in steps of two seconds, so two files written within one step may
 // differ by one. Only a file newer by more than that is the fresh one.
 constexpr int32_t kWrittenTogetherSeconds = 2;
+constexpr int kKinds = 4;
+constexpr int kHighestDorinfo = 9;
 
 char refusal[320];
-// Which of two drop files was read and why, for the log once the file has
-// been read (and the node is known).
-char choice[200];
+// Which of several drop files was read and why, for the log once the file
+// has been read (and the node is known).
+char choice[400];
 
 struct Candidate {
-    const char* name;  // DOOR.SYS or DOOR32.SYS
-    bool door32;
+    DropKind kind;
+    char name[13];  // DOOR.SYS, DOOR32.SYS, CHAIN.TXT, DORINFO1.DEF ...
     char path[sizeof DoorState.bbs_dir + 16];
     unsigned error;  // of the search for it: 0 when it is there
     FindBlock entry;
 };
 
-void look_for(Candidate* candidate, const char* name, bool door32) {
-    candidate->name = name;
-    candidate->door32 = door32;
+void look_for(Candidate* candidate, DropKind kind, const char* name) {
+    candidate->kind = kind;
+    copy_field(candidate->name, name);
     std::snprintf(candidate->path, sizeof candidate->path, "%s\\%s", DoorState.bbs_dir, name);
     candidate->entry = FindBlock{};
     candidate->error = dos_findfirst(candidate->path, 0, &candidate->entry);
@@ -63,22 +69,73 @@ void stamp_text(const FindBlock& entry, char* text, size_t size) {
                   (entry.time & 0x1F) * 2);
 }
 
-// DOOR32.SYS when it is newer than DOOR.SYS by more than one step of the
-// clock; otherwise DOOR.SYS, which the door read before there was a choice.
-// The sysop's log says which was read and why.
-const Candidate& newer(const Candidate& door_sys, const Candidate& door32_sys) {
-    int32_t difference = stamp_seconds(door32_sys.entry) - stamp_seconds(door_sys.entry);
-    const Candidate& chosen = difference > kWrittenTogetherSeconds ? door32_sys : door_sys;
-    const Candidate& other = &chosen == &door_sys ? door32_sys : door_sys;
-    char chosen_stamp[24];
-    char other_stamp[24];
-    stamp_text(chosen.entry, chosen_stamp, sizeof chosen_stamp);
-    stamp_text(other.entry, other_stamp, sizeof other_stamp);
-    bool together = difference >= -kWrittenTogetherSeconds && difference <= kWrittenTogetherSeconds;
-    std::snprintf(choice, sizeof choice, "drop file: read %s (%s), %s %s beside it (%s); --drop-file chooses",
-                  chosen.entry.name, chosen_stamp, together ? "written with" : "newer than", other.entry.name,
-                  other_stamp);
-    return chosen;
+// DORINFOn.DEF: RBBS writes one for each node, DORINFOn.DEF for node n, and
+// its nodes may share a folder; the others write DORINFO1.DEF on every node.
+// The one of the node the machine was given, where that is there; else the
+// newest there is.
+void look_for_dorinfo(Candidate* candidate) {
+    const char* given = crt::getenv("QUILLONODE");
+    int node = given ? std::atoi(given) : 0;
+    look_for(candidate, kDropDorinfoDef, "DORINFO1.DEF");
+    bool found = candidate->error == 0;
+    if (found && node == 1) return;
+    for (int digit = 2; digit <= kHighestDorinfo; ++digit) {
+        char name[13];
+        std::snprintf(name, sizeof name, "DORINFO%d.DEF", digit);
+        Candidate other;
+        look_for(&other, kDropDorinfoDef, name);
+        if (other.error != 0) continue;
+        if (digit == node) {
+            *candidate = other;
+            return;
+        }
+        if (!found || stamp_seconds(other.entry) > stamp_seconds(candidate->entry)) *candidate = other;
+        found = true;
+    }
+}
+
+// Appends text to the choice, cut where it is full.
+void describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void describe(const char* format, ...) {
+    size_t used = std::strlen(choice);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(choice + used, sizeof choice - used, format, args);
+    va_end(args);
+}
+
+// The newest of the files there; of those written within two seconds of it,
+// the first, which is the richest (the candidates stand richest first).
+// The sysop's log says which was read, and what else was there and why not.
+const Candidate& newest(const Candidate* const* present, int count) {
+    int32_t latest = stamp_seconds(present[0]->entry);
+    for (int i = 1; i < count; ++i)
+        if (stamp_seconds(present[i]->entry) > latest) latest = stamp_seconds(present[i]->entry);
+    const Candidate* chosen = present[0];
+    for (int i = count - 1; i >= 0; --i)
+        if (stamp_seconds(present[i]->entry) >= latest - kWrittenTogetherSeconds) chosen = present[i];
+
+    char stamp[24];
+    stamp_text(chosen->entry, stamp, sizeof stamp);
+    choice[0] = '\0';
+    describe("drop file: read %s (%s)", chosen->entry.name, stamp);
+    bool first_other = true;
+    for (bool together : {true, false}) {
+        bool first_of_these = true;
+        for (int i = 0; i < count; ++i) {
+            const Candidate* other = present[i];
+            if (other == chosen ||
+                (stamp_seconds(other->entry) >= latest - kWrittenTogetherSeconds) != together)
+                continue;
+            stamp_text(other->entry, stamp, sizeof stamp);
+            describe(", %s%s%s (%s)", first_of_these ? (together ? "written with " : "newer than ") : "",
+                     other->entry.name, first_other ? " beside it" : "", stamp);
+            first_of_these = false;
+            first_other = false;
+        }
+    }
+    describe("; --drop-file chooses");
+    return *chosen;
 }
 
 // The folder the drop files should be in is a file (a drop file's path
@@ -97,7 +154,8 @@ int16_t missing(const char* named) {
     else if (named)
         drop_file_refused("Could Not Read %s in %s: it is not there", name, DoorState.bbs_dir);
     else
-        drop_file_refused("Could Not Read %s (tried DOOR.SYS and DOOR32.SYS in %s)", name, DoorState.bbs_dir);
+        drop_file_refused("Could Not Read %s (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in %s)",
+                          name, DoorState.bbs_dir);
     return kDropFileMissing;
 }
 
@@ -115,7 +173,13 @@ const char* refused_because(const char* path) {
 
 int16_t read_candidate(const Candidate& candidate) {
     copy_field(DoorState.drop_file_name, candidate.entry.name);
-    int16_t result = candidate.door32 ? read_door32_sys(candidate.path) : read_door_sys_file(candidate.path);
+    int16_t result = 0;
+    switch (candidate.kind) {
+        case kDropDoorSys: result = read_door_sys_file(candidate.path); break;
+        case kDropDoor32Sys: result = read_door32_sys(candidate.path); break;
+        case kDropChainTxt: result = read_chain_txt(candidate.path); break;
+        default: result = read_dorinfo_def(candidate.path); break;
+    }
     if (result == kDropFileRefused)
         drop_file_refused("Could Not Read %s in %s: %s", candidate.entry.name, DoorState.bbs_dir,
                           refused_because(candidate.path));
@@ -142,24 +206,37 @@ int16_t read_door_sys() {
     DoorState.alias[0] = '\0';
     refusal[0] = '\0';
 
-    Candidate door_sys;
-    Candidate door32_sys;
-    look_for(&door_sys, "DOOR.SYS", false);
-    look_for(&door32_sys, "DOOR32.SYS", true);
+    // Richest first.
+    Candidate candidates[kKinds];
+    look_for(&candidates[0], kDropDoorSys, "DOOR.SYS");
+    look_for(&candidates[1], kDropDoor32Sys, "DOOR32.SYS");
+    look_for(&candidates[2], kDropChainTxt, "CHAIN.TXT");
+    look_for_dorinfo(&candidates[3]);
+
     const char* named = crt::getenv("QUILLODROPFILE");
-    if (named && *named == '\0') named = nullptr;
-    if (named) {
-        const Candidate& candidate = std::strcmp(named, "DOOR32.SYS") == 0 ? door32_sys : door_sys;
-        if (candidate.error != 0) return missing(candidate.name);
-        return read_candidate(candidate);
+    if (named && *named != '\0') {
+        // DORINFO alone: whichever DORINFOn.DEF the rule finds; DORINFOn.DEF
+        // whole: that one.
+        const Candidate* candidate = nullptr;
+        for (const Candidate& kind : candidates)
+            if (kind.kind != kDropDorinfoDef && std::strcmp(kind.name, named) == 0) candidate = &kind;
+        if (!candidate && std::strcmp(named, "DORINFO") == 0) candidate = &candidates[3];
+        Candidate exact;
+        if (!candidate) {
+            look_for(&exact, kDropDorinfoDef, named);
+            candidate = &exact;
+        }
+        if (candidate->error != 0) return missing(candidate == &candidates[3] ? "DORINFOn.DEF" : named);
+        return read_candidate(*candidate);
     }
-    if (door_sys.error == 0 && door32_sys.error == 0) {
-        choice[0] = '\0';
-        int16_t result = read_candidate(newer(door_sys, door32_sys));
-        sysop_log("%s", choice);
-        return result;
-    }
-    if (door_sys.error == 0) return read_candidate(door_sys);
-    if (door32_sys.error == 0) return read_candidate(door32_sys);
-    return missing(nullptr);
+
+    const Candidate* present[kKinds];
+    int count = 0;
+    for (const Candidate& candidate : candidates)
+        if (candidate.error == 0) present[count++] = &candidate;
+    if (count == 0) return missing(nullptr);
+    if (count == 1) return read_candidate(*present[0]);
+    int16_t result = read_candidate(newest(present, count));
+    sysop_log("%s", choice);
+    return result;
 }

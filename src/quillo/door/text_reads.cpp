@@ -95,3 +95,26 @@ bool number_of(const char* text, int32_t* value) {
     *value = static_cast<int32_t>(negative ? 0u - number : number);
     return true;
 }
+
+namespace {
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+}  // namespace
+
+void shorten_year(char* date) {
+    size_t length = std::strlen(date);
+    if (length <= 8 || length > 10) return;  // eight characters fit as they are
+    const char* year = date + length - 4;
+    char separator = year[-1];
+    if (separator != '-' && separator != '/') return;
+    for (int i = 0; i < 4; ++i)
+        if (!is_digit(year[i])) return;
+    const char* second = std::strchr(date, separator);
+    size_t first_length = static_cast<size_t>(second - date);
+    size_t second_length = static_cast<size_t>(year - 1 - (second + 1));
+    if (first_length < 1 || first_length > 2 || second_length < 1 || second_length > 2) return;
+    for (const char* p = date; p < year - 1; ++p)
+        if (!is_digit(*p) && p != second) return;
+    std::memmove(date + length - 4, date + length - 2, 3);
+}

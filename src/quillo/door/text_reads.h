@@ -41,3 +41,10 @@ bool word_of(const char* text, char* dest, unsigned size);
 // (after white space), wrapping at 32 bits as a long does; false when there
 // is none. A word field keeps its low 16 bits.
 bool number_of(const char* text, int32_t* value);
+
+// A date longer than eight characters of one or two digits, a separator,
+// one or two digits, the same separator and a four-digit year (01-01-1971,
+// 12/31/2027) is kept without the year's first two digits (01-01-71), so
+// that it fits the eight columns the status bar gives it and still names the
+// day it is. Any other text is left as it is.
+void shorten_year(char* date);

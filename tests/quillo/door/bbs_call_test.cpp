@@ -223,6 +223,45 @@ TEST_F(BbsCall, MagickasCallerSeesTheSysopAndTheirOwnNumbers) {
     EXPECT_TRUE(has(comments(), "Jo Caller\r\nFrom Magicka\r\n")) << comments();
 }
 
+// The sysop's name the machine gives stands where the drop file has none
+// (DOOR32.SYS never has one, Synchronet's 31-line DOOR.SYS neither), and in
+// place of the drop file's only where the sysop asks (WWIV gives its default,
+// "The New Sysop").
+TEST_F(BbsCall, TheSysopsNameWhereTheDropFileHasNone) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;
+        const char* name;  // QUILLOSYSOP
+        bool always;       // QUILLOSYSOPALWAYS
+        const char* signed_as;
+    };
+    for (const Case& c : {
+             Case{"DOOR32.SYS alone", "door32.sys", door32_sys({{2, "-1"}}), "", false,
+                  "Thank you,  <<SysOp>>"},
+             Case{"DOOR32.SYS and a name", "door32.sys", door32_sys({{2, "-1"}}), "Jane Doe", false,
+                  "Thank you, Jane Doe <<SysOp>>"},
+             Case{"a 31-line DOOR.SYS and a name", "DOOR.SYS", door_sys({}, 31), "Jane Doe", false,
+                  "Thank you, Jane Doe <<SysOp>>"},
+             Case{"DOOR.SYS gives its own", "DOOR.SYS", door_sys(), "Jane Doe", false,
+                  "Thank you, Fred <<SysOp>>"},
+             Case{"WWIV's default", "dorinfo1.def", wwiv_dorinfo_def(), "Jane Doe", false,
+                  "Thank you, The <<SysOp>>"},
+             Case{"WWIV's default, the name always", "dorinfo1.def", wwiv_dorinfo_def(), "Jane Doe", true,
+                  "Thank you, Jane Doe <<SysOp>>"},
+         }) {
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"DOOR.SYS", "door32.sys", "dorinfo1.def", "comment.txt"})
+            std::remove((dir.path() + "/" + old).c_str());
+        dir.write_file(c.file, c.text);
+        DoorRun door;
+        door.environment = {{"QUILLOSYSOP", c.name}, {"QUILLOSYSOPALWAYS", c.always ? "1" : ""}};
+        DoorResult result = run(Script().wait_for_caller(" 1: ").caller_sends("\r"), door);
+        EXPECT_EQ(result.exit_code, 0) << result.screen_text();
+        EXPECT_TRUE(has(result.caller_received, c.signed_as)) << result.caller_received;
+    }
+}
+
 // A drop file the door may not read is named with the reason.
 TEST_F(BbsCall, ADropFileThatMayNotBeReadIsNamed) {
     dir.write_file("door32.sys", door32_sys());

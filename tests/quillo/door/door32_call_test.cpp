@@ -74,7 +74,7 @@ TEST_F(Door32Call, StartUpFailuresSayWhereTheDoorLooked) {
         const char* says;
     };
     for (const Case& c : {
-             Case{nullptr, "", "Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"},
+             Case{nullptr, "", "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF"},
              Case{"DOOR32.SYS", door32_sys({}, 5), "DOOR32.SYS in . ends before the caller's name"},
              Case{"DOOR.SYS", door_sys({}, 9), "DOOR.SYS in . ends before the caller's name"},
          }) {

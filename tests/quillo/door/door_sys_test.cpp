@@ -124,11 +124,18 @@ TEST_F(DoorSysTest, NoDropFileToReadIsToldWhere) {
     const std::string here = dir.path();
     for (const Case& c : {
              Case{nullptr, nullptr, false,
-                  "Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in " + here + ")"},
+                  "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " + here +
+                      ")"},
              Case{"DOOR.SYS", "DOOR32.SYS", false,
                   "Could Not Read DOOR32.SYS in " + here + ": it is not there"},
              Case{"DOOR32.SYS", "DOOR.SYS", false,
                   "Could Not Read DOOR.SYS in " + here + ": it is not there"},
+             Case{"DOOR.SYS", "CHAIN.TXT", false,
+                  "Could Not Read CHAIN.TXT in " + here + ": it is not there"},
+             Case{"DOOR.SYS", "DORINFO", false,
+                  "Could Not Read DORINFOn.DEF in " + here + ": it is not there"},
+             Case{"DOOR.SYS", "DORINFO2.DEF", false,
+                  "Could Not Read DORINFO2.DEF in " + here + ": it is not there"},
              Case{nullptr, nullptr, true,
                   "Could Not Read DOOR.SYS: " + here +
                       "/DOOR.SYS is a file, not a folder (name the drop file's folder)"},
@@ -153,7 +160,8 @@ TEST_F(DoorSysTest, InPcboardModeTheMessageNamesPcboardSys) {
     DoorState.pcboard_mode = 1;
     EXPECT_EQ(read_door_sys(), kDropFileMissing);
     EXPECT_EQ(drop_file_refusal(),
-              "Could Not Read PCBOARD.SYS (tried DOOR.SYS and DOOR32.SYS in " + dir.path() + ")");
+              "Could Not Read PCBOARD.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
+                  dir.path() + ")");
 }
 
 // Without a DOOR.SYS, DOOR32.SYS fills the same fields; what it lacks keeps

@@ -97,13 +97,15 @@ TEST(SysopLog, OneLinePerEventOfEachKindOfCall) {
          false,
          [](Script&) {},
          {{"QUILLODROP", "nowhere"}},
-         {"node -: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in nowhere)"}},
+         {"node -: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or "
+          "DORINFOn.DEF in nowhere)"}},
         {"a start-up failure, the node from the machine",
          {{0, ""}},
          false,
          [](Script&) {},
          {{"QUILLONODE", "4"}},
-         {"node 4: start-up failed: Could Not Read DOOR.SYS (tried DOOR.SYS and DOOR32.SYS in .)"}},
+         {"node 4: start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or "
+          "DORINFOn.DEF in .)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
