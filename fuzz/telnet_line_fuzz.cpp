@@ -1,7 +1,9 @@
 // A caller's telnet client sending anything on a socket line: the line reads
 // it through the telnet layer, answers on the wire, and hands the door its
-// data. Bytes without IAC or CR are plain data and reach the door unchanged.
-// The door's echo of what it got goes back out through the layer.
+// data. Bytes without IAC or CR are plain data and reach the door unchanged,
+// but for LF: a peer that sends no telnet command is no telnet client, and
+// its LF is Enter, a CR. The door's echo of what it got goes back out
+// through the layer.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto* begin = reinterpret_cast<const char*>(data);
     bool plain = std::none_of(begin, begin + size, [](char c) { return c == '\xff' || c == '\r'; });
-    if (plain)
-        quillo_fuzz::require(door == std::string(begin, size), "plain data did not reach the door as sent");
+    if (plain) {
+        std::string expected(begin, size);
+        std::replace(expected.begin(), expected.end(), '\n', '\r');
+        quillo_fuzz::require(door == expected, "plain data did not reach the door as sent");
+    }
     return 0;
 }

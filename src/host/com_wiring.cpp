@@ -166,6 +166,7 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
+        line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
         pc::Uart& uart = attach_uart(machine, port.base, port.irq, *line);
         if (port.number >= 3) host.watch_com_irq(port.number, uart);  // COM3 and COM4 have no fixed IRQ
         host.add_part(std::move(line));
@@ -185,6 +186,7 @@ bool wire_com_to_descriptor(pc::Machine& machine, RealHost& host, const Options&
         return false;
     }
     host.set_caller_wired(true);
+    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
     attach_uart(machine, base, irq, *line);
     host.add_part(std::move(line));
     return true;

@@ -77,6 +77,34 @@ TEST_F(LineCall, TelnetCallerOnAListeningSocket) {
         << dir.read_file("comment.txt");
 }
 
+// nc, or a raw socket script, on a telnet line: it answers no telnet
+// negotiation and ends its lines with a bare LF, which is Enter all the
+// same. The sysop's log says what --charset auto made of such a caller.
+TEST_F(LineCall, RawSocketCallerEndsLinesWithLfOnATelnetLine) {
+    int port = free_port();
+    pid_t door = start_quillo(
+        dir.path(), {"--headless", "--telnet", "on", "--charset", "auto", "--log", dir.path() + "/quillo.log",
+                     "--com1", "listen:127.0.0.1:" + std::to_string(port)});
+    int caller = connect_with_retry(port);
+    ASSERT_GE(caller, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, " 1: ", &seen)) << seen;
+    EXPECT_NE(seen.find("\xff\xfb\x01"), std::string::npos) << "telnet was offered, and never answered";
+    send(caller, "Typed from nc\n");
+    ASSERT_TRUE(read_until(caller, " 2: ", &seen)) << seen;
+    send(caller, "\n");
+    read_to_end(caller, &seen);
+    close(caller);
+    EXPECT_EQ(wait_exit(door), 0);
+    EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\nTyped from nc\r\n"), std::string::npos)
+        << dir.read_file("comment.txt");
+    EXPECT_NE(dir.read_file("quillo.log")
+                  .find(": character set: code page 437 (telnet: no answer within a second; no cursor report "
+                        "within a second)\n"),
+              std::string::npos)
+        << dir.read_file("quillo.log");
+}
+
 TEST_F(LineCall, TelnetCallerWhoHangsUpInLineTwo) {
     int caller = -1;
     pid_t door = start_telnet_door(&caller);

@@ -82,7 +82,7 @@ std::set<std::string> long_options(const std::string& text) {
 
 const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",   "mystic.md",
                                 "wwiv.md",    "magicka.md",    "talisman.md", "vision3.md",
-                                "telnetd.md", "systemd.md",    "socat.md"};
+                                "telnetd.md", "systemd.md",    "socat.md",    "ssh.md"};
 
 // Every file the install puts in the prefix; nothing else may be there.
 std::set<std::string> expected_files() {
@@ -98,6 +98,7 @@ std::set<std::string> expected_files() {
                                    "share/doc/quillo/examples/local/QUILLO.CNF",
                                    "share/doc/quillo/examples/local/DOOR.SYS",
                                    "share/doc/quillo/examples/guest/guest-call.sh",
+                                   "share/doc/quillo/examples/guest/ssh-call.sh",
                                    "share/doc/quillo/examples/guest/guest-door.sys"};
     for (const char* recipe : kRecipes) files.insert(std::string("share/doc/quillo/bbs/") + recipe);
     return files;
@@ -124,7 +125,8 @@ protected:
 TEST_F(InstalledTree, HoldsTheDoorItsManPageTheExamplesAndTheRecipesOnly) {
     EXPECT_EQ(files_under(prefix()), expected_files()) << "no test, benchmark or build file is installed";
     for (const char* program :
-         {"bin/quillo", "bin/quillo-door", "share/doc/quillo/examples/guest/guest-call.sh"}) {
+         {"bin/quillo", "bin/quillo-door", "share/doc/quillo/examples/guest/guest-call.sh",
+          "share/doc/quillo/examples/guest/ssh-call.sh"}) {
         struct stat info {};
         ASSERT_EQ(stat((prefix() + "/" + program).c_str(), &info), 0) << program;
         EXPECT_TRUE(info.st_mode & S_IXOTH) << program << " is executable by everyone";

@@ -28,6 +28,7 @@ using Bytes = std::span<const uint8_t>;
 struct LineNews {
     enum class Kind {
         kTelnetStarted,     // telnet is spoken on the line from now on
+        kTelnetSpoken,      // the peer sent a telnet command: it is a telnet client
         kLineBroken,        // the peer broke its protocol beyond repair: the connection is lost
         kCharsetNamed,      // the telnet client named its character set (name)
         kCharsetRefused,    // it rejected our offer, or refused the CHARSET option
@@ -35,6 +36,7 @@ struct LineNews {
         kTerminalNamed,     // its terminal type (name)
         kTerminalWontTell,  // it will not say it
         kCharsetSettled,    // the line's character set is decided (utf8 or code page 437)
+        kSysopNote,         // a line for the sysop's log (name)
     };
     Kind kind;
     std::string name;

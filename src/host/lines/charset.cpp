@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
+#include "host/lines/cp437_forms.h"
 #include "pc/bios/cp437.h"
 
 namespace host {
@@ -60,6 +62,23 @@ int cp437_letter(long code) {
     return byte >= 0x80 ? byte : -1;
 }
 
+// A whole character from U+0080 up as the door reads it: its letter, its
+// nearest form, or nothing (and counted). Returns the bytes written. The
+// no-break space is a blank: code page 437's (FFh) is no letter the line
+// editor takes, so it becomes a space.
+size_t put_character(char32_t code, uint8_t* out, DroppedCharacters* dropped) {
+    constexpr int kBlank = 0xFF;
+    int letter = cp437_letter(static_cast<long>(code));
+    if (letter >= 0 && letter != kBlank) {
+        *out = static_cast<uint8_t>(letter);
+        return 1;
+    }
+    int length = cp437_form(code, out);
+    if (length >= 0) return static_cast<size_t>(length);
+    dropped->add(code);
+    return 0;
+}
+
 }  // namespace
 
 bool parse_charset(const std::string& text, Charset* charset) {
@@ -98,6 +117,22 @@ void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out) {
     append_as_utf8(&byte, 1, out);
 }
 
+void DroppedCharacters::add(char32_t code) {
+    if (count < kNamed) named[count] = code;
+    ++count;
+}
+
+std::string DroppedCharacters::names() const {
+    std::string text;
+    for (size_t i = 0; i < count && i < kNamed; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%sU+%04X", i ? " " : "", static_cast<unsigned>(named[i]));
+        text += name;
+    }
+    if (count > kNamed) text += " ...";
+    return text;
+}
+
 size_t Utf8Decoder::decode(const uint8_t* bytes, size_t count, uint8_t* out) {
     uint8_t* next = out;
     for (size_t i = 0; i < count; ++i) {
@@ -106,10 +141,8 @@ size_t Utf8Decoder::decode(const uint8_t* bytes, size_t count, uint8_t* out) {
             if ((byte & 0xC0) == 0x80) {
                 m_code = m_code << 6 | (byte & 0x3F);
                 if (--m_missing > 0) continue;
-                if (m_code >= m_least && m_code <= 0x10FFFF && (m_code < 0xD800 || m_code > 0xDFFF)) {
-                    int letter = cp437_letter(static_cast<long>(m_code));
-                    if (letter >= 0) *next++ = static_cast<uint8_t>(letter);
-                }
+                if (m_code >= m_least && m_code <= 0x10FFFF && (m_code < 0xD800 || m_code > 0xDFFF))
+                    next += put_character(m_code, next, &m_dropped);
                 continue;
             }
             m_missing = 0;  // cut short: what came so far is dropped, this byte starts afresh
@@ -129,7 +162,7 @@ size_t Utf8Decoder::decode(const uint8_t* bytes, size_t count, uint8_t* out) {
 }
 
 void Utf8Decoder::decode(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door) {
-    std::vector<uint8_t> out(count);
+    std::vector<uint8_t> out(count + kMaxGrowth);
     out.resize(decode(bytes, count, out.data()));
     door->insert(door->end(), out.begin(), out.end());
 }
@@ -157,11 +190,9 @@ size_t Utf8InDecoder::take(uint8_t byte, uint8_t* out) {
     m_bytes[m_held++] = byte;
     if (m_held < m_length) return 0;
     long code = code_point(m_bytes, m_length);
-    int letter = code >= 0 ? cp437_letter(code) : -1;
-    if (letter < 0) return release(out);  // no letter of code page 437: the bytes as they came
+    if (code < 0) return release(out);  // not well-formed: the bytes as they came
     m_held = 0;
-    *out = static_cast<uint8_t>(letter);
-    return 1;
+    return put_character(static_cast<char32_t>(code), out, &m_dropped);
 }
 
 size_t Utf8InDecoder::release(uint8_t* out) {

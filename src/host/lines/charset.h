@@ -30,42 +30,64 @@ void append_as_utf8(const uint8_t* bytes, size_t count, std::vector<uint8_t>* ou
 // The same for one byte.
 void append_as_utf8(uint8_t byte, std::vector<uint8_t>* out);
 
+// The characters a decoder dropped because code page 437 has neither the
+// character nor a form of it (cp437_forms.h): how many, and the first few.
+struct DroppedCharacters {
+    static constexpr size_t kNamed = 4;
+    size_t count = 0;
+    char32_t named[kNamed] = {};
+    void add(char32_t code);
+    // "U+1F600 U+2665", with "..." after the named ones when there were more.
+    std::string names() const;
+};
+
 // What a UTF-8 terminal types, as code page 437. ASCII passes; a character
-// code page 437 shows from 80h up becomes that byte; anything else (a
-// character it lacks, a malformed or overlong sequence, a stray continuation
-// byte) is dropped. A character split across reads waits for its next byte,
-// and a byte that cannot continue it is taken afresh, so input never stalls.
+// code page 437 shows from 80h up becomes that byte, one it lacks its
+// nearest form (cp437_forms.h) or, without one, nothing (counted in
+// dropped()); a malformed or overlong sequence or a stray continuation byte
+// is dropped. A character split across reads waits for its next byte, and a
+// byte that cannot continue it is taken afresh, so input never stalls.
 class Utf8Decoder {
 public:
-    // Writes at most count bytes to out; returns how many.
+    // The room out needs beyond count bytes: a character begun in an earlier
+    // read may end in this one.
+    static constexpr size_t kMaxGrowth = 3;
+    // Writes at most count + kMaxGrowth bytes to out; returns how many.
     size_t decode(const uint8_t* bytes, size_t count, uint8_t* out);
     void decode(const uint8_t* bytes, size_t count, std::deque<uint8_t>* door);
     void decode(uint8_t byte, std::deque<uint8_t>* door) { decode(&byte, 1, door); }
+    const DroppedCharacters& dropped() const { return m_dropped; }
+    void forget_dropped() { m_dropped = {}; }
 
 private:
+    DroppedCharacters m_dropped;
     char32_t m_code = 0;
     char32_t m_least = 0;  // below this the sequence was overlong
     int m_missing = 0;     // continuation bytes still to come
 };
 
 // What a caller types behind a BBS that translates only the door's output:
-// UTF-8 where it is well-formed UTF-8 for a character code page 437 shows
-// from 80h up, else the bytes as they came, as code page 437 (so a code page
-// 437 terminal's letters 80h-FEh stay). A sequence split across reads waits
-// for its next byte; release() gives up waiting.
+// well-formed UTF-8 of a character from U+0080 up is read as UTF-8 (its code
+// page 437 letter, its nearest form, or nothing, counted in dropped(), as
+// Utf8Decoder reads it); any other bytes as they came, as code page 437 (so
+// a code page 437 terminal's letters 80h-FEh stay). A sequence split across
+// reads waits for its next byte; release() gives up waiting.
 class Utf8InDecoder {
 public:
-    // The room out needs for count bytes: a cut-short sequence before them
-    // comes out as its bytes too.
+    // The room out needs beyond count bytes: a sequence begun in an earlier
+    // read comes out in this one, as a form or as its bytes.
     static constexpr size_t kMaxGrowth = 3;
     // Writes at most count + kMaxGrowth bytes to out; returns how many.
     size_t decode(const uint8_t* bytes, size_t count, uint8_t* out);
     // The bytes of a sequence still waiting, as code page 437 (at most 3).
     size_t release(uint8_t* out);
     bool waiting() const { return m_held > 0; }
+    const DroppedCharacters& dropped() const { return m_dropped; }
+    void forget_dropped() { m_dropped = {}; }
 
 private:
     size_t take(uint8_t byte, uint8_t* out);
+    DroppedCharacters m_dropped;
     uint8_t m_bytes[4] = {};
     size_t m_held = 0;
     size_t m_length = 0;  // the sequence's length, from its first byte

@@ -9,6 +9,15 @@ namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr int kProbeWidth = 3;  // columns EF BB BF take on a single-byte terminal
 
+// A name the client gave, as the sysop's log may show it: printable ASCII,
+// at most a few words long.
+std::string printable(const std::string& name) {
+    constexpr size_t kLongest = 40;
+    std::string shown;
+    for (char c : name.substr(0, kLongest)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+    return shown;
+}
+
 std::string cursor_to(const CursorReport& place) {
     return "\x1b[" + std::to_string(place.row) + ";" + std::to_string(place.column) + "H";
 }
@@ -86,7 +95,13 @@ void CharsetAuto::judge_answers() {
         const int width = same_row && moved > 0 ? moved : kProbeWidth;
         m_rub_out = cursor_to(before) + std::string(static_cast<size_t>(width), ' ') + cursor_to(before);
     }
-    settle(same_row && moved >= 0 && moved < kProbeWidth);
+    std::string why = "the cursor stayed put over a zero-width character";
+    if (!same_row)
+        why = "the cursor went to another row over a zero-width character";
+    else if (moved != 0)
+        why = "the cursor moved " + std::to_string(moved) + (moved == 1 ? " column" : " columns") +
+              " over a zero-width character";
+    settle(same_row && moved >= 0 && moved < kProbeWidth, why);
 }
 
 void CharsetAuto::input_paused() {
@@ -108,6 +123,7 @@ void CharsetAuto::advance(int64_t now_ns) {
     switch (m_phase) {
         case Phase::kTelnet:
             if ((!m_charset_refused || m_terminal_coming) && now_ns < m_deadline_ns) return;
+            if (m_telnet_heard.empty()) heard("no answer within a second");
             enter(Phase::kDoorOutput, now_ns, kDoorWaitNs);
             [[fallthrough]];
         case Phase::kDoorOutput:
@@ -116,12 +132,14 @@ void CharsetAuto::advance(int64_t now_ns) {
                 to_wire({probe, sizeof kProbe - 1});
                 m_answers_due = 2;
                 enter(Phase::kProbe, now_ns, kProbeWaitNs);
-            } else if (m_door_caller == DoorCaller::kPlain || now_ns >= m_deadline_ns) {
-                settle(false);
+            } else if (m_door_caller == DoorCaller::kPlain) {
+                settle(false, "the door writes to a caller without ANSI graphics");
+            } else if (now_ns >= m_deadline_ns) {
+                settle(false, "the door sent nothing within a second");
             }
             return;
         case Phase::kProbe:
-            if (now_ns >= m_deadline_ns) settle(false);
+            if (now_ns >= m_deadline_ns) settle(false, "no cursor report within a second");
             return;
         case Phase::kSettled: leave_when_done(); return;
     }
@@ -130,13 +148,23 @@ void CharsetAuto::advance(int64_t now_ns) {
 void CharsetAuto::hear(const LineNews& news) {
     using Kind = LineNews::Kind;
     switch (news.kind) {
-        case Kind::kCharsetNamed: settle(news.utf8); break;
-        case Kind::kCharsetRefused: m_charset_refused = true; break;
+        case Kind::kCharsetNamed:
+            heard("CHARSET " + printable(news.name));
+            settle(news.utf8, {});
+            break;
+        case Kind::kCharsetRefused:
+            m_charset_refused = true;
+            heard("CHARSET refused");
+            break;
         case Kind::kTerminalWillTell: m_terminal_coming = true; break;
-        case Kind::kTerminalWontTell: m_terminal_coming = false; break;
+        case Kind::kTerminalWontTell:
+            m_terminal_coming = false;
+            heard("no terminal type");
+            break;
         case Kind::kTerminalNamed:
             m_terminal_coming = false;
-            if (cp437_terminal(news.name)) settle(false);
+            heard("terminal type " + printable(news.name));
+            if (cp437_terminal(news.name)) settle(false, {});
             break;
         case Kind::kCharsetSettled:
             hand_on();
@@ -146,10 +174,20 @@ void CharsetAuto::hear(const LineNews& news) {
     }
 }
 
-void CharsetAuto::settle(bool utf8) {
+void CharsetAuto::heard(const std::string& what) {
+    m_telnet_heard += (m_telnet_heard.empty() ? "telnet: " : ", ") + what;
+}
+
+// Settled once: the line is told, and so is the sysop's log, with why (what
+// the telnet client said, then what decided when that did not).
+void CharsetAuto::settle(bool utf8, const std::string& why) {
     if (m_phase == Phase::kSettled) return;
     enter(Phase::kSettled, line_now_ns(), kLateAnswersNs);
     tell({LineNews::Kind::kCharsetSettled, {}, utf8});
+    std::string reasons = m_telnet_heard;
+    if (!why.empty()) reasons += (reasons.empty() ? "" : "; ") + why;
+    tell({LineNews::Kind::kSysopNote,
+          std::string("character set: ") + (utf8 ? "UTF-8" : "code page 437") + " (" + reasons + ")", utf8});
 }
 
 // The line's character set is now set in every stage: what was held goes
@@ -176,7 +214,7 @@ void CharsetAuto::leave_when_done() {
 }
 
 void CharsetAuto::closing() {
-    settle(false);  // no answer came: code page 437
+    settle(false, "the line closed before an answer");  // code page 437
 }
 
 ByteFilter::Held CharsetAuto::held() const {

@@ -22,7 +22,8 @@
 //
 // Whatever the caller types meanwhile is kept and handed on, in order, once
 // the character set is known; answers that come after the wait are picked
-// out for a while yet, so that none reaches the door.
+// out for a while yet, so that none reaches the door. What was decided, and
+// why, is told once for the sysop's log.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +74,8 @@ private:
     void enter(Phase phase, int64_t now_ns, int64_t wait_ns);
     void read_answers(Bytes bytes);
     void judge_answers();
-    void settle(bool utf8);
+    void heard(const std::string& what);
+    void settle(bool utf8, const std::string& why);
     void hand_on();
     void leave_when_done();
 
@@ -90,6 +92,7 @@ private:
     std::vector<CursorReport> m_answers;
     size_t m_answers_due = 0;  // asked for and not yet come
     std::string m_rub_out;
+    std::string m_telnet_heard;  // what the telnet client said, for the log
     std::vector<uint8_t> m_data;
 };
 

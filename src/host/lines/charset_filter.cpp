@@ -1,5 +1,8 @@
 #include "host/lines/charset_filter.h"
 
+#include <cstring>
+#include <string>
+
 namespace host {
 
 CharsetFilter::CharsetFilter(Charset charset) : m_charset(charset) {}
@@ -16,17 +19,32 @@ void CharsetFilter::send(Bytes bytes) {
 
 void CharsetFilter::receive(Bytes bytes) {
     if (m_charset == Charset::kUtf8) {
-        m_buffer.resize(bytes.size());
+        m_buffer.resize(bytes.size() + Utf8Decoder::kMaxGrowth);
         m_buffer.resize(m_decoder.decode(bytes.data(), bytes.size(), m_buffer.data()));
+        note_dropped(m_decoder.dropped());
     } else if (m_charset == Charset::kUtf8In) {
         m_buffer.resize(bytes.size() + Utf8InDecoder::kMaxGrowth);
         m_buffer.resize(m_in_decoder.decode(bytes.data(), bytes.size(), m_buffer.data()));
         m_waiting_since_ns = m_in_decoder.waiting() ? line_now_ns() : -1;
+        note_dropped(m_in_decoder.dropped());
     } else {
         to_door(bytes);
         return;
     }
     to_door(m_buffer);
+}
+
+// Told at the Enter that ends what they were dropped from (the lines of a
+// paste read at once are told together), so a caller's emoji typed one by
+// one make one line of the log.
+void CharsetFilter::note_dropped(const DroppedCharacters& dropped) {
+    if (dropped.count == 0 || !std::memchr(m_buffer.data(), '\r', m_buffer.size())) return;
+    std::string note = "dropped " + std::to_string(dropped.count) +
+                       (dropped.count == 1 ? " character" : " characters") +
+                       " the caller typed that code page 437 has no form for: " + dropped.names();
+    tell({LineNews::Kind::kSysopNote, note, false});
+    m_decoder.forget_dropped();
+    m_in_decoder.forget_dropped();
 }
 
 void CharsetFilter::tick(int64_t now_ns) {

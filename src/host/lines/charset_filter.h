@@ -3,7 +3,9 @@
 // UTF-8 caller types back to code page 437 (see charset.h). Behind a BBS
 // that translates the door's output itself, only the caller's keys are
 // (utf8-in). A line whose character set is to be found out starts as code
-// page 437 and follows the news of what was found.
+// page 437 and follows the news of what was found. Characters the caller
+// typed that code page 437 has no form for are dropped, and the sysop's log
+// is told how many (and which) at the Enter after them.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ public:
     void hear(const LineNews& news) override;
 
 private:
+    void note_dropped(const DroppedCharacters& dropped);
+
     Charset m_charset;
     Utf8Decoder m_decoder;
     Utf8InDecoder m_in_decoder;

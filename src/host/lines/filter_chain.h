@@ -4,7 +4,7 @@
 //   door ─ charset ─ charset_auto ─ raw_enter ─ telnet (or telnet_watch) ─ wire
 //
 // each there only where the line needs it (a code page 437 telnet line has
-// telnet alone). The chain's two ends lead to whoever owns it (ChainEnds):
+// raw_enter and telnet). The chain's two ends lead to whoever owns it (ChainEnds):
 // the door's input queue and the line's transport. News a stage tells are
 // gathered and told to every stage, and then to the owner, when the call
 // that brought them returns, so that no stage hears of anything half-way

@@ -4,6 +4,11 @@
 
 namespace host {
 
+void RawEnter::send(Bytes bytes) {
+    if (!bytes.empty()) m_judged = true;
+    to_wire(bytes);
+}
+
 void RawEnter::receive(Bytes bytes) {
     if (bytes.empty()) return;
     const bool after_cr = m_after_cr;
@@ -24,6 +29,11 @@ void RawEnter::receive(Bytes bytes) {
 }
 
 void RawEnter::hear(const LineNews& news) {
+    if (m_above_telnet) {
+        // A telnet client by the greeting; after it, the judgment stands.
+        if (news.kind == LineNews::Kind::kTelnetSpoken && !m_judged) step_aside();
+        return;
+    }
     if (news.kind == LineNews::Kind::kTelnetStarted) step_aside();
 }
 

@@ -38,7 +38,7 @@ StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const
         m_chain.add(std::make_unique<CharsetFilter>(speech.charset == Charset::kAuto ? Charset::kCp437
                                                                                      : speech.charset));
     if (speech.charset == Charset::kAuto) m_chain.add(std::make_unique<CharsetAuto>(speech.telnet));
-    if (!speech.telnet) m_chain.add(std::make_unique<RawEnter>());
+    m_chain.add(std::make_unique<RawEnter>(speech.telnet));
     if (speech.telnet)
         m_chain.add(std::make_unique<TelnetFilter>(speech.charset == Charset::kAuto));
     else if (speech.watch_for_telnet)
@@ -48,6 +48,7 @@ StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const
 }
 
 StreamLine::~StreamLine() {
+    m_sysop_note = nullptr;
     m_chain.closing();  // what a stage still holds goes out now
     write_output();
     // The transport drains the last of it and hangs up as it goes.
@@ -130,6 +131,9 @@ void StreamLine::hear(const LineNews& news) {
         case LineNews::Kind::kCharsetSettled:
             m_utf8 = news.utf8;
             m_charset_pending = false;
+            break;
+        case LineNews::Kind::kSysopNote:
+            if (m_sysop_note) m_sysop_note(news.name);
             break;
         default: break;
     }

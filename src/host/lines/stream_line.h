@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ public:
     bool speaks_utf8() const { return m_utf8; }
     bool charset_pending() const { return m_charset_pending; }
     size_t output_pending() const { return m_door_out.size() + m_held.door + m_transport.pending(); }
+    // Where the stages' lines for the sysop's log go (what --charset auto
+    // decided, characters dropped); without one they go nowhere. None is
+    // told once the line is closing: the call's last line is written by then.
+    using SysopNote = std::function<void(const std::string& line)>;
+    void set_sysop_note(SysopNote note) { m_sysop_note = std::move(note); }
 
 private:
     // --- ChainEnds
@@ -130,6 +136,7 @@ private:
     bool m_telnet = false;
     bool m_utf8 = false;
     bool m_charset_pending = false;
+    SysopNote m_sysop_note;
 };
 
 }  // namespace host

@@ -98,6 +98,18 @@ void TelnetFilter::watch_for_refusals(Bytes bytes) {
     }
 }
 
+// IAC and anything but a second IAC (which is data FFh) is a command.
+void TelnetFilter::watch_for_telnet(Bytes bytes) {
+    for (uint8_t byte : bytes) {
+        if (m_after_iac && byte != TELNET_IAC) {
+            m_peer_spoke = true;
+            tell({LineNews::Kind::kTelnetSpoken, {}, false});
+            return;
+        }
+        m_after_iac = !m_after_iac && byte == TELNET_IAC;
+    }
+}
+
 // ACCEPTED or REJECTED for our REQUEST; or the client's own REQUEST, which
 // is answered from its list.
 void TelnetFilter::on_charset_subnegotiation(const char* bytes, size_t size) {
@@ -148,6 +160,7 @@ void TelnetFilter::on_charset_subnegotiation(const char* bytes, size_t size) {
 
 void TelnetFilter::receive(Bytes bytes) {
     if (!m_telnet || m_failed) return;
+    if (!m_peer_spoke) watch_for_telnet(bytes);
     if (m_ask_charset && !(m_charset_answered && m_terminal_answered)) watch_for_refusals(bytes);
     telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

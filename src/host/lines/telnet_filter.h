@@ -16,6 +16,9 @@
 // rejects or refuses; the terminal type it names, or that it will not. A
 // client's own REQUEST is answered: UTF-8 is accepted while the line's
 // character set is open or is UTF-8.
+//
+// The first telnet command the peer sends (IAC and a command byte) is told
+// too: a peer that sends none is no telnet client (nc, a raw socket).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +52,7 @@ private:
     void deliver(const char* bytes, size_t count);
     void on_charset_subnegotiation(const char* bytes, size_t size);
     void watch_for_refusals(Bytes bytes);
+    void watch_for_telnet(Bytes bytes);
     void fail();
 
     const bool m_ask_charset;
@@ -60,6 +64,8 @@ private:
     bool m_charset_answered = false;
     bool m_terminal_answered = false;
     int m_refusal_state = 0;  // 1: after IAC, 2: after IAC DONT, 3: after IAC WONT
+    bool m_peer_spoke = false;
+    bool m_after_iac = false;
     bool m_failed = false;
     std::vector<char> m_escaped;
     std::vector<uint8_t> m_data;

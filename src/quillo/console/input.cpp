@@ -26,6 +26,9 @@ constexpr int16_t kAnyKeyPromptWidth = 28;
 constexpr uint16_t kSequenceWaitTicks = 2;
 constexpr uint8_t kCsiOpener = '[';
 constexpr uint8_t kSs3Opener = 'O';
+// ESC [ M and three bytes: a mouse report in the X10 form.
+constexpr uint8_t kX10MouseFinal = 'M';
+constexpr int kX10MouseBytes = 3;
 // The highest CP437 letter the line editor takes: 255 is a blank that is none.
 constexpr KeyCode kLastCp437Letter = 254;
 
@@ -47,6 +50,13 @@ bool caller_byte_soon() {
 
 uint8_t next_caller_byte() {
     return *ComPort.ring.read;
+}
+
+// The button, column and row of an X10 mouse report follow its M as three
+// bytes of any value (from 32 up, past 127 beyond column 95): all three are
+// taken, so none of them is typed.
+void drop_mouse_report() {
+    for (int i = 0; i < kX10MouseBytes && caller_byte_soon(); ++i) com_get_char();
 }
 
 // About half a second of the BIOS clock (18.2 ticks a second).
@@ -112,10 +122,16 @@ int16_t take_caller_key() {
     }
     // Parameter bytes (30h-3Fh) and intermediate bytes (20h-2Fh), then the
     // final byte (40h-7Eh); the Linux console's F1 to F5 put another '['
-    // first. A byte that cannot be in a sequence ends it and stays.
+    // first, and an M at once is a mouse report with three bytes after it.
+    // A byte that cannot be in a sequence ends it and stays.
     bool first = true;
     while (caller_byte_soon()) {
         const uint8_t next = next_caller_byte();
+        if (first && next == kX10MouseFinal) {
+            com_get_char();
+            drop_mouse_report();
+            break;
+        }
         if ((next >= 0x20 && next <= 0x3F) || (first && next == kCsiOpener)) {
             com_get_char();
         } else {

@@ -78,6 +78,8 @@ protected:
         std::string error;
         line = host::open_fd_line(pair.first.release(), options, &error);
         ASSERT_TRUE(line) << error;
+        notes.clear();
+        line->set_sysop_note([this](const std::string& note) { notes.push_back(note); });
         EXPECT_TRUE(line->charset_pending());
         send_text(*line, first_output);
         line->flush();
@@ -91,6 +93,7 @@ protected:
     StepClock clock;
     UniqueFd peer;
     std::unique_ptr<StreamLine> line;
+    std::vector<std::string> notes;  // for the sysop's log
 };
 
 TEST_F(ProbedLine, TheTerminalsMoveOverAZeroWidthCharacterDecides) {
@@ -100,20 +103,26 @@ TEST_F(ProbedLine, TheTerminalsMoveOverAZeroWidthCharacterDecides) {
         bool utf8;
         std::string rub_out;
         std::string door;  // what reaches the door
+        std::string why;   // in the sysop's log
     } cases[] = {
-        {"a UTF-8 terminal has not moved", "\x1b[3;7R\x1b[3;7R", true, "", ""},
+        {"a UTF-8 terminal has not moved", "\x1b[3;7R\x1b[3;7R", true, "", "",
+         "UTF-8 (the cursor stayed put over a zero-width character)"},
         {"a UTF-8 terminal that drew it one column wide", "\x1b[3;7R\x1b[3;8R", true, "\x1b[3;7H \x1b[3;7H",
-         ""},
-        {"a single-byte terminal moved three", "\x1b[3;7R\x1b[3;10R", false, "\x1b[3;7H   \x1b[3;7H", ""},
-        {"three glyphs that wrapped the line", "\x1b[3;79R\x1b[4;2R", false, "\x1b[3;79H   \x1b[3;79H", ""},
+         "", "UTF-8 (the cursor moved 1 column over a zero-width character)"},
+        {"a single-byte terminal moved three", "\x1b[3;7R\x1b[3;10R", false, "\x1b[3;7H   \x1b[3;7H", "",
+         "code page 437 (the cursor moved 3 columns over a zero-width character)"},
+        {"three glyphs that wrapped the line", "\x1b[3;79R\x1b[4;2R", false, "\x1b[3;79H   \x1b[3;79H", "",
+         "code page 437 (the cursor went to another row over a zero-width character)"},
         {"keys typed around the answers are kept, in order, in the character set found",
          "ab\x1b[3;7Rc\xc3\xa9\x1b[3;7Rd", true, "",
          "abc\x82"
-         "d"},
+         "d",
+         "UTF-8 (the cursor stayed put over a zero-width character)"},
         {"the same keys from a code page 437 terminal", "ab\x1b[3;7Rc\x82\x1b[3;10Rd", false,
          "\x1b[3;7H   \x1b[3;7H",
          "abc\x82"
-         "d"},
+         "d",
+         "code page 437 (the cursor moved 3 columns over a zero-width character)"},
     };
     for (const Case& c : cases) {
         open(kGraphicsStart);
@@ -123,6 +132,7 @@ TEST_F(ProbedLine, TheTerminalsMoveOverAZeroWidthCharacterDecides) {
         const std::string output = c.utf8 ? "\x1b[2J\x1b[H─ ok." : kGraphicsStart;
         EXPECT_EQ(read_until(peer.get(), "."), c.rub_out + output) << c.what;
         EXPECT_EQ(receive_exactly(*line, c.door.size()), c.door) << c.what;
+        EXPECT_EQ(notes, std::vector<std::string>{"character set: " + c.why}) << c.what;
     }
 }
 
@@ -136,6 +146,8 @@ TEST_F(ProbedLine, NoAnswerIsCodePage437AndLateAnswersNeverReachTheDoor) {
     EXPECT_FALSE(line->speaks_utf8());
     EXPECT_EQ(read_until(peer.get(), "."), kGraphicsStart) << "the door's output, as it was";
     EXPECT_EQ(receive_exactly(*line, 1), "k");
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"character set: code page 437 (no cursor report within a second)"});
     write_all(peer.get(), "\x1b[3;7Rx\x1b[3;10R\x1b[A");
     EXPECT_EQ(receive_exactly(*line, 4), "x\x1b[A")
         << "the late answers are picked out, a key's sequence is not";
@@ -144,6 +156,8 @@ TEST_F(ProbedLine, NoAnswerIsCodePage437AndLateAnswersNeverReachTheDoor) {
 TEST_F(ProbedLine, ACallerWithoutGraphicsIsNeverProbed) {
     open("\x0c\r\nGreetings.");
     EXPECT_FALSE(line->charset_pending()) << "text before any sequence: code page 437 at once";
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "character set: code page 437 (the door writes to a caller without ANSI graphics)"});
     EXPECT_EQ(read_until(peer.get(), "."), "\x0c\r\nGreetings.");
     write_all(peer.get(), "\xc3\xa9");
     EXPECT_EQ(receive_exactly(*line, 2), "\xc3\xa9");
@@ -154,6 +168,7 @@ TEST_F(ProbedLine, ALineThatGoesWhileAskingSendsWhatTheDoorSaid) {
     EXPECT_EQ(read_until(peer.get(), kProbe), kProbe);
     line.reset();
     EXPECT_EQ(read_exactly(peer.get(), 100), kGraphicsStart) << "code page 437, then end of file";
+    EXPECT_TRUE(notes.empty()) << "a line that closes tells the log nothing: the call's last line is written";
 }
 
 }  // namespace

@@ -117,6 +117,35 @@ TEST_F(TelnetLine, ClientEndOfLineReachesTheDoorAsOneCr) {
     }
 }
 
+// A peer that has sent no telnet command by the time the door's first
+// output goes out (nc, a raw socket script) is no telnet client: its bare LF
+// is Enter, as on a raw line, for the rest of the call. A telnet client's
+// LF stays telnet's.
+TEST_F(TelnetLine, ABareLfIsEnterFromAPeerSilentUntilTheGreeting) {
+    struct Case {
+        const char* what;
+        std::string before;              // the peer's bytes before the door's first output
+        std::vector<std::string> after;  // and after it, separate arrivals
+        std::string door;
+    } cases[] = {
+        {"LF alone ends each line", "", {"first\n", "second\n"}, "first\rsecond\r"},
+        {"a line typed ahead of the greeting", "early\n", {"late\n"}, "early\rlate\r"},
+        {"CR LF is one Enter still", "", {"a\r\n", "b\r", "\n"}, "a\rb\r"},
+        {"a telnet command after the greeting changes nothing", "", {cmd(WILL, NAWS) + "x\n"}, "x\r"},
+        {"a telnet client's bare LF stays a LF", kClientAgrees, {"y\n", "z\r\n"}, "y\nz\r"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string door;
+        if (!c.before.empty()) door += exchange(c.before).second;
+        send_text(*line, "Greetings");
+        line->flush();
+        EXPECT_EQ(read_exactly(peer.get(), 9), "Greetings") << c.what;
+        for (const std::string& bytes : c.after) door += exchange(bytes).second;
+        EXPECT_EQ(door, c.door) << c.what;
+    }
+}
+
 TEST_F(TelnetLine, OutsideBinaryModeABareCrGoesOutAsCrNul) {
     exchange(cmd(DONT, BINARY) + cmd(DO, ECHO_));
     send_text(*line, "A\r\nx\ry");  // CR LF is a newline as it is; a bare CR takes a NUL
@@ -198,6 +227,8 @@ protected:
         line_fd = pair.first.get();
         line = host::open_fd_line(pair.first.release(), options, &error);
         ASSERT_TRUE(line) << error;
+        notes.clear();
+        line->set_sysop_note([this](const std::string& note) { notes.push_back(note); });
         line->flush();
         ASSERT_EQ(read_exactly(peer.get(), kOpening.size() + 6),
                   kOpening + cmd(WILL, CHARSET) + cmd(DO, TTYPE));
@@ -214,6 +245,7 @@ protected:
     int line_fd = -1;
     UniqueFd peer;
     std::unique_ptr<StreamLine> line;
+    std::vector<std::string> notes;  // for the sysop's log
 };
 
 TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
@@ -223,30 +255,50 @@ TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
         const char* what;
         std::vector<std::pair<std::string, std::string>> talk;  // the client's bytes, and the line's answer
         bool utf8;
+        const char* logged;  // why, in the sysop's log
     } cases[] = {
         {"accepts UTF-8",
          {{kClientAgrees + cmd(DO, CHARSET), request}, {sub(CHARSET, "\x02UTF-8"), ""}},
-         true},
+         true,
+         "character set: UTF-8 (telnet: CHARSET UTF-8)"},
         {"accepts CP437",
          {{cmd(DO, CHARSET), request},
           {sub(CHARSET,
                "\x02"
                "CP437"),
            ""}},
-         false},
-        {"rejects", {{cmd(DO, CHARSET), request}, {sub(CHARSET, "\x03"), ""}}, false},
-        {"refuses the option", {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), ""}}, false},
+         false,
+         "character set: code page 437 (telnet: CHARSET CP437)"},
+        {"rejects",
+         {{cmd(DO, CHARSET), request}, {sub(CHARSET, "\x03"), ""}},
+         false,
+         "character set: code page 437 (telnet: CHARSET refused; the door writes to a caller without ANSI "
+         "graphics)"},
+        {"refuses the option",
+         {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), ""}},
+         false,
+         "character set: code page 437 (telnet: CHARSET refused, no terminal type; the door writes to a "
+         "caller "
+         "without ANSI graphics)"},
         {"a SyncTERM answers before its character set",
          {{cmd(WILL, TTYPE), ttype_send}, {sub(TTYPE, std::string("\0SyncTERM", 9)), ""}},
-         false},
+         false,
+         "character set: code page 437 (telnet: terminal type SyncTERM)"},
         {"an xterm's type decides nothing; its acceptance does",
          {{cmd(WILL, TTYPE) + cmd(DO, CHARSET), ttype_send + request},
           {sub(TTYPE, std::string("\0xterm-256color", 15)), ""},
           {sub(CHARSET, "\x02utf-8"), ""}},
-         true},
+         true,
+         "character set: UTF-8 (telnet: terminal type xterm-256color, CHARSET utf-8)"},
         {"asks itself, UTF-8 among its names",
          {{cmd(DO, CHARSET) + sub(CHARSET, "\x01 ISO-8859-1 UTF-8"), request + sub(CHARSET, "\x02UTF-8")}},
-         true},
+         true,
+         "character set: UTF-8 (telnet: CHARSET UTF-8)"},
+        {"a terminal type to mislead the log is shown printable and cut short",
+         {{cmd(WILL, TTYPE), ttype_send},
+          {sub(TTYPE, std::string("\0SyncTERM\r\n2026-01-01 node 9: \x1b[2Jforged line", 43)), ""}},
+         false,
+         "character set: code page 437 (telnet: terminal type SyncTERM??2026-01-01 node 9: ?[2Jforged )"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -261,6 +313,7 @@ TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
         }
         EXPECT_FALSE(line->charset_pending()) << c.what;
         EXPECT_EQ(line->speaks_utf8(), c.utf8) << c.what;
+        EXPECT_EQ(notes, std::vector<std::string>{c.logged}) << c.what;
         write_all(peer.get(), "\xc3\xa9");
         EXPECT_EQ(receive_exactly(*line, c.utf8 ? 1 : 2), c.utf8 ? "\x82" : "\xc3\xa9") << c.what;
     }
@@ -274,6 +327,9 @@ TEST_F(CharsetQuestion, AClientThatSaysNothingGetsCodePage437AfterTheWait) {
     line->flush();
     EXPECT_EQ(read_exactly(peer.get(), 4), "\xc4 ok");
     EXPECT_FALSE(line->speaks_utf8());
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"character set: code page 437 (telnet: no answer within a second; "
+                                       "the door writes to a caller without ANSI graphics)"});
 }
 
 // A client that refuses CHARSET (PuTTY, inetutils telnet) and names no
@@ -286,16 +342,24 @@ TEST_F(CharsetQuestion, ARefusalLeavesItToTheTerminalUnlessItsTypeDecides) {
         const char* what;
         std::vector<std::pair<std::string, std::string>> talk;  // the client's bytes, and the line's answer
         bool probed;
+        const char* logged;
     } cases[] = {
-        {"refuses both", {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), probe}}, true},
+        {"refuses both",
+         {{cmd(DONT, CHARSET) + cmd(WONT, TTYPE), probe}},
+         true,
+         "character set: UTF-8 (telnet: CHARSET refused, no terminal type; the cursor stayed put over a "
+         "zero-width character)"},
         {"refuses the character set, then names an xterm",
          {{cmd(DONT, CHARSET) + cmd(WILL, TTYPE), ttype_send},
           {sub(TTYPE, std::string("\0XTERM", 6)), probe}},
-         true},
+         true,
+         "character set: UTF-8 (telnet: CHARSET refused, terminal type XTERM; the cursor stayed put over a "
+         "zero-width character)"},
         {"refuses the character set, then names SyncTERM",
          {{cmd(DONT, CHARSET) + cmd(WILL, TTYPE), ttype_send},
           {sub(TTYPE, std::string("\0SyncTERM", 9)), "\x1b[2J\xc4 ok"}},
-         false},
+         false,
+         "character set: code page 437 (telnet: CHARSET refused, terminal type SyncTERM)"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -303,9 +367,11 @@ TEST_F(CharsetQuestion, ARefusalLeavesItToTheTerminalUnlessItsTypeDecides) {
         line->flush();
         for (const auto& [said, expected] : c.talk) EXPECT_EQ(answer(said), expected) << c.what;
         EXPECT_EQ(line->charset_pending(), c.probed) << c.what;
-        if (!c.probed) continue;
-        EXPECT_EQ(answer("\x1b[1;1R\x1b[1;1R"), "\x1b[2J─ ok") << c.what << ": a UTF-8 terminal";
-        EXPECT_TRUE(line->speaks_utf8()) << c.what;
+        if (c.probed) {
+            EXPECT_EQ(answer("\x1b[1;1R\x1b[1;1R"), "\x1b[2J─ ok") << c.what << ": a UTF-8 terminal";
+            EXPECT_TRUE(line->speaks_utf8()) << c.what;
+        }
+        EXPECT_EQ(notes, std::vector<std::string>{c.logged}) << c.what;
     }
 }
 

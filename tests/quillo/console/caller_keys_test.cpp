@@ -1,6 +1,6 @@
 // What a caller's terminal sends for keys beyond ASCII: the sequences of
-// arrows, Home, End and function keys taken whole and dropped, the letters
-// of code page 437 typed into a comment.
+// arrows, Home, End and function keys, and mouse reports, taken whole and
+// dropped, the letters of code page 437 typed into a comment.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +39,10 @@ TEST_F(CallerKeys, SequencesInACommentLineAreTakenWholeAndLettersOfCodePage437Ke
         {"the Linux console's F1", {"\x1b[[Azz"}, "zz"},
         {"a modified key: Ctrl-Right", {"p\x1b[1;5Cq"}, "pq"},
         {"a sequence split across arrivals", {"k\x1b[", "Bk"}, "kk"},
+        {"an X10 mouse report: button, column and row after the M", {"m\x1b[M !!\x1b[M#xyn"}, "mn"},
+        {"an X10 report past column 95, its bytes over 127", {"u\x1b[M \xa0\x85v"}, "uv"},
+        {"an X10 report split across arrivals", {"s\x1b[M", " 5", "(t"}, "st"},
+        {"a mouse report in the SGR form", {"g\x1b[<0;12;5Mh\x1b[<0;12;5mi"}, "ghi"},
         {"ESC then a letter (Alt-b): the Esc means nothing here, the letter stays",
          {"\x1b"
           "bq"},
