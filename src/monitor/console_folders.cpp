@@ -147,7 +147,8 @@ std::vector<ConsoleFolder> other_console_folders(const std::string& own, const F
 }
 
 std::string describe_user(uid_t uid) {
-    std::string text = "uid " + std::to_string(uid);
+    std::string text = "uid ";
+    text += std::to_string(uid);
     if (const passwd* user = ::getpwuid(uid)) text += std::string(" (") + user->pw_name + ")";
     return text;
 }
@@ -160,10 +161,20 @@ std::string format_other_folders(const std::string& own, const std::vector<Conso
     for (const ConsoleFolder& folder : folders) {
         const passwd* user = ::getpwuid(folder.owner);
         const bool named = user != nullptr;
-        const std::string name = named ? user->pw_name : "#" + std::to_string(folder.owner);
+        std::string name = "#";  // sudo's form of a uid without a user
+        if (named)
+            name = user->pw_name;
+        else
+            name += std::to_string(folder.owner);
         text += "  ";
         text += folder.path;
-        text += folder.owner == me ? ", yours, " : ", of " + describe_user(folder.owner) + ", ";
+        if (folder.owner == me) {
+            text += ", yours, ";
+        } else {
+            text += ", of ";
+            text += describe_user(folder.owner);
+            text += ", ";
+        }
         text += folder.doors == 0   ? "no door listening"
                 : folder.doors == 1 ? "1 door listening"
                                     : std::to_string(folder.doors) + " doors listening";

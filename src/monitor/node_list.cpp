@@ -174,7 +174,9 @@ std::vector<NodeEntry> list_nodes(const std::string& directory) {
                 host::node_socket::socket_path(directory, other.answer.status.bbs, entry.node) == entry.path)
                 entry.answer.status.bbs = other.answer.status.bbs;
         if (entry.answer.owner != geteuid()) {
-            entry.answer.why = "of " + describe_user(entry.answer.owner) + ", not yours to remove";
+            entry.answer.why = "of ";
+            entry.answer.why += describe_user(entry.answer.owner);
+            entry.answer.why += ", not yours to remove";
         } else if (std::string why; remove_left_behind(entry, &why)) {
             entry.removed = true;
         } else {
