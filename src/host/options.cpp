@@ -1,7 +1,5 @@
 #include "host/options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
+#include <vector>
 
+#include "host/command_line.h"
 #include "host/lines/charset.h"
 
 namespace host {
@@ -21,9 +22,9 @@ struct ParseState {
     bool drives_given = false;
 };
 
-// One machine option. needs is what its value is ("a wiring"), told when the
-// value is missing; nullptr for an option that takes none. synopsis and help
-// make its lines in --help (help empty: described with the option before).
+// One machine option. name, short_name and needs are how it is read (see
+// CommandOption); synopsis and help make its lines in --help (synopsis
+// nullptr: described with the option before).
 struct OptionEntry {
     const char* name;
     char short_name;
@@ -266,7 +267,7 @@ const char kComHelp[] =
     "(hexadecimal base, as in --com3 stdio@3E8,5)";
 
 // The order of --help.
-const OptionEntry kOptionTable[] = {
+constexpr OptionEntry kOptionTable[] = {
     {"drive", 0, "LETTER=DIRECTORY", "--drive X=DIR",
      "map DOS drive X: to host directory DIR (repeatable); a map\n"
      "given replaces the default, which is C: = / (so C:\\BBS is\n"
@@ -362,46 +363,16 @@ const OptionEntry kOptionTable[] = {
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},
 };
-constexpr int kOptionCount = static_cast<int>(sizeof kOptionTable / sizeof kOptionTable[0]);
-// getopt_long's value for a long option without a short name: its index here,
-// above every character.
-constexpr int kLongValueBase = 256;
 
-const OptionEntry* entry_for(int value) {
-    if (value >= kLongValueBase && value < kLongValueBase + kOptionCount)
-        return &kOptionTable[value - kLongValueBase];
-    for (const OptionEntry& entry : kOptionTable)
-        if (entry.short_name != 0 && entry.short_name == value) return &entry;
-    return nullptr;
-}
-
-std::string display_name(const OptionEntry& entry) {
-    return std::string("--") + entry.name;
-}
-
-// What to say of an argument getopt_long did not take: an unknown name, a
-// prefix of several, or a value given to an option that takes none.
-std::string refused_option_message(const char* arg, int option_value) {
-    bool long_form = std::strncmp(arg, "--", 2) == 0;
-    if (option_value != 0) {
-        const OptionEntry* entry = entry_for(option_value);
-        if (long_form && entry) return display_name(*entry) + " takes no value (got '" + arg + "')";
-        return std::string("unknown option '-") + static_cast<char>(option_value) + "' (see quillo --help)";
+// The options as the command line reader takes them.
+constexpr auto kCommandOptions = [] {
+    std::array<CommandOption, std::size(kOptionTable)> options{};
+    for (size_t index = 0; index < options.size(); ++index) {
+        const OptionEntry& entry = kOptionTable[index];
+        options[index] = {entry.name, entry.short_name, entry.needs};
     }
-    std::string given = arg;
-    given = given.substr(0, given.find('='));
-    if (long_form && given.size() > 2) {
-        std::string candidates;
-        int found = 0;
-        for (const OptionEntry& entry : kOptionTable) {
-            std::string name = display_name(entry);
-            if (name.compare(0, given.size(), given) != 0) continue;
-            candidates += (found++ ? ", " : "") + name;
-        }
-        if (found > 1) return "option '" + given + "' is ambiguous: " + candidates;
-    }
-    return std::string("unknown option '") + arg + "' (see quillo --help)";
-}
+    return options;
+}();
 
 }  // namespace
 
@@ -409,58 +380,30 @@ bool parse_options(int argc, char* argv[], Options* options, std::string* error)
     options->program_args.clear();
     options->program_args.push_back(argc > 0 ? argv[0] : const_cast<char*>("quillo"));
 
-    std::vector<option> long_options;
-    // '+': the door's arguments start at the first argument that is no
-    // option; ':' : a missing value is told apart from an unknown option.
-    std::string short_options = "+:";
-    for (int i = 0; i < kOptionCount; ++i) {
-        const OptionEntry& entry = kOptionTable[i];
-        int value = entry.short_name != 0 ? entry.short_name : kLongValueBase + i;
-        long_options.push_back({entry.name, entry.needs ? required_argument : no_argument, nullptr, value});
-        if (entry.short_name != 0) {
-            short_options += entry.short_name;
-            if (entry.needs) short_options += ':';
-        }
-    }
-    long_options.push_back({nullptr, 0, nullptr, 0});
-
     ParseState state{options};
-    optind = 0;  // a fresh scan, also when parsed before
-    opterr = 0;
-    for (;;) {
-        int previous = optind == 0 ? 1 : optind;
-        int got = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
-        if (got == -1) break;
-        if (got == ':') {
-            const OptionEntry* entry = entry_for(optopt);
-            *error = (entry ? display_name(*entry) : std::string("an option")) + " needs " +
-                     (entry ? entry->needs : "a value");
-            return false;
-        }
-        if (got == '?') {
-            const char* arg = previous < argc ? argv[previous] : "";
-            *error = refused_option_message(arg, optopt);
-            return false;
-        }
-        const OptionEntry* entry = entry_for(got);
-        std::string value = optarg ? optarg : "";
-        if (entry->needs && value.empty()) {
-            *error = display_name(*entry) + " needs " + entry->needs;
-            return false;
-        }
-        if (!entry->apply(state, value, error)) return false;
-    }
+    std::vector<char*> door_args;
+    const CommandLine line{kCommandOptions, Operands::kEndOptions, " (see quillo --help)"};
+    if (!read_command_line(
+            argc, argv, line,
+            [&state](size_t option, const std::string& value, std::string* refusal) {
+                return kOptionTable[option].apply(state, value, refusal);
+            },
+            [&door_args](char* operand, std::string*) {
+                door_args.push_back(operand);
+                return true;
+            },
+            error))
+        return false;
     if (options->sysop_name_always && options->sysop_name.empty()) {
         *error = "--sysop-name-always needs --sysop-name NAME";
         return false;
     }
-    int first_door_arg = optind;
     long bare_node = 0;
-    if (argc - first_door_arg == 1 && whole_number(argv[first_door_arg], 1, kHighestNode, &bare_node)) {
+    if (door_args.size() == 1 && whole_number(door_args.front(), 1, kHighestNode, &bare_node)) {
         options->node = static_cast<int>(bare_node);
-        ++first_door_arg;
+        door_args.clear();
     }
-    for (int index = first_door_arg; index < argc; ++index) options->program_args.push_back(argv[index]);
+    options->program_args.insert(options->program_args.end(), door_args.begin(), door_args.end());
     options->program_args.push_back(nullptr);
 
     const std::string kNodeMark = "{node}";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/node_socket/socket_folder.h"
 #include "monitor/console_folders.h"
 #include "monitor/monitor_session.h"
@@ -125,33 +126,43 @@ int run_monitor(int argc, char* argv[]) {
     std::string directory;
     std::string bbs;
     bool list = false;
+    bool help = false;
     int node = -1;
-    for (int index = 1; index < argc; ++index) {
-        const char* arg = argv[index];
-        if (std::strcmp(arg, "--list") == 0 || std::strcmp(arg, "-l") == 0) {
-            list = true;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (std::strcmp(arg, "--console-dir") == 0) {
-            if (index + 1 >= argc) return usage_error("--console-dir needs a folder");
-            directory = argv[++index];
-        } else if (std::strncmp(arg, "--console-dir=", 14) == 0) {
-            directory = arg + 14;
-        } else if (std::strcmp(arg, "--bbs") == 0) {
-            if (index + 1 >= argc || argv[index + 1][0] == '\0') return usage_error("--bbs needs a folder");
-            bbs = argv[++index];
-        } else if (std::strncmp(arg, "--bbs=", 6) == 0) {
-            bbs = arg + 6;
-            if (bbs.empty()) return usage_error("--bbs needs a folder");
-        } else if (arg[0] == '-') {
-            return usage_error(std::string("unknown option '") + arg + "'");
-        } else if (node >= 0) {
-            return usage_error("one node at a time (got '" + std::string(arg) + "' after " +
-                               std::to_string(node) + ")");
-        } else if (!parse_node(arg, &node)) {
-            return usage_error(std::string("'") + arg + "' is not a node number");
-        }
+    enum : size_t { kList, kHelp, kConsoleDir, kBbs };  // as in kOptions
+    static constexpr host::CommandOption kOptions[] = {{"list", 'l', nullptr},
+                                                       {"help", 'h', nullptr},
+                                                       {"console-dir", 0, "a folder"},
+                                                       {"bbs", 0, "a folder"}};
+    std::string error;
+    bool read = host::read_command_line(
+        argc, argv, {kOptions},
+        [&](size_t option, const std::string& value, std::string*) {
+            switch (option) {
+                case kList: list = true; break;
+                case kHelp: help = true; break;
+                case kConsoleDir: directory = value; break;
+                case kBbs: bbs = value; break;
+                default: break;
+            }
+            return true;
+        },
+        [&node](char* operand, std::string* refusal) {
+            if (node >= 0) {
+                *refusal = "one node at a time (got '" + std::string(operand) + "' after " +
+                           std::to_string(node) + ")";
+                return false;
+            }
+            if (!parse_node(operand, &node)) {
+                *refusal = std::string("'") + operand + "' is not a node number";
+                return false;
+            }
+            return true;
+        },
+        &error);
+    if (!read) return usage_error(error);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     if (directory.empty()) directory = host::node_socket::default_console_dir();
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/command_line.h"
 #include "host/descriptors.h"
 #include "monitor/comments/comment_blocks.h"
 #include "monitor/comments/comment_text.h"
@@ -237,83 +238,96 @@ int usage_error(int err_fd, const std::string& text) {
     return kExitUsage;
 }
 
-// "--name VALUE" or "--name=VALUE" at args[*index]; false when it is not
-// this option. *missing when the value is not there.
-bool option_value(const std::vector<std::string>& args, size_t* index, std::string_view name,
-                  std::string* value, bool* missing) {
-    const std::string& arg = args[*index];
-    if (arg == name) {
-        if (*index + 1 >= args.size()) {
-            *missing = true;
-            return true;
+// What the command line asks for.
+struct Request {
+    Filters filters;
+    OutputCharset charset = OutputCharset::kAuto;
+    std::optional<std::string> file;
+    std::optional<std::string> caller_typed;
+    bool help = false;
+};
+
+enum : size_t { kSince, kCaller, kJson, kCharset, kHelp };  // as in kOptions
+constexpr host::CommandOption kOptions[] = {{"since", 0, "a date"},
+                                            {"caller", 0, "a name"},
+                                            {"json", 0, nullptr},
+                                            {"charset", 0, "a character set"},
+                                            {"help", 'h', nullptr}};
+
+bool take_option(size_t option, const std::string& value, Request* request, std::string* error) {
+    switch (option) {
+        case kSince:
+            request->filters.since = parse_date(value);
+            if (!request->filters.since) {
+                *error = "--since '" + value + "' is not a date (YYYY-MM-DD, MM/DD/YY or MM/DD/YYYY)";
+                return false;
+            }
+            break;
+        case kCaller: request->caller_typed = value; break;
+        case kJson: request->filters.json = true; break;
+        case kCharset: {
+            std::optional<OutputCharset> named = parse_output_charset(value);
+            if (!named) {
+                *error = "--charset '" + value + "' is not one of auto, utf8, cp437, ascii";
+                return false;
+            }
+            request->charset = *named;
+            break;
         }
-        *value = args[++*index];
-        return true;
+        case kHelp: request->help = true; break;
+        default: break;
     }
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
-        *value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
+    return true;
+}
+
+// The command line, "comments" first; false with *error set when it is bad.
+bool read_request(const std::vector<std::string>& args, Request* request, std::string* error) {
+    std::vector<std::string> words{"comments"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return host::read_command_line(
+        static_cast<int>(words.size()), argv.data(), {kOptions},
+        [request](size_t option, const std::string& value, std::string* refusal) {
+            return take_option(option, value, request, refusal);
+        },
+        [request](char* operand, std::string* refusal) {
+            if (request->file) {
+                *refusal =
+                    "one file at a time (got '" + std::string(operand) + "' after '" + *request->file + "')";
+                return false;
+            }
+            request->file = operand;
+            return true;
+        },
+        error);
 }
 
 }  // namespace
 
 int run_command(const std::vector<std::string>& args, const CommandSetting& setting) {
-    Filters filters;
-    OutputCharset charset = OutputCharset::kAuto;
-    std::optional<std::string> file;
-    std::optional<std::string> caller_typed;
-    bool options_end = false;
-    for (size_t index = 0; index < args.size(); ++index) {
-        const std::string& arg = args[index];
-        std::string value;
-        bool missing = false;
-        if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
-            if (file)
-                return usage_error(setting.err_fd,
-                                   "one file at a time (got '" + arg + "' after '" + *file + "')");
-            file = arg;
-        } else if (arg == "--") {
-            options_end = true;
-        } else if (arg == "--help" || arg == "-h") {
-            host::write_all(setting.out_fd, kUsage);
-            return kExitRead;
-        } else if (arg == "--json") {
-            filters.json = true;
-        } else if (option_value(args, &index, "--since", &value, &missing)) {
-            if (missing) return usage_error(setting.err_fd, "--since needs a date");
-            filters.since = parse_date(value);
-            if (!filters.since)
-                return usage_error(
-                    setting.err_fd,
-                    "--since '" + value + "' is not a date (YYYY-MM-DD, MM/DD/YY or MM/DD/YYYY)");
-        } else if (option_value(args, &index, "--caller", &value, &missing)) {
-            if (missing || value.empty()) return usage_error(setting.err_fd, "--caller needs a name");
-            caller_typed = value;
-        } else if (option_value(args, &index, "--charset", &value, &missing)) {
-            if (missing) return usage_error(setting.err_fd, "--charset needs a character set");
-            std::optional<OutputCharset> named = parse_output_charset(value);
-            if (!named)
-                return usage_error(setting.err_fd,
-                                   "--charset '" + value + "' is not one of auto, utf8, cp437, ascii");
-            charset = *named;
-        } else {
-            return usage_error(setting.err_fd, "unknown option '" + arg + "'");
-        }
+    Request request;
+    std::string error;
+    if (!read_request(args, &request, &error)) return usage_error(setting.err_fd, error);
+    if (request.help) {
+        host::write_all(setting.out_fd, kUsage);
+        return kExitRead;
     }
+    Filters& filters = request.filters;
 
-    TextTranslator text(charset, setting.codeset.empty() ? locale_codeset() : setting.codeset);
-    if (caller_typed) {
-        std::optional<std::string> name = text.to_cp437(*caller_typed);
+    TextTranslator text(request.charset, setting.codeset.empty() ? locale_codeset() : setting.codeset);
+    if (request.caller_typed) {
+        std::optional<std::string> name = text.to_cp437(*request.caller_typed);
         if (!name)
-            return usage_error(setting.err_fd, "--caller '" + *caller_typed +
+            return usage_error(setting.err_fd, "--caller '" + *request.caller_typed +
                                                    "' holds a character code page 437 has not, so no "
                                                    "caller's name can hold it");
         filters.caller = fold_case(*name);
     }
 
-    std::string path = file.value_or(kDefaultFile);
+    std::string path = request.file.value_or(kDefaultFile);
     std::string shown = path == "-" ? "standard input" : path;
     Printer printer(filters, text, shown, setting.out_fd, setting.err_fd);
     BlockParser parser(printer);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
+#include "pc/service_table.h"
 
 namespace pc {
 
@@ -68,13 +69,15 @@ void scroll(Screen& screen, const REGS& regs, bool up) {
     screen.touch();
 }
 
-// Functions 09h and 0Ah: CX copies of AL from the cursor on, in reading
-// order, without moving the cursor. Video memory ends at the last cell.
-void write_repeated(Screen& screen, const REGS& regs, bool with_attribute) {
+// Functions 09h (with the attribute in BL) and 0Ah (the character only): CX
+// copies of AL from the cursor on, in reading order, without moving the
+// cursor. Video memory ends at the last cell.
+template <bool kWithAttribute>
+void write_repeated(Screen& screen, REGS& regs) {
     if (regs.x.cx == 1) {  // the console's one character: the cell at the cursor
         Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
         cell.ch = regs.h.al;
-        if (with_attribute) cell.attr = regs.h.bl;
+        if (kWithAttribute) cell.attr = regs.h.bl;
         screen.touch();
         return;
     }
@@ -84,7 +87,7 @@ void write_repeated(Screen& screen, const REGS& regs, bool with_attribute) {
     for (int index = start; index < end; ++index) {
         Cell& cell = screen.at(index / Screen::kColumns, index % Screen::kColumns);
         cell.ch = regs.h.al;
-        if (with_attribute) cell.attr = regs.h.bl;
+        if (kWithAttribute) cell.attr = regs.h.bl;
     }
     screen.touch();
 }
@@ -104,7 +107,8 @@ void line_feed(Screen& screen) {
 }
 
 // Function 0Eh: the character in AL as a terminal would show it.
-void teletype(Screen& screen, uint8_t byte) {
+void teletype(Screen& screen, REGS& regs) {
+    const uint8_t byte = regs.h.al;
     switch (byte) {
         case 0x07: machine().host().bell(); return;
         case 0x08:
@@ -126,60 +130,65 @@ void teletype(Screen& screen, uint8_t byte) {
     screen.touch();
 }
 
+void set_cursor_shape(Screen& screen, REGS& regs) {
+    screen.cursor_shape = regs.x.cx;
+    screen.touch();
+}
+
+void set_cursor_position(Screen& screen, REGS& regs) {
+    if (regs.h.bh != 0) return;  // only display page 0 is kept
+    screen.cursor_row = std::min<int>(regs.h.dh, kLastRow);
+    screen.cursor_column = std::min<int>(regs.h.dl, kLastColumn);
+    screen.touch();
+}
+
+// The console reads the cursor before every character it draws.
+void read_cursor(Screen& screen, REGS& regs) {
+    regs.h.dh = static_cast<uint8_t>(screen.cursor_row);
+    regs.h.dl = static_cast<uint8_t>(screen.cursor_column);
+    regs.x.cx = screen.cursor_shape;
+}
+
+void scroll_up(Screen& screen, REGS& regs) {
+    scroll(screen, regs, true);
+}
+
+void scroll_down(Screen& screen, REGS& regs) {
+    scroll(screen, regs, false);
+}
+
+void read_cell(Screen& screen, REGS& regs) {
+    const Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
+    regs.h.al = cell.ch;
+    regs.h.ah = cell.attr;
+}
+
+void video_mode(Screen&, REGS& regs) {
+    regs.h.al = 0x03;  // 80x25 colour text
+    regs.h.ah = Screen::kColumns;
+    regs.h.bh = 0;
+}
+
+void no_function(Screen&, REGS&) {}
+
+// The functions by AH (the console draws each character with 03h, 09h and
+// 02h); any other does nothing.
+using VideoFunction = void (*)(Screen& screen, REGS& regs);
+constexpr auto kFunctions = service_table<VideoFunction>(no_function, {{0x01, set_cursor_shape},
+                                                                       {0x02, set_cursor_position},
+                                                                       {0x03, read_cursor},
+                                                                       {0x06, scroll_up},
+                                                                       {0x07, scroll_down},
+                                                                       {0x08, read_cell},
+                                                                       {0x09, write_repeated<true>},
+                                                                       {0x0A, write_repeated<false>},
+                                                                       {0x0E, teletype},
+                                                                       {0x0F, video_mode}});
+
 }  // namespace
 
 void bios_video_interrupt(REGS& regs) {
-    Screen& screen = machine().screen();
-    // The console's three calls for every character it draws come first:
-    // read the cursor, write the one cell there, set the cursor on.
-    const uint8_t function = regs.h.ah;
-    if (function == 0x03) {
-        regs.h.dh = static_cast<uint8_t>(screen.cursor_row);
-        regs.h.dl = static_cast<uint8_t>(screen.cursor_column);
-        regs.x.cx = screen.cursor_shape;
-        return;
-    }
-    if (function == 0x09 && regs.x.cx == 1) {
-        Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
-        cell.ch = regs.h.al;
-        cell.attr = regs.h.bl;
-        screen.touch();
-        return;
-    }
-    switch (function) {
-        case 0x01:
-            screen.cursor_shape = regs.x.cx;
-            screen.touch();
-            break;
-        case 0x02:
-            if (regs.h.bh != 0) break;  // only display page 0 is kept
-            screen.cursor_row = std::min<int>(regs.h.dh, kLastRow);
-            screen.cursor_column = std::min<int>(regs.h.dl, kLastColumn);
-            screen.touch();
-            break;
-        case 0x03:
-            regs.h.dh = static_cast<uint8_t>(screen.cursor_row);
-            regs.h.dl = static_cast<uint8_t>(screen.cursor_column);
-            regs.x.cx = screen.cursor_shape;
-            break;
-        case 0x06: scroll(screen, regs, true); break;
-        case 0x07: scroll(screen, regs, false); break;
-        case 0x08: {
-            const Cell& cell = screen.at(screen.cursor_row, screen.cursor_column);
-            regs.h.al = cell.ch;
-            regs.h.ah = cell.attr;
-            break;
-        }
-        case 0x09: write_repeated(screen, regs, true); break;
-        case 0x0A: write_repeated(screen, regs, false); break;
-        case 0x0E: teletype(screen, regs.h.al); break;
-        case 0x0F:
-            regs.h.al = 0x03;  // 80x25 colour text
-            regs.h.ah = Screen::kColumns;
-            regs.h.bh = 0;
-            break;
-        default: break;
-    }
+    kFunctions[regs.h.ah](machine().screen(), regs);
 }
 
 }  // namespace pc

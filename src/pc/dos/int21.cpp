@@ -1,73 +1,92 @@
 #include "pc/dos/int21.h"
 
 #include "pc/machine.h"
+#include "pc/service_table.h"
 
 namespace pc {
 
-void dos_interrupt(REGS& regs) {
-    Machine& pc = machine();
-    // Console output of a byte, most of what a program asks DOS: first.
-    if (regs.h.ah == 0x06 && regs.h.dl != 0xFF) {
-        pc.console().write(regs.h.dl);
+namespace {
+
+// Function 02h: the byte in DL to the console (06h too, what a program asks
+// DOS most).
+void console_output(Machine& pc, REGS& regs) {
+    pc.console().write(regs.h.dl);
+    pc.activity();
+}
+
+// Function 06h, direct console I/O: the byte in DL to the console or, with
+// DL = FFh, a key without waiting for one (ZF set when there is none).
+void direct_console_io(Machine& pc, REGS& regs) {
+    if (regs.h.dl != 0xFF) [[likely]] {
+        console_output(pc, regs);
+    } else if (pc.keyboard().empty()) {
+        set_zero_flag(regs, true);
+        regs.h.al = 0;
+        pc.empty_poll();
+    } else {
+        regs.h.al = static_cast<uint8_t>(pc.keyboard().pop());
+        set_zero_flag(regs, false);
         pc.activity();
-        return;
     }
-    switch (regs.h.ah) {
-        case 0x02:
-            pc.console().write(regs.h.dl);
-            pc.activity();
-            break;
-        case 0x06:
-            if (regs.h.dl != 0xFF) {
-                pc.console().write(regs.h.dl);
-                pc.activity();
-                break;
-            }
-            // Direct console input without waiting: ZF set when no key.
-            if (pc.keyboard().empty()) {
-                set_zero_flag(regs, true);
-                regs.h.al = 0;
-                pc.empty_poll();
-            } else {
-                regs.h.al = static_cast<uint8_t>(pc.keyboard().pop());
-                set_zero_flag(regs, false);
-                pc.activity();
-            }
-            break;
-        case 0x0E:
-            pc.dos().set_drive(regs.h.dl + 1u);
-            regs.h.al = 26;
-            break;
-        case 0x19: regs.h.al = static_cast<uint8_t>(pc.dos().current_drive() - 1); break;
-        case 0x2A: {
-            DosDate date = pc.time().dos_date();
-            regs.x.cx = static_cast<uint16_t>(date.year);
-            regs.h.dh = static_cast<uint8_t>(date.month);
-            regs.h.dl = static_cast<uint8_t>(date.day);
-            regs.h.al = static_cast<uint8_t>(date.weekday);
-            break;
-        }
-        case 0x2C: {
-            // Reading the clock is waiting for it, as through int 1Ah, whose
-            // ticks the hundredths move with.
-            DosTime time = pc.time().dos_time();
-            regs.h.ch = static_cast<uint8_t>(time.hour);
-            regs.h.cl = static_cast<uint8_t>(time.minute);
-            regs.h.dh = static_cast<uint8_t>(time.second);
-            regs.h.dl = static_cast<uint8_t>(time.hundredths);
-            pc.pacing().watch_ticks();
-            pc.empty_poll();
-            break;
-        }
-        case 0x30:
-            regs.x.ax = 0x0005;  // DOS 5.0
-            break;
-        case 0x4C: pc.terminate(regs.h.al);
-        default:
-            regs.x.flags |= kFlagCarry;
-            regs.x.ax = 1;  // invalid function
-            break;
-    }
+}
+
+void set_drive(Machine& pc, REGS& regs) {
+    pc.dos().set_drive(regs.h.dl + 1u);
+    regs.h.al = 26;
+}
+
+void current_drive(Machine& pc, REGS& regs) {
+    regs.h.al = static_cast<uint8_t>(pc.dos().current_drive() - 1);
+}
+
+void get_date(Machine& pc, REGS& regs) {
+    DosDate date = pc.time().dos_date();
+    regs.x.cx = static_cast<uint16_t>(date.year);
+    regs.h.dh = static_cast<uint8_t>(date.month);
+    regs.h.dl = static_cast<uint8_t>(date.day);
+    regs.h.al = static_cast<uint8_t>(date.weekday);
+}
+
+// Reading the clock is waiting for it, as through int 1Ah, whose ticks the
+// hundredths move with.
+void get_time(Machine& pc, REGS& regs) {
+    DosTime time = pc.time().dos_time();
+    regs.h.ch = static_cast<uint8_t>(time.hour);
+    regs.h.cl = static_cast<uint8_t>(time.minute);
+    regs.h.dh = static_cast<uint8_t>(time.second);
+    regs.h.dl = static_cast<uint8_t>(time.hundredths);
+    pc.pacing().watch_ticks();
+    pc.empty_poll();
+}
+
+void get_version(Machine&, REGS& regs) {
+    regs.x.ax = 0x0005;  // DOS 5.0
+}
+
+[[noreturn]] void end_program(Machine& pc, REGS& regs) {
+    pc.terminate(regs.h.al);
+}
+
+void invalid_function(Machine&, REGS& regs) {
+    regs.x.flags |= kFlagCarry;
+    regs.x.ax = 1;  // error 1, invalid function
+}
+
+// The functions by AH; any other is refused.
+using DosFunction = void (*)(Machine& pc, REGS& regs);
+constexpr auto kFunctions = service_table<DosFunction>(invalid_function, {{0x02, console_output},
+                                                                          {0x06, direct_console_io},
+                                                                          {0x0E, set_drive},
+                                                                          {0x19, current_drive},
+                                                                          {0x2A, get_date},
+                                                                          {0x2C, get_time},
+                                                                          {0x30, get_version},
+                                                                          {0x4C, end_program}});
+
+}  // namespace
+
+void dos_interrupt(REGS& regs) {
+    kFunctions[regs.h.ah](machine(), regs);
 }
 
 }  // namespace pc
