@@ -203,8 +203,11 @@ int run_monitor(int argc, char* argv[]) {
         return 0;
     }
     const NodeEntry* chosen = nullptr;
-    std::string after_failure = elsewhere;
-    if (!after_failure.empty()) after_failure = "\n" + after_failure.substr(0, after_failure.size() - 1);
+    std::string after_failure;  // on the lines after the failure's own, without a last newline
+    if (!elsewhere.empty()) {
+        after_failure = '\n';
+        after_failure.append(elsewhere, 0, elsewhere.size() - 1);
+    }
     if (int code = choose(nodes, directory, node, bbs, after_failure, &chosen); code != 0) return code;
     return attach_node(chosen->path, chosen->node);
 }
