@@ -1,8 +1,12 @@
 // The parser quillo comments reads comment.txt with, on any text: the same
 // blocks and findings however the text is cut into pieces, every line it shows
 // a whole line of the input (never blank, never longer than the longest kept),
-// findings in order within the file's lines, and what it shows as JSON and on
-// a UTF-8 terminal free of control bytes.
+// findings in order within the file's lines, a line said plain printable ASCII
+// without a quote or a backslash, and what it shows as JSON and on a UTF-8
+// terminal free of control bytes.
+//
+// The same again with each piece's line ends found first, as the reader
+// hands them on.
 //
 // Input: one byte that sets the size of the pieces (1 to 256), then the text.
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "monitor/comments/comment_blocks.h"
@@ -44,12 +49,16 @@ public:
         transcript += "[" + header.date + header.time + header.caller + "]";
         check_shown(header.caller);
     }
-    void block_line(std::string_view line) override {
+    void block_line(std::string_view line, bool plain) override {
         quillo_fuzz::require(m_in_block, "a line outside a block");
         quillo_fuzz::require(!line.empty() && line.size() <= BlockParser::kLongestLine,
                              "a line blank or too long");
         quillo_fuzz::require(line.find('\n') == std::string_view::npos, "a line holding a line end");
         quillo_fuzz::require(m_text.find(line) != std::string_view::npos, "a line the text does not hold");
+        quillo_fuzz::require(
+            !plain || std::all_of(line.begin(), line.end(),
+                                  [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }),
+            "a line said plain that does not show as it is");
         transcript += std::string(line) + "\n";
         check_shown(line);
     }
@@ -89,10 +98,28 @@ private:
     monitor::comments::TextTranslator m_utf8{monitor::comments::OutputCharset::kUtf8, "UTF-8"};
 };
 
-std::string parse(std::string_view text, long lines, size_t piece) {
+std::string parse(std::string_view text, long lines, size_t piece, bool ends_found) {
     Checker checker(text, lines);
     BlockParser parser(checker);
-    for (size_t at = 0; at < text.size(); at += piece) parser.feed(text.substr(at, piece));
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string_view bytes = text.substr(at, piece);
+        if (!ends_found) {
+            parser.feed(bytes);
+            continue;
+        }
+        // As the reader hands a piece on: marked, its line ends found.
+        std::string padded(bytes);
+        padded.resize((bytes.size() + monitor::comments::kMarkedChunk - 1) / monitor::comments::kMarkedChunk *
+                          monitor::comments::kMarkedChunk,
+                      '\0');
+        std::vector<monitor::comments::ByteMarks> marks(padded.size() / monitor::comments::kMarkedChunk);
+        monitor::comments::mark_chunks(padded.data(), marks.size(), marks.data());
+        std::vector<monitor::comments::LineEnd> ends(bytes.size() + 1);
+        size_t count =
+            monitor::comments::LineEnds(bytes.size(), marks.data(), 0).next(ends.data(), ends.size());
+        parser.feed(monitor::comments::MarkedText{std::string_view(padded.data(), bytes.size()), nullptr,
+                                                  ends.data(), count});
+    }
     parser.finish();
     checker.done();
     return checker.transcript;
@@ -105,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t piece = static_cast<size_t>(data[0]) + 1;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
-    std::string whole = parse(text, lines, text.size() + 1);
-    quillo_fuzz::require(parse(text, lines, piece) == whole, "the pieces changed what was parsed");
+    std::string whole = parse(text, lines, text.size() + 1, false);
+    quillo_fuzz::require(parse(text, lines, piece, false) == whole, "the pieces changed what was parsed");
+    quillo_fuzz::require(parse(text, lines, piece, true) == whole,
+                         "line ends found first changed what was parsed");
     return 0;
 }

@@ -113,16 +113,17 @@ void hand_options_to_the_door(pc::Machine& machine, const Options& options, cons
 }
 
 // A drop file may name the caller's connection as a descriptor this process
-// inherited: the door asks, the host wires it.
-void wire_what_the_door_names(pc::Machine& machine, RealHost& host, const Options& options) {
-    host.set_com_wirer([&machine, &host, &options](int port, uint16_t base, int irq, int handle) {
+// inherited: the door asks, the host opens a line on it, and the machine
+// wires its port to the line.
+void wire_what_the_door_names(RealHost& host, const Options& options) {
+    host.set_com_opener([&host, &options](int port, int handle) -> pc::Line* {
         // The socket a drop file names may be where standard error goes
         // too: then nothing more is said there.
         if (same_channel(STDERR_FILENO, handle)) host.report().standard_error_is_callers_line();
         std::string why;
-        if (wire_com_to_descriptor(machine, host, options, port, base, irq, handle, &why)) return true;
+        if (pc::Line* line = open_com_descriptor(host, options, port, handle, &why)) return line;
         host.report().start_up_failed(why, true);  // the door says it cannot open its port
-        return false;
+        return nullptr;
     });
 }
 
@@ -197,7 +198,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     pc::Machine machine(*clock, host, options.drives);
     pc::CurrentMachine current(machine);
     hand_options_to_the_door(machine, options, open_the_log(host, options));
-    wire_what_the_door_names(machine, host, options);
+    wire_what_the_door_names(host, options);
     if (!wire_com_ports(machine, host, options, &error)) fail_start(machine, host, error);
     take_the_terminal(machine, host, options);
     offer_the_console(machine, host, options);

@@ -15,12 +15,6 @@ namespace host {
 
 namespace {
 
-struct Place {
-    uint16_t base;
-    int irq;
-};
-constexpr Place kDefaultPlaces[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
-
 std::string option_name(int number) {
     return "--com" + std::to_string(number);
 }
@@ -38,7 +32,7 @@ void split_place(const std::string& value, std::string* line, std::string* place
     *place = value.substr(at + 1);
 }
 
-bool parse_place(const std::string& text, Place* place) {
+bool parse_place(const std::string& text, pc::ComPlace* place) {
     size_t comma = text.find(',');
     std::string base = text.substr(0, comma);
     std::string irq = text.substr(comma + 1);
@@ -58,7 +52,7 @@ bool parse_com_port(int number, const std::string& value, ComWiring* port, std::
     std::string place_text;
     port->number = number;
     split_place(value, &port->line, &place_text);
-    Place place = kDefaultPlaces[number - 1];
+    pc::ComPlace place = pc::kComPlaces[number - 1];
     if (!place_text.empty()) {
         std::string prefix = option_name(number) + " " + value + ": ";
         if (number <= 2) {
@@ -123,6 +117,15 @@ bool line_options_of(const Options& options, LineOptions* line_options, std::str
     }
     return true;
 }
+
+// A caller's line the host serves from now on; what the line learns for the
+// sysop (the character set it found, what it dropped) goes to the log.
+StreamLine& serve_line(RealHost& host, std::unique_ptr<StreamLine> line) {
+    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
+    StreamLine& served = *line;
+    host.add_part(std::move(line));
+    return served;
+}
 }  // namespace
 
 bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options, std::string* error) {
@@ -166,30 +169,25 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
-        line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
-        pc::Uart& uart = attach_uart(machine, port.base, port.irq, *line);
+        pc::Uart& uart = attach_uart(machine, port.base, port.irq, serve_line(host, std::move(line)));
         if (port.number >= 3) host.watch_com_irq(port.number, uart);  // COM3 and COM4 have no fixed IRQ
-        host.add_part(std::move(line));
     }
     return true;
 }
 
-bool wire_com_to_descriptor(pc::Machine& machine, RealHost& host, const Options& options, int number,
-                            uint16_t base, int irq, int fd, std::string* error) {
+pc::Line* open_com_descriptor(RealHost& host, const Options& options, int number, int fd,
+                              std::string* error) {
     LineOptions line_options;
-    if (!line_options_of(options, &line_options, error)) return false;
+    if (!line_options_of(options, &line_options, error)) return nullptr;
     line_options.clock = &host.steady_clock();
     std::string why;
     std::unique_ptr<StreamLine> line = open_fd_line(fd, line_options, &why);
     if (!line) {
         *error = "COM" + std::to_string(number) + " on descriptor " + std::to_string(fd) + ": " + why;
-        return false;
+        return nullptr;
     }
     host.set_caller_wired(true);
-    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
-    attach_uart(machine, base, irq, *line);
-    host.add_part(std::move(line));
-    return true;
+    return &serve_line(host, std::move(line));
 }
 
 }  // namespace host

@@ -41,9 +41,9 @@ bool standard_error_is_callers_line(const Options& options);
 // port wired, SIGHUP and SIGTERM count as carrier loss from here on.
 bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options, std::string* error);
 
-// COM port `number` at base/irq wired to descriptor `fd`, which the line owns
-// from here on; telnet and character set per the options. False with *error set.
-bool wire_com_to_descriptor(pc::Machine& machine, RealHost& host, const Options& options, int number,
-                            uint16_t base, int irq, int fd, std::string* error);
+// A line for COM port `number` on descriptor `fd`, which the line owns from
+// here on, and the host the line; telnet and character set per the options.
+// nullptr with *error set.
+pc::Line* open_com_descriptor(RealHost& host, const Options& options, int number, int fd, std::string* error);
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "host/event_loop.h"
 #include "host/local_screen.h"
 #include "host/node_socket/socket_server.h"
+#include "host/signals.h"
 #include "host/sysop_report.h"
 #include "host/terminal/terminal.h"
 #include "pc/machine.h"
@@ -50,10 +51,11 @@ public:
     // opened it, a mismatch is told on the local screen, in the log and on
     // standard error.
     void watch_com_irq(int com_number, const pc::Uart& uart) { m_irq_check.watch(com_number, uart); }
-    // How a COM port is wired to a descriptor the door names (the wiring
-    // options' telnet mode and reporting belong to whoever sets it).
-    using ComWirer = std::function<bool(int port, uint16_t base, int irq, int handle)>;
-    void set_com_wirer(ComWirer wirer) { m_com_wirer = std::move(wirer); }
+    // How a line is opened on a descriptor the door names for a COM port
+    // (the wiring options' telnet mode and reporting belong to whoever sets
+    // it); the machine attaches the port's UART to the line handed back.
+    using ComOpener = std::function<pc::Line*(int port, int handle)>;
+    void set_com_opener(ComOpener opener) { m_com_opener = std::move(opener); }
 
     // --- pc::HostLink
     void pump() override;
@@ -63,15 +65,19 @@ public:
     void speaker(unsigned frequency_hz) override;
     // The sysop's shell on the terminal, which is handed over and taken back
     // redrawn; meanwhile the caller's lines are serviced and their interrupts
-    // delivered, so what the caller types collects in the door's ring.
+    // delivered, so what the caller types collects in the door's ring (as far
+    // as it has room: the rest waits in the line).
     // Without a terminal nothing is started: -1 at once. An F5 from a
     // monitor has the monitor run it, on the sysop's terminal there.
     int run_shell(const std::string& host_directory) override;
+    // A hang-up signal (SIGHUP, SIGTERM) has come: the BBS kills the door
+    // a few seconds after it.
+    bool told_to_end() const override { return hangup_signalled(); }
     // What the door writes to its standard error goes to the host's, unless
     // that is the caller's line: the door's notes for the sysop.
     void standard_error(const std::string& text) override { m_report.standard_error(text); }
-    bool wire_com(int port, uint16_t base, int irq, int handle) override {
-        return m_com_wirer && m_com_wirer(port, base, irq, handle);
+    pc::Line* line_for_handle(int port, int handle) override {
+        return m_com_opener ? m_com_opener(port, handle) : nullptr;
     }
     [[noreturn]] void terminate(int code) override;
 
@@ -90,7 +96,8 @@ private:
     pc::Machine* m_machine = nullptr;
     const char* m_end_reason = nullptr;
     bool m_caller_wired = false;
-    ComWirer m_com_wirer;
+    bool m_ending_call = false;  // end_local_call has begun
+    ComOpener m_com_opener;
     ComIrqCheck m_irq_check;
 };
 

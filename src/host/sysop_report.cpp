@@ -10,6 +10,7 @@
 
 #include "host/descriptors.h"
 #include "pc/bios/cp437.h"
+#include "pc/dos/open_checks.h"
 #include "pc/machine.h"
 #include "pc/unique_fd.h"
 
@@ -21,16 +22,6 @@ namespace {
 constexpr int kLockAttempts = 200;
 constexpr useconds_t kLockRetryUs = 5'000;
 
-// What a file that is no regular file is, for the message.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 // The log opened for appending without waiting on anything: O_NONBLOCK, so a
 // FIFO with no reader fails at once instead of blocking; then only a regular
 // file is kept. *not_a_file when what is there is something else.
@@ -38,7 +29,7 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
     *not_a_file = false;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        *why = std::string("is ") + kind_of(info.st_mode) + ", not a regular file";
+        *why = std::string("is ") + pc::file_kind(info.st_mode) + ", not a regular file";
         *not_a_file = true;
         return pc::UniqueFd();
     }
@@ -52,7 +43,7 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
     }
     pc::UniqueFd log(fd);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = std::string("is ") + kind_of(info.st_mode) + ", not a regular file";
+        *why = std::string("is ") + pc::file_kind(info.st_mode) + ", not a regular file";
         *not_a_file = true;
         return pc::UniqueFd();
     }
@@ -60,14 +51,17 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
 }
 
 // "YYYY-MM-DD HH:MM:SS node N: text" (node "-" when 0), stamped now in the
-// host's local time, one line.
+// host's local time, one line. A text that names its node already ("node 1:
+// a monitor was turned away", as standard error has it) keeps that one prefix.
 std::string log_line(int node, const std::string& text) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = std::string(stamp) + " node " + (node > 0 ? std::to_string(node) : "-") + ": " + text;
+    const std::string prefix = "node " + (node > 0 ? std::to_string(node) : std::string("-")) + ": ";
+    const std::string event = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    std::string line = std::string(stamp) + " " + prefix + event;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     return line + '\n';
@@ -206,12 +200,12 @@ void SysopReport::show(const std::string& line) {
 }
 
 void SysopReport::show_pending() {
-    // Through the console, as DOS would show it, when the machine is the one
-    // running (it draws through its BIOS).
-    if (m_to_show.empty() || !m_machine || pc::g_current_machine != m_machine) return;
-    std::string shown;
-    shown.swap(m_to_show);
-    for (char c : shown) m_machine->console().write(static_cast<uint8_t>(c));
+    // Handed to the machine, which writes it through its console as DOS
+    // would show it, when the program next polls: the host never runs the
+    // program's hook on the video interrupt itself.
+    if (m_to_show.empty() || !m_machine) return;
+    m_machine->post_note(m_to_show);
+    m_to_show.clear();
 }
 
 void SysopReport::standard_error(const std::string& text) {

@@ -58,8 +58,9 @@ public:
     // In the log and on standard error.
     void tell(const std::string& line);
     // In the log, on standard error and on the local screen: the screen's
-    // lines are written at the next show_pending(), once the door is at work
-    // (what it drew at its start would clear them before).
+    // lines are handed to the machine at the next show_pending(), once the
+    // door is at work (what it drew at its start would clear them before),
+    // and the machine writes them where the door next polls.
     void show(const std::string& line);
     void show_pending();
     // What the door wrote to its standard error (the local screen has shown

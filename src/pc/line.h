@@ -19,7 +19,9 @@ struct ModemLines {
 class LineListener {
 public:
     // Something changed at the far end: input arrived, a modem line moved,
-    // or room came free for held output. The listener looks now.
+    // or room came free for held output. The listener looks now. Called
+    // from the host's servicing of the line, never while the listener is
+    // itself calling the line.
     virtual void line_changed() = 0;
 
 protected:
@@ -33,7 +35,10 @@ public:
     virtual size_t receive(uint8_t* buffer, size_t capacity) = 0;
     virtual bool has_input() const = 0;
     // Queues one byte for the other end; only called while modem().cts.
-    virtual void send(uint8_t byte) = 0;
+    // Returns how many more bytes it takes before CTS drops: 0 when it is
+    // full now, or something else changed with the send (the connection
+    // lost), and the sender should look at modem() again.
+    virtual size_t send(uint8_t byte) = 0;
     virtual ModemLines modem() const = 0;
     virtual void set_control(bool dtr, bool rts) = 0;
     // The rate and the line control byte (data bits, parity, stop bits) the
@@ -41,8 +46,8 @@ public:
     virtual void set_format(unsigned baud, uint8_t line_control) = 0;
 
     // The UART sets itself here when it is wired to the line, and clears it
-    // when it goes. A line announces every change its listener cannot see
-    // coming (its own sends it can: after send() it asks modem() again).
+    // when it goes. A line announces every change that comes from the far
+    // end or the host; what a send changes, send() returns instead.
     void set_listener(LineListener* listener) { m_listener = listener; }
 
 protected:

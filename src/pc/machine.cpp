@@ -7,6 +7,7 @@
 #include "pc/bios/video_bios.h"
 #include "pc/dos/int21.h"
 #include "pc/hw/speaker.h"
+#include "pc/hw/uart.h"
 
 namespace pc {
 
@@ -17,8 +18,8 @@ void CallGate::deliver_interrupts() {
     machine->deliver_interrupts();
 }
 
-void CallGate::pump_host() {
-    machine->host().pump();
+void CallGate::take_turn() {
+    machine->take_turn();
 }
 
 namespace {
@@ -35,7 +36,7 @@ Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
       m_host(host),
       m_console(m_vectors),
       m_time(clock, m_bda.data()),
-      m_pacing(host, m_time),
+      m_pacing(host, m_time, m_gate),
       m_dos(drives, m_console) {
     m_gate.port_pages = m_io.pages();
     m_gate.vectors = m_vectors.handlers();
@@ -77,14 +78,39 @@ void Machine::install_bios() {
 
 void Machine::deliver_interrupts() {
     int irq;
+    const bool nested = m_receive_flow.in_handler();
     while (m_gate.interrupt_flag && (irq = m_pic.deliverable_irq()) >= 0) {
         // The CPU's entry into a handler: flags saved, IF cleared; IRET restores them.
         m_pic.begin_service(irq);
         m_gate.set_interrupt_flag(0x00);
+        m_receive_flow.set_in_handler(true);
         REGS regs{};
         m_vectors.call(static_cast<uint8_t>(Pic::kVectorBase + irq), regs);
+        m_receive_flow.set_in_handler(nested);
         m_gate.set_interrupt_flag(0xFF);
     }
+}
+
+void Machine::take_turn() {
+    if (!m_pacing.idle_due()) {
+        m_host.pump();
+        return;
+    }
+    // Nothing sleeps while input waits: what a receiver held back for lack
+    // of room comes in if there is room now, and an interrupt to deliver is
+    // work for the program.
+    m_receive_flow.top_up();
+    if (m_gate.pending)
+        m_pacing.activity();
+    else
+        m_pacing.idle();
+    if (m_gate.pending) deliver_interrupts();
+}
+
+void Machine::show_notes() {
+    std::string notes;
+    notes.swap(m_notes);
+    for (char c : notes) m_console.write(static_cast<uint8_t>(c));
 }
 
 void Machine::set_node_status(const NodeStatusRecord& status) {
@@ -97,16 +123,14 @@ void Machine::set_node_status(const NodeStatusRecord& status) {
 }
 
 bool Machine::wire_com(int port, int32_t handle) {
-    struct Place {
-        uint16_t base;
-        int irq;
-    };
-    static constexpr Place kPlaces[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
     if (port < 1 || port > 4) return false;
-    const Place& place = kPlaces[port - 1];
+    const ComPlace& place = kComPlaces[port - 1];
     if (m_io.claimed(place.base)) return true;
     if (handle < 0 || handle > 65535) return false;
-    return m_host.wire_com(port, place.base, place.irq, static_cast<int>(handle));
+    Line* line = m_host.line_for_handle(port, static_cast<int>(handle));
+    if (!line) return false;
+    attach_uart(*this, place.base, place.irq, *line);
+    return true;
 }
 
 void Machine::terminate(int code) {

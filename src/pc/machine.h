@@ -26,6 +26,7 @@
 #include "pc/hw/pic.h"
 #include "pc/io_bus.h"
 #include "pc/pacing.h"
+#include "pc/receive_flow.h"
 #include "pc/vector_table.h"
 
 namespace pc {
@@ -50,6 +51,7 @@ public:
     DosKernel& dos() { return m_dos; }
     Runtime& runtime() { return m_runtime; }
     Pacing& pacing() { return m_pacing; }
+    ReceiveFlow& receive_flow() { return m_receive_flow; }
     uint8_t* bios_data_area() { return m_bda.data(); }
 
     // The door's latest node status, and a count bumped at every change.
@@ -70,7 +72,13 @@ public:
     InterruptHandler vector(uint8_t number) const { return m_vectors.get(number); }
     void set_vector(uint8_t number, InterruptHandler handler) { m_vectors.set(number, handler); }
     void software_interrupt(uint8_t number, REGS& regs) { m_vectors.call(number, regs); }
-    void set_interrupt_flag(bool enabled) { m_gate.set_interrupt_flag(enabled ? 0xFF : 0x00); }
+    // CLI and STI. Interrupts let on again outside a handler end a hold-off
+    // in which the program may have taken a byte from its receive buffer
+    // (see ReceiveFlow).
+    void set_interrupt_flag(bool enabled) {
+        if (enabled && !m_gate.interrupt_flag && !m_receive_flow.in_handler()) m_receive_flow.taken();
+        m_gate.set_interrupt_flag(enabled ? 0xFF : 0x00);
+    }
 
     // --- The DOS environment ---------------------------------------------------
     // The program's environment is the host's, with these settings of the
@@ -83,12 +91,24 @@ public:
     }
 
     // A COM port wired to a host descriptor the program names (see
-    // com_wire_handle in dos.h); true when the port is wired.
+    // com_wire_handle in dos.h): the host hands back a line to it, and a
+    // UART at the port's standard place is attached to that. True when the
+    // port is wired (or was already).
     bool wire_com(int port, int32_t handle);
+
+    // --- What the host tells the sysop on the local screen ------------------
+    // A note for the local screen (the host's own, such as a log it cannot
+    // write). The host never writes to the console itself: the program's
+    // hooks on the video interrupt would run inside the host. The machine
+    // writes it through its console, as DOS shows a message, where the
+    // program next polls a service with nothing to do: a moment between the
+    // program's own doings, never inside its screen output or a device.
+    void post_note(const std::string& text) { m_notes += text; }
 
     // --- Pacing --------------------------------------------------------------
     // Every door-facing call starts here: interrupts pending are delivered,
-    // and every 256 calls the host pumps.
+    // and every 256 calls (or sooner, when the program is idle) the machine
+    // takes its turn.
     void boundary() { m_gate.cross(); }
     // What the inline calls of dos.h and crt.h cross while this machine is current.
     CallGate& gate() { return m_gate; }
@@ -98,9 +118,14 @@ public:
     void service_interrupts() {
         if (m_gate.interrupt_flag && m_pic.has_request()) deliver_interrupts();
     }
-    // See Pacing: a call that found nothing new, one that did something,
-    // and the sleep until host input or the next timer tick.
-    void empty_poll() { m_pacing.empty_poll(); }
+    // See Pacing: a service's call that found nothing new (where the
+    // host's notes are shown), one that did something, and the sleep until
+    // host input or the next timer tick for a service that waits itself.
+    void empty_poll() {
+        m_pacing.empty_poll();
+        if (!m_notes.empty()) [[unlikely]]
+            show_notes();  // last, so that the common poll keeps nothing for it
+    }
     void activity() { m_pacing.activity(); }
     void idle() { m_pacing.idle(); }
 
@@ -112,9 +137,14 @@ private:
     friend struct CallGate;
     void install_bios();
     void deliver_interrupts();
+    // The machine's turn at a boundary (see CallGate): an idle program
+    // sleeps, unless input can come in instead; else the host pumps.
+    void take_turn();
+    [[gnu::noinline, gnu::cold]] void show_notes();
 
     Clock& m_clock;
     HostLink& m_host;
+    CallGate m_gate;
     IoBus m_io;
     Pic m_pic;
     std::array<uint8_t, 256> m_bda{};
@@ -124,13 +154,14 @@ private:
     Keyboard m_keyboard;
     TimeKeeper m_time;
     Pacing m_pacing;
+    ReceiveFlow m_receive_flow;
     DosKernel m_dos;
     Runtime m_runtime;
     std::vector<std::unique_ptr<PortDevice>> m_devices;
     std::map<std::string, std::string> m_environment;
     NodeStatusRecord m_node_status{};
     uint64_t m_node_status_generation = 0;
-    CallGate m_gate;
+    std::string m_notes;
 };
 
 // The machine the program runs on, for the door's calls of dos.h and crt.h

@@ -3,22 +3,32 @@
 // empty poll) and each that did something (activity); enough empty polls in
 // a row and the machine sleeps on the host until input arrives or the next
 // moment the program could see the clock change.
+//
+// A report only counts. The sleep is taken at the next machine-call boundary
+// (the machine's turn, see CallGate), as a CPU halts between instructions:
+// never inside the device access or service that reported, so that nothing
+// the host does while the machine sleeps calls into a device in mid-access.
 #pragma once
 
 #include "pc/bios/time_keeper.h"
+#include "pc/call_gate.h"
 #include "pc/host_link.h"
 
 namespace pc {
 
 class Pacing {
 public:
-    Pacing(HostLink& host, TimeKeeper& time) : m_host(host), m_time(time) {}
+    Pacing(HostLink& host, TimeKeeper& time, CallGate& gate) : m_host(host), m_time(time), m_gate(gate) {}
 
     // A call that found nothing new (no key, the same tick, an idle line).
+    // Enough in a row and the machine takes its turn at the next boundary.
     void empty_poll() {
         if (++m_empty_polls >= m_idle_after) [[unlikely]]
-            idle();
+            m_gate.ask_turn();
     }
+    // The program has polled with nothing to do long enough to sleep, and
+    // done nothing since.
+    bool idle_due() const { return m_empty_polls >= m_idle_after; }
     // A call that did something (output, a key or byte taken, a file touched).
     void activity() { m_empty_polls = 0; }
     // A byte handed to the program from outside (a UART's receiver read):
@@ -37,8 +47,9 @@ public:
     void watch_ticks() { m_ticks_watched = true; }
 
     // Sleep until host input arrives or the clock next changes as the program
-    // sees it. Out of line, so that a poll that does not sleep saves no
-    // registers for it.
+    // sees it: at a boundary, or in a service that waits itself (the int 16h
+    // read of a key). Out of line, so that a poll that does not sleep saves
+    // no registers for it.
     [[gnu::noinline]] void idle() {
         m_empty_polls = 0;
         m_idle_after = kIdleThreshold;
@@ -57,6 +68,7 @@ private:
 
     HostLink& m_host;
     TimeKeeper& m_time;
+    CallGate& m_gate;
     int m_empty_polls = 0;
     int m_idle_after = kIdleThreshold;  // empty polls in a row that make the program idle
     bool m_ticks_watched = false;

@@ -95,6 +95,12 @@ TEST(CommentsProgram, ExitCodesFromTheShell) {
         {kQuillo + " comments > /dev/null", 1, "comment.txt:20005: the last line has no line end"},
         {kQuillo + " comments missing.txt", 3, "missing.txt: no such file"},
         {kQuillo + " comments --since tomorrow", 2, "--since 'tomorrow' is not a date"},
+        // A device never ends: refused, named or as standard input; a pipe ends, and is read.
+        {kQuillo + " comments /dev/zero", 4, "/dev/zero: cannot be read: a character device"},
+        {kQuillo + " comments - < /dev/zero", 4,
+         "standard input: cannot be read: a character device, not a file or a pipe"},
+        {"cat comment.txt | " + kQuillo + " comments - > /dev/null", 1,
+         "standard input:20005: the last line has no line end"},
     };
     for (const Case& c : cases) {
         ShellRun run = shell(dir, c.command);

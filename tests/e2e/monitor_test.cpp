@@ -436,6 +436,7 @@ TEST_F(MonitorCall, ManyConnectionsCostAMessageNotTheCallersComment) {
         if (*c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
             EXPECT_EQ(log.find(c.logged), log.rfind(c.logged)) << "told once\n" << log;
+            EXPECT_EQ(log.find("node 3: node 3:"), std::string::npos) << "one prefix\n" << log;
         } else {
             EXPECT_EQ(log.find("monitor"), std::string::npos) << log;
         }

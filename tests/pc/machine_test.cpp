@@ -116,6 +116,28 @@ TEST(Pacing, AnIdleProgramSleepsUntilTheClockItWatchesNextChanges) {
     }
 }
 
+// The host's note for the local screen is written by the machine, through
+// its console and so through the program's hook on the video interrupt,
+// where the program next polls a service with nothing to do: posting it runs
+// nothing of the program's inside the host.
+TEST(MachineNotes, AHostsNoteIsWrittenWhereTheProgramNextPolls) {
+    quillo_test::TestMachine tm;
+    static int hooked_calls;
+    static InterruptHandler video_bios;
+    hooked_calls = 0;
+    video_bios = getvect(0x10);
+    setvect(0x10, [](REGS& regs) {
+        ++hooked_calls;
+        video_bios(regs);
+    });
+    tm.machine.post_note("a note from the host");
+    EXPECT_EQ(hooked_calls, 0) << "posting the note ran the program's hook";
+    EXPECT_EQ(tm.machine.screen().row_bytes(0).find("a note"), std::string::npos);
+    crt::time(nullptr);  // a poll of the clock
+    EXPECT_GT(hooked_calls, 0) << "the note went through the console";
+    EXPECT_EQ(tm.machine.screen().row_bytes(0).find("a note from the host"), 0u);
+}
+
 }  // namespace
 
 namespace {

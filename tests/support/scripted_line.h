@@ -1,8 +1,9 @@
 // An in-memory Line a test drives by hand: bytes "arrive" from the far end,
 // what the UART sends is kept, modem lines are set, and `room` makes the line
-// full (CTS clear) after that many more bytes. Each change made through a
-// method is announced to the UART, as a host line announces what it got;
-// the fields may be set directly to change the line behind the UART's back.
+// full (CTS clear) after that many more bytes, as the send that fills it
+// says. Each change made through a method is announced to the UART, as a
+// host line announces what it got; the fields may be set directly to change
+// the line behind the UART's back.
 #pragma once
 
 #include <cstdint>
@@ -58,10 +59,10 @@ public:
         return count;
     }
     bool has_input() const override { return !incoming.empty(); }
-    void send(uint8_t byte) override {
+    size_t send(uint8_t byte) override {
         sent.push_back(byte);
-        if (room == 0 || room == kUnlimited) return;
-        if (--room == 0) announce();  // full now: CTS drops
+        if (room == 0 || room == kUnlimited) return room;
+        return --room;  // none left: full now, CTS drops
     }
     pc::ModemLines modem() const override {
         pc::ModemLines now = lines;

@@ -30,7 +30,7 @@ LineSpeech socket_speech(const LineOptions& options, int fd) {
 
 StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const pc::SteadyClock& clock)
     : m_name(std::move(name)), m_clock(clock), m_transport(std::move(ends)), m_chain(*this, clock) {
-    m_door_out.reserve(2 * kBatchBytes);
+    m_door_out.resize(2 * kBatchBytes);
     m_utf8 = speech.charset == Charset::kUtf8;
     m_charset_pending = speech.charset == Charset::kAuto;
     // The stages, from the door's end to the wire's.
@@ -61,17 +61,18 @@ size_t StreamLine::receive(uint8_t* buffer, size_t capacity) {
     return count;
 }
 
-void StreamLine::send_other(uint8_t byte) {
-    if (!m_transport.connected()) return;  // nobody is listening: the byte goes nowhere
-    m_door_out.push_back(byte);
-    if (output_pending() < batch_bytes()) {
+size_t StreamLine::send_other(uint8_t byte) {
+    if (!m_transport.connected()) return 0;  // nobody is listening: the byte goes nowhere
+    if (m_door_bytes == m_door_out.size()) m_door_out.resize(2 * m_door_out.size());
+    m_door_out[m_door_bytes++] = byte;
+    if (output_pending() >= batch_bytes())
+        write_output();
+    else
         after_chain();
-        return;
-    }
-    write_output();
-    // Still full (CTS drops) or gone (the carrier drops): the UART hears of
-    // it now, as it does of every change of the modem lines.
-    if (!m_transport.connected() || output_pending() >= batch_bytes()) announce();
+    // Still full (CTS drops) or gone (the carrier drops): no room, so the
+    // UART looks at the modem lines now.
+    if (!m_transport.connected() || output_pending() >= batch_bytes()) return 0;
+    return batch_bytes() - output_pending();
 }
 
 pc::ModemLines StreamLine::modem() const {
@@ -89,8 +90,7 @@ int64_t StreamLine::service_due_ns() const {
 }
 
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {
-    m_transport.add_pollfds(fds, input_waiting() < kInputLimit,
-                            m_transport.pending() + m_door_out.size() > 0);
+    m_transport.add_pollfds(fds, input_waiting() < kInputLimit, m_transport.pending() + m_door_bytes > 0);
 }
 
 void StreamLine::service() {
@@ -113,7 +113,7 @@ void StreamLine::after_chain() {
     size_t others = m_held.door + m_transport.pending();
     // Room while one more byte leaves the batch short of full.
     size_t room = others + 1 < batch_bytes() ? batch_bytes() - others - 1 : 0;
-    m_quick_room = m_transport.connected() ? std::min(room, m_door_out.capacity()) : 0;
+    m_quick_room = m_transport.connected() ? std::min(room, m_door_out.size()) : 0;
 }
 
 void StreamLine::to_door(Bytes bytes) {
@@ -151,9 +151,9 @@ void StreamLine::read_input() {
 }
 
 void StreamLine::write_output() {
-    if (!m_door_out.empty()) {
-        m_chain.send(m_door_out);
-        m_door_out.clear();
+    if (m_door_bytes > 0) {
+        m_chain.send({m_door_out.data(), m_door_bytes});
+        m_door_bytes = 0;
     }
     m_transport.write();
     after_chain();

@@ -9,9 +9,10 @@
 // system call per byte) and written when a batch is full, whenever the host
 // services the line, before the machine sleeps, and at the end. CTS is
 // clear while a full batch waits on a descriptor that cannot take it, or
-// while a stage holds that much back. Input is read while fewer than
-// kInputLimit bytes wait for the door, so a door that stops reading pushes
-// back on the caller instead of filling memory.
+// while a stage holds that much back; a send says so by returning no room.
+// The line announces to its UART only when the host services it. Input is
+// read while fewer than kInputLimit bytes wait for the door, so a door that
+// stops reading pushes back on the caller instead of filling memory.
 #pragma once
 
 #include <cstddef>
@@ -69,14 +70,14 @@ public:
     // --- pc::Line
     size_t receive(uint8_t* buffer, size_t capacity) override;
     bool has_input() const override { return !m_in.empty(); }
-    void send(uint8_t byte) override {
+    size_t send(uint8_t byte) override {
         // Most bytes: into a batch with room. Kept free of calls so that it
         // costs a few instructions.
-        if (m_door_out.size() < m_quick_room) {
-            m_door_out.push_back(byte);
-            return;
+        if (m_door_bytes < m_quick_room) {
+            m_door_out[m_door_bytes++] = byte;
+            return m_quick_room + 1 - m_door_bytes;  // one more still leaves the batch short of full
         }
-        send_other(byte);
+        return send_other(byte);
     }
     pc::ModemLines modem() const override;
     void set_control(bool dtr, bool rts) override { m_transport.set_control(dtr, rts); }
@@ -101,7 +102,7 @@ public:
     // The door's bytes go out as UTF-8 (false while that is still being found out).
     bool speaks_utf8() const { return m_utf8; }
     bool charset_pending() const { return m_charset_pending; }
-    size_t output_pending() const { return m_door_out.size() + m_held.door + m_transport.pending(); }
+    size_t output_pending() const { return m_door_bytes + m_held.door + m_transport.pending(); }
     // Where the stages' lines for the sysop's log go (what --charset auto
     // decided, characters dropped); without one they go nowhere. None is
     // told once the line is closing: the call's last line is written by then.
@@ -119,7 +120,7 @@ private:
     // the door's bytes as a CP437 caller's.
     size_t batch_bytes() const { return m_utf8 ? 2 * kBatchBytes : kBatchBytes; }
     size_t input_waiting() const { return m_in.size() + m_held.caller; }
-    void send_other(uint8_t byte);
+    size_t send_other(uint8_t byte);
     // What the chain did: what its stages hold, the room a batch has.
     void after_chain();
     void read_input();
@@ -130,8 +131,9 @@ private:
     DescriptorTransport m_transport;
     FilterChain m_chain;
     std::deque<uint8_t> m_in;
-    std::vector<uint8_t> m_door_out;  // the door's bytes, not yet through the chain
-    size_t m_quick_room = 0;          // send() may batch this many without a look
+    std::vector<uint8_t> m_door_out;  // the door's bytes, not yet through the chain: the first m_door_bytes
+    size_t m_door_bytes = 0;
+    size_t m_quick_room = 0;  // send() may batch this many without a look
     ByteFilter::Held m_held;
     bool m_telnet = false;
     bool m_utf8 = false;

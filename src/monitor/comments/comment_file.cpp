@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/descriptors.h"
+#include "monitor/comments/piece_reader.h"
 #include "pc/unique_fd.h"
 
 namespace monitor::comments {
@@ -77,58 +78,70 @@ off_t last_line_end(int fd, off_t length) {
     return 0;
 }
 
+// Standard input may be a file, a pipe, a socket or a terminal: each ends.
+// A device such as /dev/zero or /dev/urandom never does.
+bool readable_as_input(int fd, mode_t mode) {
+    if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISSOCK(mode)) return true;
+    return S_ISCHR(mode) && isatty(fd);
+}
+
+// Why a file of this kind is not read.
+std::string not_a_file(mode_t mode, bool standard_input) {
+    if (S_ISDIR(mode)) return host::error_text(EISDIR);
+    const char* kind = S_ISCHR(mode)    ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISFIFO(mode) ? "a named pipe"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a file";
+    return std::string(kind) + (standard_input ? ", not a file or a pipe" : ", not a regular file");
+}
+
 }  // namespace
 
-ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
-                             const ReadOptions& options) {
+ReadResult read_comment_file(const std::string& path, const PieceTaker& take, const ReadOptions& options) {
     ReadResult result;
+    auto refuse = [&result](const std::string& why) {
+        result.outcome = ReadResult::Outcome::kUnreadable;
+        result.error = why;
+        return result;
+    };
+    auto failed = [&](int error) {
+        refuse(host::error_text(error));
+        if (error == ENOENT) result.outcome = ReadResult::Outcome::kMissing;
+        return result;
+    };
     pc::UniqueFd owned;
     int fd = STDIN_FILENO;
+    struct stat info {};
     if (path != "-") {
-        owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!owned) {
-            result.outcome =
-                errno == ENOENT ? ReadResult::Outcome::kMissing : ReadResult::Outcome::kUnreadable;
-            result.error = host::error_text(errno);
-            return result;
-        }
+        // Looked at before it is opened: a device is never opened at all (a
+        // serial line or a tape acts on an open), and a named pipe would keep
+        // the open waiting for a writer.
+        if (::stat(path.c_str(), &info) != 0) return failed(errno);
+        if (!S_ISREG(info.st_mode)) return refuse(not_a_file(info.st_mode, false));
+        // Without blocking, should a pipe have taken its place meanwhile.
+        owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!owned) return failed(errno);
         fd = owned.get();
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        result.outcome = ReadResult::Outcome::kUnreadable;
-        result.error = host::error_text(errno);
-        return result;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        result.outcome = ReadResult::Outcome::kUnreadable;
-        result.error = host::error_text(EISDIR);
-        return result;
-    }
+    if (fstat(fd, &info) != 0) return failed(errno);
+    if (path != "-" ? !S_ISREG(info.st_mode) : !readable_as_input(fd, info.st_mode))
+        return refuse(not_a_file(info.st_mode, path == "-"));
 
     bool regular = S_ISREG(info.st_mode);
     off_t end = 0;
     if (regular && !length_under_lock(fd, options.lock_wait_ms, &end, &result.lock_note))
         end = last_line_end(fd, info.st_size);
 
-    std::vector<char> piece(options.piece_bytes > 0 ? options.piece_bytes : 1);
-    off_t offset = 0;
-    while (!regular || offset < end) {
-        size_t want = piece.size();
-        if (regular && static_cast<off_t>(want) > end - offset) want = static_cast<size_t>(end - offset);
-        ssize_t got = regular ? pread(fd, piece.data(), want, offset) : ::read(fd, piece.data(), want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result.outcome = ReadResult::Outcome::kUnreadable;
-            result.error = host::error_text(errno);
-            return result;
-        }
-        if (got == 0) break;  // cut shorter meanwhile: what was there is all there is
-        offset += got;
-        result.bytes += got;
-        if (!take(std::string_view(piece.data(), static_cast<size_t>(got)))) break;
+    PieceReader reader(fd, regular, end, options.piece_bytes);
+    for (;;) {
+        MarkedText piece = reader.next();
+        if (piece.bytes.empty()) break;
+        result.bytes += static_cast<int64_t>(piece.bytes.size());
+        if (!take(piece)) break;
         if (options.after_piece) options.after_piece();
     }
+    if (reader.error() != 0) refuse(host::error_text(reader.error()));
     return result;
 }
 

@@ -1,6 +1,6 @@
 // Reading comment.txt while nodes append to it: its length is taken under the
 // lock the door's appends take, so the text read ends where a whole append
-// ends, and the file streams through in pieces from there.
+// ends, and the file streams through in pieces from there (piece_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/comments/byte_marks.h"
+
 namespace monitor::comments {
 
 struct ReadOptions {
-    size_t piece_bytes = size_t{256} * 1024;
+    // Small enough that a piece, its marks and what it becomes stay in the
+    // processor's cache.
+    size_t piece_bytes = size_t{64} * 1024;
     // How long another program may hold the lock before the file is read
     // without it, up to its last whole line.
     int64_t lock_wait_ms = 10'000;
@@ -29,11 +33,15 @@ struct ReadResult {
 };
 
 // Hands the file's bytes to `take` in order (until it answers false), up to
-// the end of the last append that was whole when the reading began; what nodes append meanwhile waits
-// for the next reading. A file that is not a regular one (a pipe, "-" for
-// standard input) is read to its end, without a lock. An error while reading
-// ends the reading with kUnreadable, after the bytes read until then.
-ReadResult read_comment_file(const std::string& path, const std::function<bool(std::string_view)>& take,
+// the end of the last append that was whole when the reading began; what
+// nodes append meanwhile waits for the next reading. A named file must be a
+// regular one (a directory, a named pipe or a device is kUnreadable, and is
+// never opened); "-" reads standard input, which may also be a pipe, a
+// socket or a terminal, read to its end without a lock. An error while
+// reading ends the reading with kUnreadable, after the bytes read until then.
+// Each piece comes with its line ends (byte_marks.h), found as it is read.
+using PieceTaker = std::function<bool(const MarkedText& piece)>;
+ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});
 
 }  // namespace monitor::comments

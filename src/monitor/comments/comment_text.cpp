@@ -5,10 +5,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "monitor/comments/byte_marks.h"
 #include "pc/bios/cp437.h"
 
 namespace monitor::comments {
@@ -47,45 +49,46 @@ bool is_plain(uint8_t byte) {
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// Eight bytes at a time: how many bytes from the start are printable ASCII
-// (and, for JSON, neither a quote nor a backslash), which pass unchanged.
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-uint64_t zero_bytes(uint64_t word) {
-    return (word - kOnes) & ~word & kHighs;
+// Printable ASCII goes as it is, every other byte as its entry in the table
+// (a quote and a backslash too, for JSON). Sixteen bytes at a time, the runs
+// of plain ones between the others copied 16 at a time from where they start:
+// from the text itself while 32 bytes are left, from a copy of the last 32
+// (or of a shorter text) after that.
+char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
+                 char* out) {
+    const char* text = cp437.data();
+    size_t size = cp437.size();
+    char last[48] = {};
+    size_t copied = size < 32 ? 0 : size - 32;  // where `last` starts in the text
+    std::memcpy(last, text + copied, size - copied);
+    for (size_t base = 0; base < size; base += 16) {
+        size_t span = std::min(size - base, size_t{16});
+        const char* block = base + 32 <= size ? text + base : last + (base - copied);
+        uint32_t special = special_of_16(block, json) & ((uint32_t{1} << span) - 1);
+        size_t from = 0;
+        while (special != 0) {
+            auto to = static_cast<size_t>(__builtin_ctz(special));
+            special &= special - 1;
+            std::memcpy(out, block + from, 16);
+            out += to - from;
+            const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(block[to])];
+            std::memcpy(out, &glyph, sizeof glyph);  // its bytes, and its length past them
+            out += glyph.length;
+            from = to + 1;
+        }
+        std::memcpy(out, block + from, 16);
+        out += span - from;
+    }
+    return out;
 }
 
-size_t plain_prefix(const char* text, size_t count, bool json) {
-    size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + at, sizeof word);
-        uint64_t special =
-            (word & kHighs) | ((word - kOnes * 0x20) & ~word & kHighs) | zero_bytes(word ^ (kOnes * 0x7F));
-        if (json) special |= zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
-        if (special != 0) break;
-    }
-    while (at < count) {
-        auto byte = static_cast<uint8_t>(text[at]);
-        if (!is_plain(byte) || (json && (byte == '"' || byte == '\\'))) break;
-        ++at;
-    }
-    return at;
-}
-
-// Printable ASCII goes as it is, a run at a time; every other byte as its
-// entry in the table.
-void append_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
-                   std::string* out) {
-    for (size_t at = 0; at < cp437.size();) {
-        size_t plain = plain_prefix(cp437.data() + at, cp437.size() - at, json);
-        out->append(cp437.data() + at, plain);
-        at += plain;
-        if (at == cp437.size()) break;
-        const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(cp437[at++])];
-        out->append(glyph.bytes, glyph.length);
-    }
+// Appends through a put function that needs room_for() the text.
+template <typename Put>
+void append_with(std::string_view cp437, std::string* out, Put put) {
+    size_t held = out->size();
+    out->resize(held + TextTranslator::room_for(cp437.size()));
+    char* end = put(cp437, out->data() + held);
+    out->resize(static_cast<size_t>(end - out->data()));
 }
 
 bool is_control(uint8_t byte) {
@@ -198,8 +201,12 @@ TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset
     if (conversion != reinterpret_cast<iconv_t>(-1)) iconv_close(conversion);
 }
 
+char* TextTranslator::put(std::string_view cp437, char* out) const {
+    return put_glyphs(m_glyphs, cp437, false, out);
+}
+
 void TextTranslator::append(std::string_view cp437, std::string* out) const {
-    append_glyphs(m_glyphs, cp437, false, out);
+    append_with(cp437, out, [this](std::string_view text, char* at) { return put(text, at); });
 }
 
 std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) const {
@@ -224,7 +231,7 @@ std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) cons
     return cp437;
 }
 
-void append_json_string(std::string_view cp437, std::string* out) {
+char* put_json_string(std::string_view cp437, char* out) {
     // Each byte's UTF-8 glyph, a quote, a backslash and a tab escaped; made once.
     static const std::array<TextTranslator::Glyph, 256> kJson = [] {
         std::array<TextTranslator::Glyph, 256> table{};
@@ -242,7 +249,11 @@ void append_json_string(std::string_view cp437, std::string* out) {
         }
         return table;
     }();
-    append_glyphs(kJson, cp437, true, out);
+    return put_glyphs(kJson, cp437, true, out);
+}
+
+void append_json_string(std::string_view cp437, std::string* out) {
+    append_with(cp437, out, put_json_string);
 }
 
 }  // namespace monitor::comments

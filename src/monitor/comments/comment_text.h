@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,17 +27,27 @@ public:
     // where it has the glyph, an ASCII stand-in where it has not.
     TextTranslator(OutputCharset charset, const std::string& codeset);
 
+    // The most bytes one byte of text becomes.
+    static constexpr size_t kLongestGlyph = 7;
+    // The room put() needs for so many bytes of text: what they may become,
+    // and what it may write past their end (it copies 16 bytes at a time).
+    static constexpr size_t room_for(size_t bytes) { return bytes * kLongestGlyph + 16; }
+
+    // Writes the text, translated, from `out`, which has room_for() its
+    // size; returns the end.
+    char* put(std::string_view cp437, char* out) const;
     // Appends the text, translated, to *out.
     void append(std::string_view cp437, std::string* out) const;
     // What the sysop types (in this character set) as code page 437; nullopt
     // when a character has no code page 437 form.
     std::optional<std::string> to_cp437(std::string_view typed) const;
 
-    // What one byte becomes.
+    // What one byte becomes: eight bytes, copied whole.
     struct Glyph {
+        char bytes[kLongestGlyph] = {};
         uint8_t length = 0;
-        char bytes[7] = {};
     };
+    static_assert(sizeof(Glyph) == 8);
 
 private:
     std::array<Glyph, 256> m_glyphs;
@@ -45,7 +56,9 @@ private:
     std::string m_codeset;
 };
 
-// The text as the body of a JSON string, UTF-8, appended to *out.
+// The text as the body of a JSON string, UTF-8: written from `out`, with
+// TextTranslator::room_for() its size, returning the end; or appended.
+char* put_json_string(std::string_view cp437, char* out);
 void append_json_string(std::string_view cp437, std::string* out);
 
 }  // namespace monitor::comments

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -86,47 +88,74 @@ std::optional<Date> parse_date(std::string_view text) {
 
 // A to Z as a to z, every other byte as it is: the case rule of the door's
 // earlier-commenter search.
-std::string fold_case(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
+void fold_case(std::string_view text, std::string* folded) {
+    folded->assign(text);
+    for (char& c : *folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+}
+
+std::string fold_case(std::string_view text) {
+    std::string folded;
+    fold_case(text, &folded);
     return folded;
 }
 
-// A number of at most `digits` digits, with leading zeros.
-void append_number(int value, int digits, std::string* out) {
-    char text[8];
-    for (int at = digits - 1; at >= 0; --at, value /= 10) text[at] = static_cast<char>('0' + value % 10);
-    out->append(text, static_cast<size_t>(digits));
-}
-
-// Buffered writes to a descriptor; the first failure stops them.
+// Buffered writes to a descriptor; the first failure stops them. Text is put
+// straight into the buffer, which keeps room for a slice of text however it
+// is translated.
 class Output {
 public:
-    explicit Output(int fd) : m_fd(fd) { m_buffer.reserve(kFlushBytes * 2); }
-    std::string& buffer() { return m_buffer; }
+    // The most one call of room() may ask for.
+    static constexpr size_t kRoomMost = size_t{32} * 1024;
+
+    explicit Output(int fd)
+        : m_fd(fd),
+          m_buffer(new char[kFlushBytes + kRoomMost]),
+          m_put(m_buffer.get()),
+          m_end(m_buffer.get() + kFlushBytes + kRoomMost) {}
+    // Where `bytes` (at most kRoomMost) may be written, after what is held;
+    // wrote_to() then says where they end.
+    char* room(size_t bytes) {
+        if (static_cast<size_t>(m_end - m_put) < bytes) flush();
+        return m_put;
+    }
+    // The room there is now, without a write.
+    char* put_at() const { return m_put; }
+    size_t room_left() const { return static_cast<size_t>(m_end - m_put); }
+    void wrote_to(char* end) { m_put = end; }
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_put += text.size();
+    }
     void flush_when_full() {
-        if (m_buffer.size() >= kFlushBytes) flush();
+        if (held() >= kFlushBytes) flush();
     }
     bool flush() {
         size_t done = 0;
-        while (m_error == 0 && done < m_buffer.size()) {
-            ssize_t put = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        size_t count = held();
+        while (m_error == 0 && done < count) {
+            ssize_t put = ::write(m_fd, m_buffer.get() + done, count - done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0)
                 m_error = put < 0 ? errno : EIO;
             else
                 done += static_cast<size_t>(put);
         }
-        m_buffer.clear();
+        m_put = m_buffer.get();
         return m_error == 0;
     }
     int error() const { return m_error; }
 
 private:
-    static constexpr size_t kFlushBytes = size_t{256} * 1024;
+    // Small enough that the buffer stays in the processor's cache between writes.
+    static constexpr size_t kFlushBytes = size_t{64} * 1024;
+
+    size_t held() const { return static_cast<size_t>(m_put - m_buffer.get()); }
+
     int m_fd;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    char* m_put;
+    char* m_end;
     int m_error = 0;
 };
 
@@ -147,48 +176,98 @@ public:
     void begin_block(const BlockHeader& header) override {
         m_showing = passes(header);
         if (!m_showing) return;
-        std::string& out = m_out.buffer();
         m_first_line = true;
         if (m_filters.json) {
-            out += "{\"date\":\"";
-            append_number(header.year, 4, &out);
-            out += '-';
-            append_number(header.month, 2, &out);
-            out += '-';
-            append_number(header.day, 2, &out);
-            out += "\",\"time\":\"";
-            out += header.time;
-            out += "\",\"caller\":\"";
-            append_json_string(header.caller, &out);
-            out += "\",\"lines\":[";
+            constexpr std::string_view kStart =
+                "{\"date\":\"YYYY-MM-DD\",\"time\":\"HH:MM:SS\",\"caller\":\"";
+            char* out = m_out.room(kStart.size());
+            std::memcpy(out, kStart.data(), kStart.size());
+            put_digits(header.year, 4, out + 9);
+            put_digits(header.month, 2, out + 14);
+            put_digits(header.day, 2, out + 17);
+            std::memcpy(out + 29, header.time.data(), 8);
+            m_out.wrote_to(out + kStart.size());
+            put_text(header.caller, header.caller_plain);
+            m_out.put("\",\"lines\":[");
         } else {
-            if (m_blocks_shown > 0) out += '\n';
-            out += header.date;
-            out += ' ';
-            out += header.time;
-            out += "  ";
-            m_text.append(header.caller, &out);
-            out += '\n';
+            // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
+            // line between blocks, then the caller's name.
+            bool name_as_it_is = header.caller_plain && header.caller.size() <= kSlice;
+            char* out = m_out.room(21 + (name_as_it_is ? header.caller.size() : 0));
+            if (m_blocks_shown > 0) *out++ = '\n';
+            std::memcpy(out, header.date.data(), 8);
+            out[8] = ' ';
+            std::memcpy(out + 9, header.time.data(), 8);
+            out[17] = ' ';
+            out[18] = ' ';
+            out += 19;
+            if (name_as_it_is) {
+                header.caller.copy(out, header.caller.size());
+                out[header.caller.size()] = '\n';
+                m_out.wrote_to(out + header.caller.size() + 1);
+                return;
+            }
+            m_out.wrote_to(out);
+            put_text(header.caller, header.caller_plain);
+            m_out.put("\n");
         }
     }
-    void block_line(std::string_view line) override {
+    void block_line(std::string_view line, bool plain) override {
+        if (m_showing) put_line(line, plain);
+    }
+    void block_lines(const CommentLine* lines, size_t count) override {
         if (!m_showing) return;
-        std::string& out = m_out.buffer();
-        if (m_filters.json) {
-            out += m_first_line ? "\"" : ",\"";
-            append_json_string(line, &out);
-            out += '"';
-        } else {
-            out += "  ";
-            m_text.append(line, &out);
-            out += '\n';
+        // Straight into the output, each line with its two or three bytes
+        // around it, translated unless plain; a line too long for the
+        // output's room in one go through put_line.
+        char* out = m_out.put_at();
+        char* end = out + m_out.room_left();
+        bool json = m_filters.json;
+        bool first = m_first_line;
+        for (size_t at = 0; at < count;) {
+            std::string_view text = lines[at].text;
+            bool plain = lines[at].plain;
+            size_t most = (plain ? text.size() : TextTranslator::room_for(text.size())) + 3;
+            if (text.size() > kSlice || static_cast<size_t>(end - out) < most) {
+                m_out.wrote_to(out);
+                m_first_line = first;
+                if (text.size() > kSlice) {
+                    put_line(text, plain);
+                    ++at;
+                } else {
+                    m_out.room(most);  // a flush, then the same line again
+                }
+                out = m_out.put_at();
+                end = out + m_out.room_left();
+                first = m_first_line;
+                continue;
+            }
+            if (json) {
+                *out = ',';
+                out += first ? 0 : 1;
+                *out++ = '"';
+            } else {
+                out[0] = ' ';
+                out[1] = ' ';
+                out += 2;
+            }
+            if (plain) {
+                std::memcpy(out, text.data(), text.size());
+                out += text.size();
+            } else {
+                out = json ? put_json_string(text, out) : m_text.put(text, out);
+            }
+            *out++ = json ? '"' : '\n';
+            first = false;
+            ++at;
         }
-        m_first_line = false;
+        m_out.wrote_to(out);
+        m_first_line = first;
         m_out.flush_when_full();
     }
     void end_block() override {
         if (!m_showing) return;
-        if (m_filters.json) m_out.buffer() += "]}\n";
+        if (m_filters.json) m_out.put("]}\n");
         ++m_blocks_shown;
         m_showing = false;
         m_out.flush_when_full();
@@ -214,12 +293,80 @@ public:
     int warnings() const { return m_warnings; }
 
 private:
-    bool passes(const BlockHeader& header) const {
+    // Bytes of text translated at a time: the most they become fits the
+    // output's room.
+    static constexpr size_t kSlice = 4096;
+    static_assert(TextTranslator::room_for(kSlice) <= Output::kRoomMost);
+
+    bool passes(const BlockHeader& header) {
         if (m_filters.since && !(*m_filters.since <= Date{header.year, header.month, header.day}))
             return false;
-        if (m_filters.caller && fold_case(header.caller).find(*m_filters.caller) == std::string::npos)
-            return false;
+        if (m_filters.caller) {
+            fold_case(header.caller, &m_folded);
+            if (m_folded.find(*m_filters.caller) == std::string::npos) return false;
+        }
         return true;
+    }
+
+    // A comment line, in its block's form.
+    void put_line(std::string_view line, bool plain) {
+        if (plain && line.size() <= kSlice) {
+            // The common line, as it is, with its two or three bytes around it.
+            char* out = m_out.room(line.size() + 3);
+            if (m_filters.json) {
+                *out = ',';
+                out += m_first_line ? 0 : 1;
+                *out++ = '"';
+                std::memcpy(out, line.data(), line.size());
+                out[line.size()] = '"';
+            } else {
+                out[0] = ' ';
+                out[1] = ' ';
+                out += 2;
+                std::memcpy(out, line.data(), line.size());
+                out[line.size()] = '\n';
+            }
+            m_out.wrote_to(out + line.size() + 1);
+        } else if (m_filters.json) {
+            m_out.put(m_first_line ? "\"" : ",\"");
+            put_text(line, plain);
+            m_out.put("\"");
+        } else {
+            m_out.put("  ");
+            put_text(line, plain);
+            m_out.put("\n");
+        }
+        m_first_line = false;
+        m_out.flush_when_full();
+    }
+
+    // Code page 437 text for the terminal or as JSON: as it is when plain
+    // (see BlockSink), else translated, a slice at a time.
+    void put_text(std::string_view cp437, bool plain) {
+        if (plain && m_out.room_left() >= cp437.size()) {
+            char* out = m_out.put_at();
+            std::memcpy(out, cp437.data(), cp437.size());
+            m_out.wrote_to(out + cp437.size());
+            return;
+        }
+        for (;;) {
+            std::string_view slice = cp437.substr(0, kSlice);
+            char* out = m_out.room(plain ? slice.size() : TextTranslator::room_for(slice.size()));
+            if (plain) {
+                std::memcpy(out, slice.data(), slice.size());
+                out += slice.size();
+            } else {
+                out = m_filters.json ? put_json_string(slice, out) : m_text.put(slice, out);
+            }
+            m_out.wrote_to(out);
+            if (cp437.size() <= kSlice) return;
+            cp437.remove_prefix(kSlice);
+        }
+    }
+
+    // A number as `digits` digits, with leading zeros.
+    static void put_digits(int value, int digits, char* out) {
+        for (int at = digits - 1; at >= 0; --at, value /= 10) out[at] = static_cast<char>('0' + value % 10);
     }
 
     const Filters& m_filters;
@@ -231,6 +378,7 @@ private:
     bool m_first_line = true;
     long m_blocks_shown = 0;
     int m_warnings = 0;
+    std::string m_folded;  // the caller's name being filtered, folded
 };
 
 int usage_error(int err_fd, const std::string& text) {
@@ -334,8 +482,8 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
     // Output that cannot be written (a pager quit, a full disk) ends the reading.
     ReadResult read = read_comment_file(
         path,
-        [&](std::string_view bytes) {
-            parser.feed(bytes);
+        [&](const MarkedText& piece) {
+            parser.feed(piece);
             return printer.output_error() == 0;
         },
         setting.read);

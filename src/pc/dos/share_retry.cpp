@@ -36,6 +36,10 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
     const int64_t deadline_ns = nested ? dos.retry_deadline_ns() : pc.clock().now_ns() + dos.lock_wait();
     const int64_t real_start_ns = monotonic_ns();
     for (;;) {
+        // Told to end: a process that is ending (or a wait inside another)
+        // gives up at once; the program's own wait first serves its idle
+        // interrupt, which may end it on its own way out.
+        if ((nested || dos.ending()) && pc.host().told_to_end()) return kDosErrLockViolation;
         if (pc.clock().now_ns() >= deadline_ns) {
             // A machine clock that runs fast still leaves a holder a moment
             // of real time to finish its write.
@@ -50,6 +54,7 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
                 REGS regs{};
                 pc.software_interrupt(kDosIdleVector, regs);
             }
+            if (pc.host().told_to_end()) return kDosErrLockViolation;
             pc.pacing().watch_ticks();
             pc.idle();
         }

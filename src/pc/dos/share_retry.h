@@ -15,7 +15,10 @@ class Machine;
 // A lock asked for from within that interrupt, or once the process is
 // ending, raises no interrupt and waits no longer than the wait already
 // running; however fast the machine's clock runs, the holder gets at least
-// half a second of real time before a wait is given up.
+// half a second of real time before a wait is given up. Once the host has
+// been told to end the program (HostLink::told_to_end), a wait gives up at
+// the next tick: from the idle interrupt or the process's end at once, the
+// program's own wait after its idle interrupt has had its turn.
 unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int32_t length);
 
 }  // namespace pc

@@ -14,8 +14,8 @@ constexpr size_t kTriggerLevels[4] = {1, 4, 8, 14};
 constexpr uint8_t kLineErrorBits = 0x1E;  // overrun, parity, framing, break
 }  // namespace
 
-Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
-    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_line(line), m_base(base) {
+Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, ReceiveFlow& flow, uint16_t base, Line& line)
+    : m_bus(bus), m_irq(irq), m_pacing(pacing), m_flow(flow), m_line(line), m_base(base) {
     note_modem(line.modem());
     m_msr_deltas = 0;  // what the line was at power-on is no change
     attach_registers();
@@ -24,6 +24,7 @@ Uart::Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line)
 }
 
 Uart::~Uart() {
+    m_flow.forget(this);
     m_line.set_listener(nullptr);
     m_bus.detach(m_base, kRegisterCount);
     if (m_irq_level) m_irq.set(false);
@@ -106,13 +107,13 @@ template <uint16_t Reg>
 void Uart::write_at(uint8_t value) {
     if constexpr (Reg == kData) {
         // The common send: THR already reported empty, the line takes the
-        // byte at once. The state is brought up to date first so that the
-        // line's own call is the last thing done.
+        // byte at once and has room for more.
         if (!m_trace.on() && !dlab() && !loopback() && m_tx.count == 0 && m_modem.cts && m_thre_pending) {
             m_set_up = true;
             m_sent_since_status = true;
             m_pacing.activity();
-            m_line.send(value);
+            if (m_line.send(value) == 0) [[unlikely]]
+                look_at_line_after_send();
             return;
         }
     }
@@ -171,6 +172,7 @@ inline uint8_t Uart::read_register(uint16_t reg) {
             if (dlab()) return m_dll;
             if (m_rx.count > 0) {
                 m_rbr = m_rx.pop();
+                if (m_flow.in_handler()) m_flow.handed();  // into the program's receive buffer
                 m_pacing.input_taken();
                 if (m_line_input) fill_receiver();  // the line may have more for the room made
                 update_irq();
@@ -262,9 +264,9 @@ void Uart::transmit(uint8_t byte) {
         m_thre_pending = true;
     } else if (m_tx.count == 0 && m_modem.cts) {
         // The common send: written, shifted out, THR empty again. A line
-        // that is full now announces it from send().
-        m_line.send(byte);
-        if (m_thre_pending) return;
+        // that is full now says so, and CTS drops.
+        const bool changed = m_line.send(byte) == 0 && note_modem(m_line.modem());
+        if (m_thre_pending && !changed) return;
         m_thre_pending = true;
     } else if (m_tx.count < fifo_capacity()) {
         m_tx.push(byte);
@@ -279,6 +281,17 @@ void Uart::transmit(uint8_t byte) {
 void Uart::line_changed() {
     m_line_input = true;
     take_from_line();
+}
+
+bool Uart::take_held_input() {
+    m_line_input = true;
+    if (!fill_receiver()) return false;
+    update_irq();
+    return true;
+}
+
+void Uart::look_at_line_after_send() {
+    if (note_modem(m_line.modem())) update_irq();
 }
 
 void Uart::take_from_line() {
@@ -303,18 +316,29 @@ bool Uart::fill_receiver() {
     if (loopback() || !m_line_input || !m_set_up) return false;
     size_t room = fifo_capacity() - m_rx.count;
     if (room == 0) return false;
+    // What the program's handlers may still be handed, less what waits here
+    // for them already.
+    const size_t flow_room = m_flow.room() > m_rx.count ? m_flow.room() - m_rx.count : 0;
+    const bool flow_bound = flow_room < room;
+    if (flow_bound) room = flow_room;
     uint8_t bytes[kFifoSize];
-    size_t got = m_line.receive(bytes, room);
+    size_t got = room > 0 ? m_line.receive(bytes, room) : 0;
     for (size_t i = 0; i < got; ++i) m_rx.push(bytes[i]);
     m_line_input = m_line.has_input();
+    if (m_line_input && flow_bound) {
+        // The rest waits in the line until the program has taken enough.
+        m_line_input = false;
+        m_flow.hold(this);
+    }
     return got > 0;
 }
 
 bool Uart::send_held() {
     if (m_tx.count == 0) return false;
-    while (m_tx.count > 0 && m_line.modem().cts) m_line.send(m_tx.pop());
-    if (m_tx.count == 0) m_thre_pending = true;
     note_modem(m_line.modem());
+    while (m_tx.count > 0 && m_modem.cts)
+        if (m_line.send(m_tx.pop()) == 0) note_modem(m_line.modem());
+    if (m_tx.count == 0) m_thre_pending = true;
     return true;
 }
 
@@ -438,8 +462,8 @@ void Uart::trace_line(const char* direction, uint16_t reg, uint8_t value) {
 }
 
 Uart& attach_uart(Machine& machine, uint16_t base, int irq, Line& line) {
-    Uart& uart = machine.add_device(
-        std::make_unique<Uart>(machine.io(), IrqLine(machine.pic(), irq), machine.pacing(), base, line));
+    Uart& uart = machine.add_device(std::make_unique<Uart>(
+        machine.io(), IrqLine(machine.pic(), irq), machine.pacing(), machine.receive_flow(), base, line));
     uart.set_trace(trace_stream("uart"));
     return uart;
 }

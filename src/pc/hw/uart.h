@@ -8,10 +8,18 @@
 // bytes wait in the Line rather than overrunning the receiver.
 //
 // The UART listens to its line: the line announces what arrives and every
-// modem change (CTS dropping as a send fills it included), so the status
-// registers answer from the UART's own state and a read costs no call into
-// the host. What the UART asks the line itself: bytes it still held, once
-// the FIFO has room for them, and CTS while bytes wait in THR.
+// modem change from the far end, and a send returns the room left (CTS drops
+// when it is none), so the status registers answer from the UART's own state
+// and a read costs no call into the host. What the UART asks the line itself:
+// bytes it still held, once the FIFO has room for them, and CTS while bytes
+// wait in THR. Nothing the host does calls into a UART while it is in a
+// register access: the line announces only when the host services it, and
+// an idle program sleeps at the next boundary, not in the read that found it
+// idle.
+//
+// The receiver takes from its line no more than the machine's receive flow
+// lets it (pc/receive_flow.h): a paste waits in the line until the program
+// has room for it, rather than overrunning the program's receive buffer.
 #pragma once
 
 #include <array>
@@ -22,6 +30,7 @@
 #include "pc/io_bus.h"
 #include "pc/line.h"
 #include "pc/pacing.h"
+#include "pc/receive_flow.h"
 #include "pc/trace.h"
 
 namespace pc {
@@ -85,15 +94,23 @@ constexpr uint8_t kMsrDcd = 0x80;
 constexpr unsigned kBaseBaud = 115200;
 }  // namespace uart
 
-class Uart final : public PortDevice, private LineListener {
+// Where COM1 to COM4 are: COM1 and COM2 where every PC has them, COM3 and
+// COM4 where most cards put them.
+struct ComPlace {
+    uint16_t base;
+    int irq;
+};
+inline constexpr ComPlace kComPlaces[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+
+class Uart final : public PortDevice, private LineListener, private ReceiveFlow::Source {
 public:
     static constexpr size_t kFifoSize = 16;
 
     // Claims base..base+7 on the bus and listens to the line. The line must
     // outlive the UART's use (the machine's devices go before the host's
     // lines). Every register access tells `pacing` whether the program found
-    // anything to do.
-    Uart(IoBus& bus, IrqLine irq, Pacing& pacing, uint16_t base, Line& line);
+    // anything to do; `flow` says how much the receiver may take in.
+    Uart(IoBus& bus, IrqLine irq, Pacing& pacing, ReceiveFlow& flow, uint16_t base, Line& line);
     ~Uart() override;
     Uart(const Uart&) = delete;
     Uart& operator=(const Uart&) = delete;
@@ -146,6 +163,11 @@ private:
     void attach_registers();
     // LineListener: what the line has for us, taken at once.
     void line_changed() override;
+    // ReceiveFlow::Source: what the line held back, now that there is room.
+    bool take_held_input() override;
+    // The line said a send left it full (or changed it otherwise). Out of
+    // line, so that the common send saves nothing for it.
+    [[gnu::noinline, gnu::cold]] void look_at_line_after_send();
     // Received bytes into free FIFO room, modem line changes into MSR, and
     // held transmit bytes out once the line can take them.
     void take_from_line();
@@ -155,7 +177,7 @@ private:
     // How a register access paces the machine (see read_port).
     void pace_read(uint16_t reg, uint8_t value);
     void refresh();
-    bool fill_receiver();  // true when bytes came in
+    bool fill_receiver();  // true when bytes came in (as far as the flow lets them)
     bool send_held();      // true when held bytes were there to send
     ModemLines modem_inputs() const;
     bool note_modem(const ModemLines& now);  // true when a line changed
@@ -173,6 +195,7 @@ private:
     IoBus& m_bus;
     IrqLine m_irq;
     Pacing& m_pacing;
+    ReceiveFlow& m_flow;
     Line& m_line;
     uint16_t m_base;
 
@@ -198,8 +221,10 @@ private:
     bool m_set_up = false;
     bool m_sent_since_status = false;  // THR written since LSR was last read
     ModemLines m_modem;
-    uint8_t m_msr_lines = 0;   // MSR's upper half, from m_modem
-    bool m_line_input = true;  // the line may hold bytes the FIFO had no room for
+    uint8_t m_msr_lines = 0;  // MSR's upper half, from m_modem
+    // The line may hold bytes the FIFO had no room for (false while the flow
+    // holds them back: it tells the UART when there is room).
+    bool m_line_input = true;
 
     // What the line was last told; nothing is pushed until it changes.
     bool m_format_pushed = false;

@@ -42,6 +42,12 @@ int16_t file_missing(const char* path) {
     return error == kDosErrAccessDenied ? 0 : 1;
 }
 
+const char* file_refusal(const char* otherwise) {
+    static char why[240];
+    dos_refusal(why, sizeof why);
+    return why[0] != '\0' ? why : otherwise;
+}
+
 namespace {
 // The failure told on the local screen and in the log, then the way out.
 [[noreturn]] void refuse_start(const char* text) {

@@ -58,9 +58,9 @@ void date_and_time(char* stamp, unsigned size) {
 }
 }  // namespace
 
-void sysop_log(const char* format, ...) {
+int16_t sysop_log(const char* format, ...) {
     const char* path = crt::getenv("QUILLOLOG");
-    if (!path) return;
+    if (!path) return 0;
     char text[240];
     va_list args;
     va_start(args, format);
@@ -88,10 +88,11 @@ void sysop_log(const char* format, ...) {
     if (log && crt::fclose(log) != 0) written = false;
     if (written) {
         kept_count = 0;
-        return;
+        return 1;
     }
     if (kept_count < kKeptLines) std::memcpy(kept_lines[kept_count++], line, sizeof line);
     tell_log_failure(path);
+    return 0;
 }
 
 void sysop_log_arm_call_end() {

@@ -25,6 +25,13 @@ const char* kind_name(Finding::Kind kind) {
     return "?";
 }
 
+// Printable ASCII but a quote or a backslash: what a line said to be plain holds.
+bool shows_as_it_is(std::string_view line) {
+    for (char c : line)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    return true;
+}
+
 // Everything the parser hands on, one line each.
 class Transcript : public BlockSink {
 public:
@@ -33,9 +40,10 @@ public:
                 std::to_string(header.month) + "-" + std::to_string(header.day) + " '" + header.caller +
                 "' at " + std::to_string(header.line) + "]\n";
     }
-    void block_line(std::string_view line) override {
+    void block_line(std::string_view line, bool plain) override {
         text += line.size() > 100 ? "  <" + std::to_string(line.size()) + " bytes>\n"
                                   : "  " + std::string(line) + "\n";
+        if (plain && !shows_as_it_is(line)) text += "! said plain\n";
     }
     void end_block() override { text += "[end]\n"; }
     void finding(const Finding& finding) override {
@@ -49,6 +57,25 @@ std::string parse(const std::string& text, size_t piece) {
     Transcript transcript;
     BlockParser parser(transcript);
     for (size_t at = 0; at < text.size(); at += piece) parser.feed(std::string_view(text).substr(at, piece));
+    parser.finish();
+    return transcript.text;
+}
+
+// The same with each piece's line ends found first, as the reader finds
+// them.
+std::string parse_found(const std::string& text, size_t piece) {
+    Transcript transcript;
+    BlockParser parser(transcript);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        std::string bytes = text.substr(at, piece);
+        size_t size = bytes.size();
+        bytes.resize((size + kMarkedChunk - 1) / kMarkedChunk * kMarkedChunk, '\0');
+        std::vector<ByteMarks> marks(bytes.size() / kMarkedChunk);
+        mark_chunks(bytes.data(), marks.size(), marks.data());
+        std::vector<LineEnd> ends(size + 1);
+        size_t count = LineEnds(size, marks.data(), 0).next(ends.data(), ends.size());
+        parser.feed(MarkedText{std::string_view(bytes.data(), size), nullptr, ends.data(), count});
+    }
     parser.finish();
     return transcript.text;
 }
@@ -127,7 +154,52 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     for (const ParseCase& c : cases) {
         for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, c.text.size() + 1}) {
             EXPECT_EQ(parse(c.text, piece), c.expected) << c.name << ", in pieces of " << piece;
+            EXPECT_EQ(parse_found(c.text, piece), c.expected)
+                << c.name << ", line ends found, pieces of " << piece;
         }
+    }
+}
+
+// Lines of every length up to past two 64-byte chunks, from every offset,
+// each plain or with one byte that must be translated anywhere in it: a line
+// is said plain only when it is, and nearly every plain one is.
+TEST(CommentBlocks, OnlyALineThatShowsAsItIsIsSaidPlain) {
+    class Plainness : public BlockSink {
+    public:
+        void begin_block(const BlockHeader&) override {}
+        void block_line(std::string_view line, bool plain) override {
+            if (plain && !shows_as_it_is(line)) wrongly_plain.emplace_back(line);
+            if (shows_as_it_is(line)) {
+                ++plain_lines;
+                if (plain) ++said_plain;
+            }
+        }
+        void end_block() override {}
+        void finding(const Finding&) override {}
+        std::vector<std::string> wrongly_plain;
+        long plain_lines = 0;
+        long said_plain = 0;
+    };
+    std::vector<std::string> lines;
+    for (size_t length = 1; length <= 140; ++length) {
+        for (char odd : {'\x82', '"', '\\', '\x1b', '\x7f', '\t', '\r'}) {
+            for (size_t at : {size_t{0}, length / 2, length - 1}) {
+                if (length == 1 && (odd == '\t' || odd == '\r'))
+                    continue;  // a blank line would end the block
+                std::string line(length, 'x');
+                line[at] = odd;
+                lines.push_back(line);
+            }
+        }
+        lines.emplace_back(length, 'y');
+    }
+    for (size_t lead = 0; lead < 64; lead += 9) {
+        Plainness sink;
+        BlockParser parser(sink);
+        parser.feed(std::string(lead, 'z') + "\r\n" + door_block("12/22/26", "14:30:05", "JOHN", lines));
+        parser.finish();
+        EXPECT_EQ(sink.wrongly_plain, std::vector<std::string>{}) << "after " << lead << " bytes";
+        EXPECT_GE(sink.said_plain * 10, sink.plain_lines * 9) << "after " << lead << " bytes";
     }
 }
 

@@ -92,6 +92,9 @@ TEST(CommentsCommand, FiltersByDateAndCaller) {
         {{"--since", "12/23/26"}, {"john smith"}},
         {{"--since", "01/01/1990"}, {"JOHN Q PUBLIC", "ANNA MüLLER", "john smith"}},
         {{"--since", "2028-01-01"}, {}},
+        // the log's two-digit years: 79 is 2079, 80 is 1980
+        {{"--since", "12/31/79"}, {}},
+        {{"--since", "01/01/80"}, {"JOHN Q PUBLIC", "ANNA MüLLER", "john smith"}},
         {{"--caller", "john"}, {"JOHN Q PUBLIC", "john smith"}},  // A to Z in either case
         {{"--caller=q pub"}, {"JOHN Q PUBLIC"}},
         {{"--caller", "anna müller"}, {"ANNA MüLLER"}},
@@ -125,6 +128,7 @@ TEST(CommentsCommand, ExitCodesAndMessages) {
     ScratchDirectory dir;
     dir.write_file("comment.txt", kLog);
     dir.write_file("folder/x", "");
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);  // no writer: an open would wait for good
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -133,6 +137,8 @@ TEST(CommentsCommand, ExitCodesAndMessages) {
         {{"--help"}, kExitRead, ""},
         {{"nothere.txt"}, kExitMissing, "nothere.txt: no such file"},
         {{"folder"}, kExitUnreadable, "folder: cannot be read: is a directory"},
+        {{"fifo"}, kExitUnreadable, "fifo: cannot be read: a named pipe, not a regular file"},
+        {{"/dev/zero"}, kExitUnreadable, "/dev/zero: cannot be read: a character device, not a regular file"},
         {{"--since", "2026-02-30"}, kExitUsage, "--since '2026-02-30' is not a date"},
         {{"--since", "yesterday"}, kExitUsage, "--since 'yesterday' is not a date"},
         {{"--since"}, kExitUsage, "--since needs a date"},

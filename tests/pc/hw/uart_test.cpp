@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,8 +307,75 @@ TEST_F(UartTest, SpinningOnStatusWithNothingToDoSleepsTheMachine) {
         if (c.data) line.arrive("d");
         line.set_room(c.line_full ? 0 : ScriptedLine::kUnlimited);
         int64_t before = tm.clock.now_ns();
-        for (int i = 0; i < 100; ++i) in(c.reg);
+        // The program's reads, each a machine call: the sleep comes at a
+        // boundary, between two of them.
+        for (int i = 0; i < 100; ++i) inportb(static_cast<uint16_t>(kCom1 + c.reg));
         EXPECT_EQ(tm.clock.now_ns() > before, c.sleeps) << c.what;
+    }
+}
+
+// Marks the UART's register accesses, sitting in front of it on the bus.
+class AccessWatch final : public pc::PortDevice {
+public:
+    AccessWatch(pc::Machine& machine, pc::Uart& uart) : m_uart(uart) { machine.io().attach(kCom1, 8, this); }
+    uint8_t read_port(uint16_t port) override {
+        inside = true;
+        const uint8_t value = m_uart.read_port(port);
+        inside = false;
+        return value;
+    }
+    void write_port(uint16_t port, uint8_t value) override {
+        inside = true;
+        m_uart.write_port(port, value);
+        inside = false;
+    }
+    bool inside = false;
+
+private:
+    pc::Uart& m_uart;
+};
+
+// A host that services the line whenever the machine sleeps, as the real one
+// does, and notes whether that came while the UART was in an access.
+class ServicingHost final : public quillo_test::QuietHost {
+public:
+    using QuietHost::QuietHost;
+    void wait(int64_t deadline_ns) override {
+        ++waits;
+        if (watch && watch->inside) ++waits_inside_an_access;
+        if (service) service();
+        QuietHost::wait(deadline_ns);
+    }
+    AccessWatch* watch = nullptr;
+    std::function<void()> service;
+    int waits = 0;
+    int waits_inside_an_access = 0;
+};
+
+// A program spinning on a status register sleeps at the next machine call,
+// not inside the read that found it idle: what the host does meanwhile (the
+// line announcing what it got, which the UART takes at once) never enters
+// the UART while it is answering a register.
+TEST(UartReentry, AReadThatWouldSleepReturnsFirstAndTheHostComesAtTheNextBoundary) {
+    struct Case {
+        const char* what;
+        uint16_t reg;
+        bool line_full;  // CTS clear: the MSR wait of a sender
+    };
+    for (const Case& c : {Case{"LSR with no data", kLsr, false}, Case{"MSR with CTS clear", kMsr, true}}) {
+        ScriptedLine line;
+        pc::SimClock clock(quillo_test::kDefaultStartNs);
+        ServicingHost host(clock);
+        pc::Machine machine(clock, host, pc::DriveMap::standard());
+        pc::CurrentMachine current(machine);
+        AccessWatch watch(machine, pc::attach_uart(machine, kCom1, kIrq, line));
+        host.watch = &watch;
+        host.service = [&line] { line.serviced(); };
+        outportb(kCom1 + kMcr, 0x0B);
+        line.set_room(c.line_full ? 0 : ScriptedLine::kUnlimited);
+        for (int i = 0; i < 200; ++i) inportb(static_cast<uint16_t>(kCom1 + c.reg));
+        EXPECT_GT(host.waits, 0) << c.what << ": the program slept";
+        EXPECT_EQ(host.waits_inside_an_access, 0) << c.what;
     }
 }
 
@@ -399,7 +467,10 @@ public:
         return count;
     }
     bool has_input() const override { return ++asked, !incoming.empty(); }
-    void send(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+    size_t send(uint8_t byte) override {
+        sent.push_back(static_cast<char>(byte));
+        return 1000;
+    }
     pc::ModemLines modem() const override { return ++asked, pc::ModemLines{true, true, true, false}; }
     void set_control(bool, bool) override {}
     void set_format(unsigned, uint8_t) override {}

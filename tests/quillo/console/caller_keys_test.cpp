@@ -3,6 +3,7 @@
 // dropped, the letters of code page 437 typed into a comment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,46 @@ TEST_F(CallerKeys, ALongPasteReachesTheNextPromptAsSoonAsAShortLine) {
         EXPECT_NE(dir.read_file("comment.txt").find("\r\nJOHN Q PUBLIC\r\n" + c.logged + "\r\n"),
                   std::string::npos)
             << c.what << ": " << dir.read_file("comment.txt");
+    }
+}
+
+// A comment prepared elsewhere and pasted whole, far longer than the door's
+// receive ring: every line whose Enter is in the paste is logged, cut to the
+// editor's 69 columns, and the prompt after the last comes as soon as the
+// door has read them, without a sleep.
+TEST_F(CallerKeys, APastedCommentKeepsEveryLineItsEntersEnd) {
+    struct Case {
+        const char* what;
+        int lines;
+        size_t length;  // of each line, before its Enter
+    };
+    const Case cases[] = {
+        {"1.5 KB: five lines of 300 characters", 5, 300},
+        {"16 KB: 50 lines of 327 characters", 50, 327},
+        {"64 KB: 800 lines of 81 characters", 800, 81},
+    };
+    dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "999"));
+    const double first_prompt = run(Script().wait_for_caller(" 1: ").hang_up()).hang_up_seconds;
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        std::string pasted;
+        std::string logged;
+        for (int n = 1; n <= c.lines; ++n) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%04d ", n);
+            std::string line = number;
+            while (line.size() < c.length) line.push_back(static_cast<char>('a' + (line.size() + n) % 26));
+            pasted += line + "\r";
+            logged += line.substr(0, 69) + "\r\n";
+        }
+        const std::string next_prompt = std::string(" ") + std::to_string(c.lines + 1) + ": ";
+        const DoorResult result =
+            run(Script().wait_for_caller(" 1: ").caller_sends(pasted).wait_for_caller(next_prompt).hang_up());
+        EXPECT_EQ(result.steps_left, 0u) << c.what << ": the prompt after the last line never came";
+        EXPECT_LT(result.hang_up_seconds - first_prompt, 0.06) << c.what << ": no more than a tick";
+        const std::string comments = dir.read_file("comment.txt");
+        EXPECT_NE(comments.find("\r\nJOHN Q PUBLIC\r\n" + logged), std::string::npos)
+            << c.what << ": " << comments.substr(0, 2000);
     }
 }
 

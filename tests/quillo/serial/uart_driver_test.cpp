@@ -2,6 +2,8 @@
 // writes to the port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -142,16 +144,51 @@ TEST_F(UartDriver, LineSetUpWritesTheDivisorAndFormat) {
     EXPECT_EQ(line.formats.back(), (std::pair<unsigned, uint8_t>{2400, 0x03}));
 }
 
+// The ring's own rule, with its handler fed more than it holds: the UART in
+// loopback gives it the program's own bytes a FIFO's worth at a time (a
+// caller's line never overruns it: see the next test).
 TEST_F(UartDriver, RingKeepsTheNewest1199Bytes) {
     ASSERT_EQ(com_open(1200, 4, 0), 0);
+    outportb(ComPort.mcr_port, 0x1B);  // loopback
     std::string sent;
     for (int i = 0; i < 1300; ++i) sent.push_back(static_cast<char>('A' + i % 26));
-    line.arrive(sent);
-    inportb(0x21);  // a machine call: the receive interrupt is delivered here
+    REGS regs{};
+    for (size_t at = 0; at < sent.size(); at += pc::Uart::kFifoSize) {
+        for (size_t i = at; i < std::min(sent.size(), at + pc::Uart::kFifoSize); ++i)
+            outportb(ComPort.data_port, static_cast<uint8_t>(sent[i]));
+        com_isr(regs);
+    }
     std::string taken;
     for (int16_t byte; (byte = com_get_char()) >= 0;) taken.push_back(static_cast<char>(byte));
     EXPECT_EQ(taken, sent.substr(1300 - 1199));
     EXPECT_EQ(com_rx_empty(), 1);
+}
+
+// What a caller sends at once waits in the line, as behind a UART's flow
+// control, while the ring holds what the door has not taken; as the door
+// takes, the rest comes in, and nothing is lost however much was sent.
+TEST_F(UartDriver, ABurstLongerThanTheRingReachesTheDoorWhole) {
+    ASSERT_EQ(com_open(1200, 4, 0), 0);
+    std::string sent;
+    for (int i = 0; i < 64 * 1024; ++i) sent.push_back(static_cast<char>('A' + i % 23));
+    line.arrive(sent);
+    inportb(0x21);  // a machine call: the receive interrupt is delivered here
+    auto ring_bytes = [] {
+        const ptrdiff_t held = ComPort.ring.write - ComPort.ring.read;
+        return held >= 0 ? held : held + (ComPort.ring.end - ComPort.ring.start);
+    };
+    EXPECT_GT(ring_bytes(), 0);
+    EXPECT_LT(ring_bytes(), 1199) << "the ring was never full";
+    EXPECT_FALSE(line.incoming.empty()) << "the rest waits in the line";
+    std::string taken;
+    ptrdiff_t most = 0;
+    for (int calls = 0; taken.size() < sent.size() && calls < 10 * 64 * 1024; ++calls) {
+        most = std::max(most, ring_bytes());
+        if (int16_t byte = com_get_char(); byte >= 0) taken.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(taken.size(), sent.size());
+    EXPECT_TRUE(taken == sent) << "every byte, in order";
+    EXPECT_LT(most, 1199);
 }
 
 TEST_F(UartDriver, BytesArriveThroughTheInterrupt) {
