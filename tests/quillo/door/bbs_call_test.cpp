@@ -101,7 +101,8 @@ TEST_F(BbsCall, AWiredCom1IsTheCallersWhenTheDropFileSaysLocal) {
              Case{"DOOR.SYS", door_sys({{1, "COM0:"}}), "Greetings John,",
                   "DOOR.SYS says a local call (line 1); COM1 is wired, so the caller is served there"},
              Case{"door32.sys", door32_sys({{1, "0"}, {2, "-1"}}), "Greetings Jane,",
-                  "door32.sys says type 0, a local call; COM1 is wired, so the caller is served there"},
+                  "door32.sys gives type 0, as WWIV writes it for every call and Synchronet for its "
+                  "standard-I/O doors: the caller is served on COM1, as wired"},
          }) {
         SCOPED_TRACE(c.file);
         for (const char* old : {"DOOR.SYS", "door32.sys", "comment.txt", "sysop.log"})
