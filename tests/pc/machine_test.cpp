@@ -154,13 +154,25 @@ TEST(MachineNotes, ANoteLeftAtTheEndGoesBelowEverythingOnTheScreen) {
     };
     const std::string long_note(100, 'n');
     const Case cases[] = {
-        {"below the status bar", 3, true, "\r\nthe note\r\n",
-         {{0, "line 2"}, {21, "bar one"}, {22, "bar two"}, {23, "the note"}, {24, ""}}, -1},
-        {"below the last row that shows", 4, false, "\r\nthe note\r\n",
-         {{0, "line 0"}, {3, "line 3"}, {4, "the note"}, {5, ""}}, -1},
+        {"below the status bar",
+         3,
+         true,
+         "\r\nthe note\r\n",
+         {{0, "line 2"}, {21, "bar one"}, {22, "bar two"}, {23, "the note"}, {24, ""}},
+         -1},
+        {"below the last row that shows",
+         4,
+         false,
+         "\r\nthe note\r\n",
+         {{0, "line 0"}, {3, "line 3"}, {4, "the note"}, {5, ""}},
+         -1},
         {"on an empty screen", 0, false, "the note", {{0, "the note"}, {1, ""}}, -1},
-        {"a note longer than a row wraps", 2, false, "\r\n" + long_note + "\r\n",
-         {{2, long_note.substr(0, 80)}, {3, long_note.substr(80)}}, 2},
+        {"a note longer than a row wraps",
+         2,
+         false,
+         "\r\n" + long_note + "\r\n",
+         {{2, long_note.substr(0, 80)}, {3, long_note.substr(80)}},
+         2},
         {"no note", 2, true, "", {{1, "line 1"}, {2, ""}, {23, "bar one"}}, -1},
     };
     for (const Case& c : cases) {

@@ -290,30 +290,46 @@ TEST_F(VideoBiosTest, WrapMarksFollowTheirRows) {
              video(0x0E, 'x');
          },
          {3}},
-        {"teletype on the last row", {}, [] {
+        {"teletype on the last row",
+         {},
+         [] {
              video(0x02, 0, 0, 0, row_column(24, 79));
              video(0x0E, 'x');
          },
          {23}},
-        {"a line feed at the bottom", {0, 5, 24}, [] {
+        {"a line feed at the bottom",
+         {0, 5, 24},
+         [] {
              video(0x02, 0, 0, 0, row_column(24, 0));
              video(0x0E, '\n');
          },
          {4, 23}},
-        {"up one, whole rows", {2, 5, 9}, [] { video(0x06, 1, 0, row_column(3, 0), row_column(9, 79)); },
+        {"up one, whole rows",
+         {2, 5, 9},
+         [] { video(0x06, 1, 0, row_column(3, 0), row_column(9, 79)); },
          {2, 4, 8}},
-        {"down two, whole rows", {2, 5, 8}, [] { video(0x07, 2, 0, row_column(3, 0), row_column(9, 79)); },
+        {"down two, whole rows",
+         {2, 5, 8},
+         [] { video(0x07, 2, 0, row_column(3, 0), row_column(9, 79)); },
          {2, 7}},
-        {"blanked, whole rows", {2, 5, 9}, [] { video(0x06, 0, 0, row_column(3, 0), row_column(22, 79)); },
+        {"blanked, whole rows",
+         {2, 5, 9},
+         [] { video(0x06, 0, 0, row_column(3, 0), row_column(22, 79)); },
          {2}},
-        {"a narrower window", {2, 5, 9}, [] { video(0x06, 1, 0, row_column(3, 10), row_column(9, 20)); },
+        {"a narrower window",
+         {2, 5, 9},
+         [] { video(0x06, 1, 0, row_column(3, 10), row_column(9, 20)); },
          {2, 5, 9}},
-        {"written to the end of a row", {2, 5, 9}, [] {
+        {"written to the end of a row",
+         {2, 5, 9},
+         [] {
              video(0x02, 0, 0, 0, row_column(5, 70));
              video(0x09, ' ', 0x07, 10);
          },
          {2, 9}},
-        {"one cell of a row's end", {5}, [] {
+        {"one cell of a row's end",
+         {5},
+         [] {
              video(0x02, 0, 0, 0, row_column(5, 79));
              video(0x09, 'x', 0x07, 1);
          },

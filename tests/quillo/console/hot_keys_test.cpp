@@ -70,7 +70,7 @@ TEST_F(HotKeyDispatch, UpAndDownStopAtTheLimitsOfTheWord) {
         int16_t before;
         KeyCode key;
         int16_t after;
-    } cases[] = {{32762, 328, 32767}, {32765, 328, 32767}, {32767, 328, 32767},
+    } cases[] = {{32762, 328, 32767},   {32765, 328, 32767},   {32767, 328, 32767},
                  {-32763, 336, -32768}, {-32766, 336, -32768}, {-32768, 336, -32768}};
     for (const Case& c : cases) {
         DoorState.time_adjust = c.before;

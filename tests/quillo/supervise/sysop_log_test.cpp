@@ -208,7 +208,8 @@ TEST(SysopLog, ALockKeptOnTheLogHoldsNoLineUpForLong) {
         if (c.let_go) run.script.unlock_file("sysop.log");
         const auto started = std::chrono::steady_clock::now();
         DoorResult result = run_door(run);
-        const double real_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double real_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
         EXPECT_EQ(events(dir.read_file("sysop.log")), c.logged);

@@ -179,8 +179,8 @@ TEST_F(TimedCall, ALargeTimeBankNeverEndsTheCall) {
         bool up_key;
         bool expired;
     } cases[] = {
-        {"60", "32767", false, false},    {"32767", "32767", false, false}, {"2", "32765", true, false},
-        {"32767", "32767", true, false},  {"10", "0", false, false},        {"-20000", "-20000", false, true},
+        {"60", "32767", false, false},   {"32767", "32767", false, false}, {"2", "32765", true, false},
+        {"32767", "32767", true, false}, {"10", "0", false, false},        {"-20000", "-20000", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.minutes) + " + " + c.bank + (c.up_key ? " and Up" : ""));
