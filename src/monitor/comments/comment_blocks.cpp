@@ -131,6 +131,25 @@ bool parse_date_line(std::string_view line, BlockHeader* header) {
                                line.substr(line.size() - 8), header);
 }
 
+// The words a header in the door's layout is compared in, and the places of
+// its digits in each (a byte of FFh each): the date line's bytes but its
+// blanks and separators.
+constexpr size_t kHeaderDate = 35;  // where the date line starts
+constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 49};
+constexpr uint64_t digits_in_word(size_t word) {
+    uint64_t digits = 0;
+    for (size_t place = 0; place < 8; ++place) {
+        size_t offset = word + place - kHeaderDate;  // wraps below the date line
+        bool digit = offset < 20 && offset != 0 && offset != 3 && offset != 6 && offset != 9 &&
+                     offset != 10 && offset != 13 && offset != 16 && offset != 19;
+        if (digit) digits |= uint64_t{0xFF} << (place * 8);
+    }
+    return digits;
+}
+constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  digits_in_word(16),
+                                      digits_in_word(24), digits_in_word(32), digits_in_word(40),
+                                      digits_in_word(49)};
+
 }  // namespace
 
 const char* describe(Finding::Kind kind) {
@@ -269,19 +288,38 @@ size_t BlockParser::lines_before(size_t at) const {
 // the asterisks and the date and time, each ended by CR LF, then the caller's
 // name up to its line end; all but the name compared eight bytes at a time.
 bool BlockParser::take_door_header(std::string_view text, size_t* start) {
-    constexpr std::string_view kStars = "\r\n*******************************\r\n";
-    constexpr size_t kDate = kStars.size();   // where the date line starts
-    constexpr size_t kName = kDate + 20 + 2;  // and the name's
-    static_assert(kStars.size() == 35);
+    // The header as the door writes it, with a 0 where each digit stands;
+    // each word of the text against it differs at the digits alone, by 0
+    // to 9.
+    constexpr std::string_view kLayout = "\r\n*******************************\r\n 00/00/00  00:00:00 \r\n";
+    constexpr size_t kName = kLayout.size();  // where the name starts
+    constexpr size_t kDate = kHeaderDate;
+    static_assert(kName == 57);
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
     size_t at = *start;
-    if (text.size() - at < kName) return false;
+    if (at + kName >= m_lines_end) return false;
     const char* bytes = text.data() + at;
-    uint64_t differ = 0;
-    for (size_t word : {size_t{0}, size_t{8}, size_t{16}, size_t{24}, kStars.size() - 8})
-        differ |= vectors::Words::load(bytes + word) ^ vectors::Words::load(kStars.data() + word);
-    if (differ != 0 || bytes[kName - 2] != '\r' || bytes[kName - 1] != '\n' ||
-        !parse_door_date(text.substr(at + kDate, 20), &m_header) || at + kName >= m_lines_end)
-        return false;
+    uint64_t odd = 0;
+    for (size_t word = 0; word < std::size(kWords); ++word) {
+        uint64_t digits = kHeaderDigits[word];
+        uint64_t differ =
+            vectors::Words::load(bytes + kWords[word]) ^ vectors::Words::load(kLayout.data() + kWords[word]);
+        // Anything but a digit's place that differs, or a digit's place past 9.
+        odd |= (differ & ~digits) |
+               ((((differ & kLows) + 0x7676767676767676ULL) | differ) & digits & 0x8080808080808080ULL);
+    }
+    if (odd != 0) return false;
+    auto number = [bytes](size_t offset) {
+        return static_cast<unsigned>(bytes[kDate + offset] - '0') * 10 +
+               static_cast<unsigned>(bytes[kDate + offset + 1] - '0');
+    };
+    unsigned month = number(1), day = number(4), year = number(7);
+    if (month - 1 > 11 || day - 1 > 30 || number(11) > 23 || number(14) > 59 || number(17) > 59) return false;
+    set_eight(&m_header.date, std::string_view(bytes + kDate + 1, 8));
+    set_eight(&m_header.time, std::string_view(bytes + kDate + 11, 8));
+    m_header.year = static_cast<int>(year >= 80 ? 1900 + year : 2000 + year);
+    m_header.month = static_cast<int>(month);
+    m_header.day = static_cast<int>(day);
     size_t name_end = next_end(at + kName);
     if (m_state == State::kInBlock) {
         ++m_line;
