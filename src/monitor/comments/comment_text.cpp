@@ -132,17 +132,6 @@ __attribute__((target("avx512bw"), flatten)) char* put_avx512(const Glyphs& glyp
 }
 #endif
 
-char* put_padded(const Glyphs& glyphs, std::string_view text, char* out, Vectors vectors) {
-    switch (vectors) {
-#if defined(__x86_64__)
-        case Vectors::kAvx512: return put_avx512(glyphs, text, out);
-        case Vectors::kAvx2: return put_avx2(glyphs, text, out);
-        case Vectors::kSse2: return put_sse2(glyphs, text, out);
-#endif
-        default: return put_words(glyphs, text, out);
-    }
-}
-
 // Appends through put_text.
 void append_with(const Glyphs& glyphs, std::string_view cp437, std::string* out) {
     size_t held = out->size();
@@ -288,7 +277,8 @@ std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) cons
 }
 
 char* put_text(const Glyphs& glyphs, std::string_view cp437, char* out, bool padded, Vectors vectors) {
-    if (padded) return put_padded(glyphs, cp437, out, vectors);
+    PaddedPut put = padded_put(vectors);
+    if (padded) return put(glyphs, cp437, out);
     // A slice at a time through a copy with its padding.
     constexpr size_t kSlice = 1024;
     char copy[kSlice + kPadding];
@@ -296,9 +286,20 @@ char* put_text(const Glyphs& glyphs, std::string_view cp437, char* out, bool pad
         std::string_view slice = cp437.substr(at, kSlice);
         std::memcpy(copy, slice.data(), slice.size());
         std::memset(copy + slice.size(), 0, kPadding);
-        out = put_padded(glyphs, std::string_view(copy, slice.size()), out, vectors);
+        out = put(glyphs, std::string_view(copy, slice.size()), out);
     }
     return out;
+}
+
+PaddedPut padded_put(Vectors vectors) {
+    switch (vectors) {
+#if defined(__x86_64__)
+        case Vectors::kAvx512: return put_avx512;
+        case Vectors::kAvx2: return put_avx2;
+        case Vectors::kSse2: return put_sse2;
+#endif
+        default: return put_words;
+    }
 }
 
 Glyphs with_lines(const Glyphs& glyphs, std::string_view line_end) {

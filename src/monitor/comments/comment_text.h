@@ -59,6 +59,11 @@ constexpr size_t room_for(size_t bytes) {
 char* put_text(const Glyphs& glyphs, std::string_view cp437, char* out, bool padded,
                Vectors vectors = best_vectors());
 
+// The same for text followed by its padding, in the way asked for, chosen
+// once for all the text to come.
+using PaddedPut = char* (*)(const Glyphs& glyphs, std::string_view cp437, char* out);
+PaddedPut padded_put(Vectors vectors = best_vectors());
+
 class TextTranslator {
 public:
     // kAuto: UTF-8 for a UTF-8 codeset; otherwise each glyph in the codeset

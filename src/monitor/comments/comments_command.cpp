@@ -198,6 +198,7 @@ public:
             m_out.wrote_to(out + kStart.size());
             put_text(m_glyphs, header.caller);
             m_out.put("\",\"lines\":[\"");
+            m_next_start = 1;
         } else {
             // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
             // line between blocks, then the caller's name.
@@ -211,12 +212,13 @@ public:
             m_out.wrote_to(out + 19);
             put_text(m_glyphs, header.caller);
             m_out.put("\n  ");
+            m_next_start = 2;
         }
     }
     void block_lines(std::string_view lines, size_t /*count*/) override {
         if (!m_showing) return;
         put_text(m_lines, lines);
-        m_line_begun = true;
+        m_next_start = kNextLine;
         m_out.flush_when_full(kNextLine);
     }
     void end_block() override {
@@ -226,7 +228,7 @@ public:
         if (m_filters.json) m_out.put("]}\n");
         ++m_blocks_shown;
         m_showing = false;
-        m_line_begun = false;
+        m_next_start = 0;
         m_out.flush_when_full(0);
     }
     void finding(const Finding& finding) override {
@@ -241,7 +243,7 @@ public:
     // A warning after what is written so far, so the two read in order on
     // one terminal.
     void warn(const std::string& text) {
-        if (!m_out.flush(m_line_begun ? kNextLine : 0)) return;  // no reader is left for what it is about
+        if (!m_out.flush(m_next_start)) return;  // no reader is left for what it is about
         host::write_all(m_err_fd, "quillo comments: " + m_file + ":" + text + "\n");
         ++m_warnings;
     }
@@ -275,7 +277,7 @@ private:
             size_t size = std::min(cp437.size(), kSlice);
             if (size < cp437.size() && cp437[size - 1] == '\r') --size;
             char* out = m_out.room(room_for(size));
-            m_out.wrote_to(comments::put_text(glyphs, cp437.substr(0, size), out, true));
+            m_out.wrote_to(m_put(glyphs, cp437.substr(0, size), out));
             cp437.remove_prefix(size);
         }
     }
@@ -287,12 +289,15 @@ private:
 
     const Filters& m_filters;
     const Glyphs& m_glyphs;
+    PaddedPut m_put = padded_put();
     Glyphs m_lines;  // for a block's lines
     std::string m_file;
     Output m_out;
     int m_err_fd;
     bool m_showing = false;
-    bool m_line_begun = false;  // a line of the shown block ended, and the next one begun
+    // The bytes written last that start the next line of a shown block,
+    // held back by a flush before a warning (which tells of the line before).
+    size_t m_next_start = 0;
     long m_blocks_shown = 0;
     int m_warnings = 0;
     std::string m_folded;  // the caller's name being filtered, folded
