@@ -154,6 +154,8 @@ inline void set_door_sys(const std::string& dir, int line, const std::string& te
     size_t start = 0;
     for (size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(content.substr(start, end - start));
+    // A file with fewer lines grows to the one replaced.
+    if (lines.size() < static_cast<size_t>(line)) lines.resize(static_cast<size_t>(line));
     lines[static_cast<size_t>(line - 1)] = text;
     std::string out;
     for (const std::string& l : lines) out += l + "\n";

@@ -21,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kIac = "\xff";
 const std::string kWillCharset = "\xff\xfb\x2a";
 const std::string kProbe = "\x1b[6n\xef\xbb\xbf\x1b[6n";
 

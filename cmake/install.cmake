@@ -53,6 +53,21 @@ install(FILES ${PROJECT_BINARY_DIR}/README.md packaging/copyright ${PROJECT_BINA
 install(DIRECTORY docs/bbs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} USE_SOURCE_PERMISSIONS)
 
+# The rotation of the sysop's log, in etc/logrotate.d: /etc/logrotate.d for an
+# install into /usr (the package, whose prefix is chosen when CPack installs,
+# not when the build is configured), the prefix's own etc otherwise, as
+# GNUInstallDirs places a system configuration.
+set(QUILLO_LOGROTATE ${PROJECT_SOURCE_DIR}/packaging/logrotate)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(quillo_etc /etc)
+  else()
+    set(quillo_etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${quillo_etc}/logrotate.d\" TYPE FILE RENAME quillo
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"${QUILLO_LOGROTATE}\")
+")
+
 # cpack -G DEB in the build directory: quillo_VERSION_ARCH.deb for /usr, its
 # library dependencies found by dpkg-shlibdeps from what the binary links.
 set(CPACK_GENERATOR DEB)
@@ -76,5 +91,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat, inetutils-telnetd")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "logrotate, socat, inetutils-telnetd")
+# The rotation file is the sysop's to edit: an upgrade keeps the changes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 include(CPack)

@@ -10,7 +10,7 @@
 #include "support/test_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     pc::Screen& screen = pc.machine.screen();
     for (size_t i = 0; i < size; ++i) {
         pc.machine.console().write(data[i]);

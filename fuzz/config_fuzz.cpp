@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quillo_fuzz::write_file("QUILLO.CNF", data, size);
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     DoorState = DoorStateRecord{};
     try {
         crt::FILE* config = read_config("QUILLO.CNF");

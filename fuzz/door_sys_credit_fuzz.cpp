@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string before(reinterpret_cast<const char*>(data + 2), size - 2);
     quillo_fuzz::write_file("DOOR.SYS", before);
 
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
     int16_t result = kCreditNotRead;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quillo_fuzz::fail("the line 42 rewrite ended the program");
     }
     std::string after = quillo_fuzz::read_file("DOOR.SYS");
-    quillo_fuzz::require(!quillo_fuzz::file_exists("DOORSYS.$$$"), "the temporary file was left behind");
+    quillo_fuzz::require(quillo_fuzz::temporary_files() == 0, "the temporary file was left behind");
 
     size_t start = 0;
     size_t end = 0;

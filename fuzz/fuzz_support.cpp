@@ -29,9 +29,42 @@ size_t unread(int fd) {
     return static_cast<size_t>(count);
 }
 
+namespace {
+// Made once, removed when the run ends; never the process's working
+// directory, which stays where libFuzzer was started.
+struct Scratch {
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillo-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) fail("cannot make the scratch directory");
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string path;
+};
+}  // namespace
+
 const std::string& scratch_directory() {
-    static const quillo_test::ScratchDirectory directory;
-    return directory.path();
+    static const Scratch directory;
+    return directory.path;
+}
+
+Machine::Machine() {
+    if (machine.dos().chdir(scratch_directory().c_str()) != 0)
+        fail("the machine cannot enter the scratch directory");
+}
+
+int temporary_files() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_directory())) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) ++count;
+    }
+    return count;
 }
 
 void write_file(const std::string& name, const uint8_t* bytes, size_t size) {
@@ -77,7 +110,7 @@ int16_t read_as_only_drop_file(const char* name, const uint8_t* bytes, size_t si
     for (const char* other : {"DOOR.SYS", "DOOR32.SYS", "CHAIN.TXT", "DORINFO1.DEF"})
         if (std::strcmp(other, name) != 0) remove_file(other);
     write_file(name, bytes, size);
-    quillo_test::TestMachine pc;
+    Machine pc;
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, scratch_directory().c_str());
     int16_t result = 0;

@@ -7,12 +7,26 @@
 #include <string>
 
 #include "pc/line.h"
+#include "support/test_host.h"
 
 namespace quillo_fuzz {
 
-// A fresh directory under /tmp, made the current one for the whole run and
-// removed at its end (a short absolute path: it fits the BBS directory field).
+// A fresh directory under /tmp for the whole run, removed at its end (a
+// short absolute path: it fits the BBS directory field). The process's
+// working directory is left alone, so the corpus folders and artifact paths
+// given to the harness may be relative: the machine enters the directory
+// (its DOS current directory), the process never does.
 const std::string& scratch_directory();
+
+// A test machine whose current DOS directory is the scratch directory, where
+// the door's files without a folder (comment.txt, QUILLO.CNF) are.
+struct Machine : quillo_test::TestMachine {
+    Machine();
+};
+
+// The files in the scratch directory named as the machine's DOS names a
+// temporary file (eight hexadecimal digits).
+int temporary_files();
 
 // Writes a file in the scratch directory, replacing what was there.
 void write_file(const std::string& name, const uint8_t* bytes, size_t size);

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto new_credit = static_cast<int16_t>(data[1] | data[2] << 8);
     std::string bytes(reinterpret_cast<const char*>(data + 3), size - 3);
 
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
     const RecordKind kinds[] = {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto minutes = static_cast<int16_t>(data[0] | data[1] << 8);
     quillo_fuzz::write_file("MODUSER.DAT", data + 2, size - 2);
 
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     DoorState = DoorStateRecord{};
     copy_field(DoorState.bbs_dir, quillo_fuzz::scratch_directory().c_str());
     int16_t result = kCreditNotWritten;

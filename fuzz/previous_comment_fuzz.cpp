@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.append(rest, end);
     quillo_fuzz::write_file("comment.txt", log);
 
-    quillo_test::TestMachine pc;
+    quillo_fuzz::Machine pc;
     quillo_test::begin_local_call();
     copy_field(DoorState.user_name, name.c_str());
     bool sent_back = false;

@@ -117,6 +117,15 @@ bool line_options_of(const Options& options, LineOptions* line_options, std::str
     }
     return true;
 }
+
+// A caller's line the host serves from now on; what the line learns for the
+// sysop (the character set it found, what it dropped) goes to the log.
+StreamLine& serve_line(RealHost& host, std::unique_ptr<StreamLine> line) {
+    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
+    StreamLine& served = *line;
+    host.add_part(std::move(line));
+    return served;
+}
 }  // namespace
 
 bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options, std::string* error) {
@@ -160,10 +169,8 @@ bool wire_com_ports(pc::Machine& machine, RealHost& host, const Options& options
             error->append(" ").append(value).append(": ").append(why);
             return false;
         }
-        line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
-        pc::Uart& uart = attach_uart(machine, port.base, port.irq, *line);
+        pc::Uart& uart = attach_uart(machine, port.base, port.irq, serve_line(host, std::move(line)));
         if (port.number >= 3) host.watch_com_irq(port.number, uart);  // COM3 and COM4 have no fixed IRQ
-        host.add_part(std::move(line));
     }
     return true;
 }
@@ -180,10 +187,7 @@ pc::Line* open_com_descriptor(RealHost& host, const Options& options, int number
         return nullptr;
     }
     host.set_caller_wired(true);
-    line->set_sysop_note([&host](const std::string& note) { host.report().log(note); });
-    StreamLine& opened = *line;
-    host.add_part(std::move(line));
-    return &opened;
+    return &serve_line(host, std::move(line));
 }
 
 }  // namespace host

@@ -60,6 +60,8 @@ void RealHost::wait(int64_t deadline_ns) {
 // terminal gone, and in a local call a hang-up signal. In a local call the
 // sysop was the caller: the call ends either way.
 void RealHost::after_round() {
+    // Once ending, the program's way out makes machine calls, which pump the host.
+    if (m_ending_call) return;
     if (m_screen.lost_terminal() && m_machine && !m_caller_wired)
         end_local_call("ended when the sysop's terminal went away",
                        "the sysop's terminal went away in a local call");
@@ -68,11 +70,17 @@ void RealHost::after_round() {
 }
 
 // The host ends the program itself, as the parent of a DOS program ends it:
-// its streams flushed (the comment lines it holds are kept), the log told
-// why, and how the call ended as its last line.
+// the functions it left for its exit run and its streams are flushed (the
+// comment lines it holds are kept), the log told why, and how the call ended
+// as its last line.
 void RealHost::end_local_call(const char* reason, const std::string& logged) {
+    m_ending_call = true;
     m_end_reason = reason;
     m_report.log(logged);
+    // As the runtime's exit does: what the program left for its end runs
+    // (a comment the streams cannot take is kept), and no lock is waited for.
+    m_machine->dos().process_ending();
+    m_machine->runtime().run_at_exit();
     m_machine->runtime().close_all_streams();
     m_report.log("call ended: exit code 0");
     m_machine->terminate(0);
@@ -152,12 +160,22 @@ void RealHost::terminate(int code) {
         m_screen.set_console(nullptr);
     }
     m_loop.close_all();
+    // What the host had for the local screen as the process ends (a log line
+    // not taken as the call ended) is on the last screen too, written there
+    // by the machine itself; a start-up failure is told from the door's own
+    // lines, the notes being told on standard error already.
+    pc::Screen door_screen;
+    if (m_machine) {
+        door_screen = m_machine->screen();
+        m_report.show_pending();
+        m_machine->show_notes_at_end();
+    }
     // The terminal goes back as it was found, the door's last screen written
     // on it; a start-up failure shown there needs no second report there.
     const bool shown_there = m_screen.leave(m_report.report_fd());
     m_report.release_held();
     if (code == 1 && !m_report.start_up_failure_told() && m_machine)
-        m_report.start_up_failed_on_screen(m_machine->screen(), m_irq_check.unopened(), shown_there);
+        m_report.start_up_failed_on_screen(door_screen, m_irq_check.unopened(), shown_there);
     _exit(code & 0xFF);
 }
 

@@ -14,6 +14,7 @@
 #include "host/event_loop.h"
 #include "host/local_screen.h"
 #include "host/node_socket/socket_server.h"
+#include "host/signals.h"
 #include "host/sysop_report.h"
 #include "host/terminal/terminal.h"
 #include "pc/machine.h"
@@ -69,6 +70,9 @@ public:
     // Without a terminal nothing is started: -1 at once. An F5 from a
     // monitor has the monitor run it, on the sysop's terminal there.
     int run_shell(const std::string& host_directory) override;
+    // A hang-up signal (SIGHUP, SIGTERM) has come: the BBS kills the door
+    // a few seconds after it.
+    bool told_to_end() const override { return hangup_signalled(); }
     // What the door writes to its standard error goes to the host's, unless
     // that is the caller's line: the door's notes for the sysop.
     void standard_error(const std::string& text) override { m_report.standard_error(text); }
@@ -92,6 +96,7 @@ private:
     pc::Machine* m_machine = nullptr;
     const char* m_end_reason = nullptr;
     bool m_caller_wired = false;
+    bool m_ending_call = false;  // end_local_call has begun
     ComOpener m_com_opener;
     ComIrqCheck m_irq_check;
 };

@@ -10,26 +10,19 @@
 
 #include "host/descriptors.h"
 #include "pc/bios/cp437.h"
+#include "pc/clock.h"
+#include "pc/dos/open_checks.h"
+#include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace host {
 
 namespace {
-// How long the host asks for the log's lock before it gives the line up: a
-// node's door holds it for one write.
-constexpr int kLockAttempts = 200;
+// How often the host asks again for the log's lock, for a moment in all
+// (pc::kBriefLockWaitNs, as long as the door's own lines wait): a node's door
+// holds it for one write.
 constexpr useconds_t kLockRetryUs = 5'000;
-
-// What a file that is no regular file is, for the message.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 // The log opened for appending without waiting on anything: O_NONBLOCK, so a
 // FIFO with no reader fails at once instead of blocking; then only a regular
@@ -38,7 +31,7 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
     *not_a_file = false;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        *why = std::string("is ") + kind_of(info.st_mode) + ", not a regular file";
+        *why = std::string("is ") + pc::file_kind(info.st_mode) + ", not a regular file";
         *not_a_file = true;
         return pc::UniqueFd();
     }
@@ -52,7 +45,7 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
     }
     pc::UniqueFd log(fd);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = std::string("is ") + kind_of(info.st_mode) + ", not a regular file";
+        *why = std::string("is ") + pc::file_kind(info.st_mode) + ", not a regular file";
         *not_a_file = true;
         return pc::UniqueFd();
     }
@@ -60,14 +53,17 @@ pc::UniqueFd open_log(const std::string& path, std::string* why, bool* not_a_fil
 }
 
 // "YYYY-MM-DD HH:MM:SS node N: text" (node "-" when 0), stamped now in the
-// host's local time, one line.
+// host's local time, one line. A text that names its node already ("node 1:
+// a monitor was turned away", as standard error has it) keeps that one prefix.
 std::string log_line(int node, const std::string& text) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = std::string(stamp) + " node " + (node > 0 ? std::to_string(node) : "-") + ": " + text;
+    const std::string prefix = "node " + (node > 0 ? std::to_string(node) : std::string("-")) + ": ";
+    const std::string event = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    std::string line = std::string(stamp) + " " + prefix + event;
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     return line + '\n';
@@ -84,10 +80,10 @@ bool append_locked(const std::string& path, const std::string& text) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    int attempts = 0;
+    const int64_t given_up_ns = pc::monotonic_ns() + pc::kBriefLockWaitNs;
     while (fcntl(log.get(), F_OFD_SETLK, &range) != 0) {
         if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
-        if (++attempts >= kLockAttempts) return false;
+        if (pc::monotonic_ns() >= given_up_ns) return false;
         ::usleep(kLockRetryUs);
     }
     ssize_t put;
@@ -240,7 +236,8 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
                                             bool screen_left_there) {
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see. A message
-    // longer than a row went on in the next one: it is given back whole, on
+    // longer than a row went on in the next one (the screen keeps which rows
+    // wrapped, whatever their last character): it is given back whole, on
     // one line with one prefix.
     std::string report;
     std::string system_text;
@@ -252,7 +249,7 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
     for (int row = 0; row < pc::Screen::kRows; ++row) {
         for (int column = 0; column < pc::Screen::kColumns; ++column)
             message += pc::cp437_to_utf8(screen.at(row, column).ch);
-        bool wrapped = screen.at(row, pc::Screen::kColumns - 1).ch != ' ' && row + 1 < pc::Screen::kRows;
+        bool wrapped = screen.wrapped(row) && row + 1 < pc::Screen::kRows;
         if (wrapped) continue;
         size_t start = message.find_first_not_of(' ');
         size_t end = message.find_last_not_of(' ');

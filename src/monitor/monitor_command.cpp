@@ -11,6 +11,7 @@
 
 #include "host/command_line.h"
 #include "host/node_socket/socket_folder.h"
+#include "monitor/console_folders.h"
 #include "monitor/monitor_session.h"
 #include "monitor/node_list.h"
 
@@ -61,16 +62,19 @@ std::string commands_for(const std::vector<const NodeEntry*>& doors) {
 
 // The door to attach to among those listed, or the exit code and what is
 // said when there is none or more than one.
+// `elsewhere`: the other console folders, told after a node not found.
 int choose(const std::vector<NodeEntry>& nodes, std::string directory, int node, const std::string& bbs,
-           const NodeEntry** chosen) {
+           const std::string& elsewhere, const NodeEntry** chosen) {
     if (!bbs.empty()) directory += " for the BBS " + bbs;
     std::vector<const NodeEntry*> doors;
     const NodeEntry* untrusted = nullptr;
+    const NodeEntry* out_of_reach = nullptr;
     const NodeEntry* stale = nullptr;
     for (const NodeEntry& entry : nodes) {
         if (node >= 0 && entry.node != node) continue;
         if (entry.live()) doors.push_back(&entry);
         if (entry.answer.kind == NodeAnswer::Kind::kUntrusted && !untrusted) untrusted = &entry;
+        if (entry.answer.kind == NodeAnswer::Kind::kNoAccess && !out_of_reach) out_of_reach = &entry;
         if (entry.answer.kind == NodeAnswer::Kind::kNoDoor && !stale) stale = &entry;
     }
     if (doors.size() == 1) {
@@ -79,11 +83,19 @@ int choose(const std::vector<NodeEntry>& nodes, std::string directory, int node,
     }
     if (doors.empty()) {
         if (untrusted) return failure("not watching: " + untrusted->answer.why);
-        if (node < 0) return failure("no node is running (no door answers in " + directory + ")");
+        if (out_of_reach)
+            return failure("not watching: " + out_of_reach->path + " is a socket you may not write to (" +
+                           out_of_reach->answer.why + ")");
+        if (node < 0) return failure("no node is running (no door answers in " + directory + ")" + elsewhere);
         const std::string where = "node " + std::to_string(node);
+        if (stale && stale->removed)
+            return failure("the door of " + where + " is gone (it left its socket " + stale->path +
+                           " behind, now removed)");
         if (stale)
-            return failure("the door of " + where + " is gone (" + stale->path + " is a socket left behind)");
-        return failure("no door is serving " + where + " (no console socket for it in " + directory + ")");
+            return failure("the door of " + where + " is gone (" + stale->path + " is a socket left behind" +
+                           (stale->answer.why.empty() ? "" : ", " + stale->answer.why) + ")");
+        return failure("no door is serving " + where + " (no console socket for it in " + directory + ")" +
+                       elsewhere);
     }
     bool numbers_repeat = false;
     for (size_t i = 0; i < doors.size(); ++i)
@@ -173,17 +185,30 @@ int run_monitor(int argc, char* argv[]) {
         nodes = named;
     }
 
+    // Where else doors may be listening: another user's folder (a BBS's), or
+    // one's own elsewhere.
+    const std::string elsewhere =
+        format_other_folders(directory, other_console_folders(directory, system_places()), geteuid());
+
     if (list) {
-        if (nodes.empty()) {
+        bool any = false;
+        for (const NodeEntry& entry : nodes) any = any || !entry.removed;
+        if (any)
+            std::fputs(format_node_table(nodes).c_str(), stdout);
+        else
             std::printf("No node is running (no console sockets in %s%s).\n", directory.c_str(),
                         bbs.empty() ? "" : (" for the BBS " + bbs).c_str());
-            return 0;
-        }
-        std::fputs(format_node_table(nodes).c_str(), stdout);
+        std::fputs(format_removed(nodes).c_str(), stdout);
+        std::fputs(elsewhere.c_str(), stdout);
         return 0;
     }
     const NodeEntry* chosen = nullptr;
-    if (int code = choose(nodes, directory, node, bbs, &chosen); code != 0) return code;
+    std::string after_failure;  // on the lines after the failure's own, without a last newline
+    if (!elsewhere.empty()) {
+        after_failure = '\n';
+        after_failure.append(elsewhere, 0, elsewhere.size() - 1);
+    }
+    if (int code = choose(nodes, directory, node, bbs, after_failure, &chosen); code != 0) return code;
     return attach_node(chosen->path, chosen->node);
 }
 

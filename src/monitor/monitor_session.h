@@ -3,6 +3,7 @@
 // here, until Ctrl-] detaches or the door ends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace monitor {

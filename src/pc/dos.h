@@ -103,10 +103,26 @@ constexpr uint8_t kShareDenyNone = 0x40;
 // shows what goes there, and the machine's host may take it further.
 constexpr int kStandardErrorHandle = 2;
 
+// The machine's DOS opens regular files only, never waiting on the host: a
+// named pipe, a socket or a device in their place is refused with 5 (access
+// denied), as a directory is. A symbolic link is followed only where its
+// owner is the owner of the folder it stands in or the program's own user
+// (or the folder is one only its owner may write); other links are refused
+// with 5 too. dos_refusal says why such a call was refused.
 unsigned dos_open(const char* path, uint8_t access, int* handle);  // 3Dh
 unsigned dos_creat(const char* path, int* handle);                 // 3Ch (truncates)
 // 5Bh: creates the file only when it is not there (else kDosErrFileExists).
 unsigned dos_create_new(const char* path, int* handle);
+// 5Ah: creates a file of a name nobody else chose in the folder `path`
+// names, readable and writable by the program's user alone, and appends its
+// name to `path` (a buffer of `size` bytes with room for a separator, eight
+// characters and the NUL; else 24).
+unsigned dos_create_temp(char* path, unsigned size, int* handle);
+// Why the last open, create or rename was refused, when the machine's DOS
+// refused it for a reason of its own: a sentence naming the host file ("...
+// is a named pipe (FIFO), not a regular file"), cut to fit the buffer.
+// Empty when the error code says all.
+void dos_refusal(char* buffer, unsigned size);
 unsigned dos_close(int handle);                                                      // 3Eh
 unsigned dos_read(int handle, void* buffer, unsigned count, unsigned* done);         // 3Fh
 unsigned dos_write(int handle, const void* buffer, unsigned count, unsigned* done);  // 40h
@@ -116,8 +132,16 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // process holds is waited for a bounded time (the machine's lock wait), with
 // the DOS idle interrupt 28h raised meanwhile; then 33, a lock violation.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
+// The machine's lock wait for a program's log: while `brief` is 1, a lock
+// call (and so an append stream's flush) on a range another process holds
+// is asked for again a moment only (a quarter of a second), with no idle
+// interrupt, then gives 33; 0 puts the machine's lock wait back. A line a
+// log cannot take now must not keep the caller waiting.
+void dos_brief_lock_wait(int brief);
 // 56h: renames a file on its drive; an existing file of the new name is
-// replaced in the same step. 41h: deletes a file.
+// replaced in the same step, by a regular file of the program's own user
+// only (else 5), which takes the permissions of the file it replaces.
+// 41h: deletes a file.
 unsigned dos_rename(const char* old_path, const char* new_path);
 unsigned dos_unlink(const char* path);
 

@@ -77,6 +77,16 @@ unsigned dos_creat(const char* path, int* handle) {
 unsigned dos_create_new(const char* path, int* handle) {
     return dos_call().create_new(path, handle);
 }
+unsigned dos_create_temp(char* path, unsigned size, int* handle) {
+    return dos_call().create_temporary(path, size, handle);
+}
+void dos_refusal(char* buffer, unsigned size) {
+    if (size == 0) return;
+    std::string why = dos_call().refusal();
+    size_t length = why.size() < size - 1 ? why.size() : size - 1;
+    why.copy(buffer, length);
+    buffer[length] = '\0';
+}
 unsigned dos_close(int handle) {
     return dos_call().close(handle);
 }
@@ -96,6 +106,9 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position) {
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
     dos_call();
     return pc::lock_with_retry(machine(), handle, lock != 0, offset, length);
+}
+void dos_brief_lock_wait(int brief) {
+    dos_call().set_brief_locks(brief != 0);
 }
 unsigned dos_getdrive() {
     return dos_call().current_drive();

@@ -48,6 +48,11 @@ public:
         (void)port, (void)handle;
         return nullptr;
     }
+    // The host has been told to end the program (the BBS's hang-up signal):
+    // the machine cuts short the waits it makes for the program from here on
+    // (a lock another program holds is not waited for), so the program is
+    // gone before the signal's sender loses patience.
+    virtual bool told_to_end() const { return false; }
     // The process ends with this code: put the host back as it was found,
     // report, and leave. Never returns.
     [[noreturn]] virtual void terminate(int code) = 0;

@@ -250,7 +250,7 @@ const BbsRecipe kRecipes[] = {
      "\n",
      Wiring::kPty,
      false,
-     false,
+     true,
      Credit::kNone},
     {"Magicka",
      "magicka.md",

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,7 +97,9 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Nothing when the path is no regular file (a pipe would block the reading).
 std::optional<std::string> read_file(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream bytes;
@@ -455,10 +458,12 @@ std::string earlier_log(size_t size) {
 
 // A comment ended with Enter on an empty line, or (refused_at_once) a first
 // line the door cannot log; the door's end from there.
+// after_the_end strikes once the entry has ended, and the time to the exit
+// is counted from it.
 Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> options, bool honour_file_modes,
                         const std::function<void(Door&)>& before_the_end = {},
                         const std::string& caller_then = "Returning to Test BBS.", bool hang_up = false,
-                        bool refused_at_once = false) {
+                        bool refused_at_once = false, const std::function<void(Door&)>& after_the_end = {}) {
     Outcome outcome;
     {
         Door door;
@@ -480,6 +485,10 @@ Outcome comment_and_end(const RowDirectory& dir, std::vector<std::string> option
         } else {
             if (before_the_end) before_the_end(door);
             door.caller_sends("\r");
+            ended = Clock::now();
+        }
+        if (after_the_end) {
+            after_the_end(door);
             ended = Clock::now();
         }
         if (hang_up) door.hang_up(false);
@@ -624,47 +633,125 @@ TEST(FaultTable, CommentLogThatCannotBeAppendedTo) {
     EXPECT_EQ(got.record.value_or(""), kRecord);
 }
 
-// The sysop's log gone from under the door during the call (a directory
-// where it was): the sysop is told once, on standard error, and the call
-// goes on to its ordinary end.
+// The sysop's log gone from under the door during the call (a directory or
+// a named pipe where it was): the sysop is told once, on standard error, and
+// the call goes on to its ordinary end, never waiting on the pipe.
 TEST(FaultTable, LogThatCannotBeWrittenDuringTheCall) {
-    RowDirectory dir;
-    set_up_door_files(dir, false);
-    Outcome got = comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
-        std::filesystem::remove(dir.file("sysop.log"));
-        std::filesystem::create_directory(dir.file("sysop.log"));
+    struct Row {
+        const char* name;
+        std::function<void(const std::string& path)> swap;
+    };
+    const std::vector<Row> rows = {
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a named pipe", [](const std::string& path) { mkfifo(path.c_str(), 0666); }},
+    };
+    std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
+        RowDirectory dir;
+        set_up_door_files(dir, false);
+        return comment_and_end(dir, {"--headless", "--log", dir.file("sysop.log")}, false, [&](Door&) {
+            std::filesystem::remove(dir.file("sysop.log"));
+            row.swap(dir.file("sysop.log"));
+        });
     });
-    EXPECT_EQ(got.failure, "");
-    EXPECT_EQ(got.exit_code, 0);
-    EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
-    EXPECT_EQ(got.record.value_or(""), credited_record());
-    const std::string note = "quillo: The sysop's log could not be written: ";
-    const std::string& told = got.sysop_terminal;
-    EXPECT_NE(told.find(note), std::string::npos) << told;
-    EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Outcome& got = outcomes[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_LT(got.seconds_to_exit, 10.0);
+        EXPECT_NE(got.caller_seen.find("You have just earned 10 minutes online credit!"), std::string::npos);
+        EXPECT_EQ(got.record.value_or(""), credited_record());
+        const std::string note = "quillo: The sysop's log could not be written: ";
+        const std::string& told = got.sysop_terminal;
+        EXPECT_NE(told.find(note), std::string::npos) << told;
+        EXPECT_EQ(told.find(note), told.rfind(note)) << "told once: " << told;
+    }
+}
+
+// A named pipe where the door's files are (another local user's, in a shared
+// node folder) never blocks the door: the greeting file is shown as none, a
+// comment.txt or a host record as one that cannot be read, a DOOR.SYS as
+// one that may not be read; every call ends on its own, at once.
+TEST(FaultTable, NamedPipesWhereTheDoorsFilesAre) {
+    struct Row {
+        const char* file;
+        bool prompt;  // the comment prompt comes, and a comment is given
+        int exit_code;
+        const char* caller_sees;  // "": nothing
+        const char* logged;
+    };
+    const std::vector<Row> rows = {
+        {"comment.txt", false, 0, "Returning to Test BBS.", "comment.txt could not be read"},
+        {"comment", true, 0, "Greetings John,", "greeting file comment not shown"},
+        {"ZELDOS.DAT", true, 0, "Thank you John!", "No credit given: ZELDOS.DAT in . could not be read"},
+        {"DOOR.SYS", false, 1, "", "DOOR.SYS is a named pipe (FIFO), not a regular file"},
+    };
+    std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
+        RowDirectory dir;
+        set_up_door_files(dir, false);
+        std::filesystem::remove(dir.file(row.file));
+        mkfifo(dir.file(row.file).c_str(), 0666);
+        std::vector<std::string> options = {"--headless", "--log", dir.file("sysop.log")};
+        if (row.prompt) return comment_and_end(dir, options, false);
+        Outcome got;
+        {
+            Door door;
+            auto start = Clock::now();
+            if (!door.start(dir.path, options, false)) got.failure = "the door did not start";
+            if (got.failure.empty() && *row.caller_sees && !door.caller_sees(row.caller_sees))
+                got.failure = std::string("the caller never saw ") + row.caller_sees;
+            got.exit_code = door.wait_exit(10);
+            got.seconds_to_exit = seconds_since(start);
+            got.caller_seen = door.caller_seen();
+        }
+        got.sysop_log = read_file(dir.file("sysop.log"));
+        return got;
+    });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Outcome& got = outcomes[i];
+        SCOPED_TRACE(rows[i].file);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, rows[i].exit_code);
+        EXPECT_LT(got.seconds_to_exit, 10.0);
+        if (*rows[i].caller_sees) {
+            EXPECT_NE(got.caller_seen.find(rows[i].caller_sees), std::string::npos) << got.caller_seen;
+        }
+        EXPECT_NE(got.sysop_log.value_or("").find(rows[i].logged), std::string::npos)
+            << got.sysop_log.value_or("");
+    }
 }
 
 // A lock another program holds on comment.txt from the first line on: the
 // door gives up after --lock-timeout, or leaves as soon as the caller hangs
-// up; either way the log stays as it was.
+// up or the BBS sends SIGTERM (which it follows with SIGKILL a few seconds
+// later); either way the log stays as it was, and the comment is kept in the
+// sysop's log.
 TEST(FaultTable, LockHeldByAnotherProgram) {
     struct Row {
         const char* name;
         bool hang_up;
+        bool sigterm;
+        const char* lock_timeout;
         int exit_code;
         double within_seconds;
+        const char* told;
     };
     const std::vector<Row> rows = {
         // the wait, two messages, the banner and the farewell
-        {"the wait runs out", false, 0, 2 + 2 + 2 + 3 + 2 + 2},
-        {"the caller hangs up while the door waits", true, 157, 2 + 1},
+        {"the wait runs out", false, false, "2", 0, 2 + 2 + 2 + 3 + 2 + 2,
+         "comment.txt stayed locked by another program"},
+        {"the caller hangs up while the door waits", true, false, "2", 157, 2 + 1,
+         "could not write comment.txt as the door ended (another program kept it locked)"},
+        // a quarter of a second as the README promises, with room for a loaded machine
+        {"SIGTERM while the door waits", false, true, "30", 157, 0.5,
+         "could not write comment.txt as the door ended (another program kept it locked)"},
     };
     std::vector<Outcome> outcomes = run_rows<Row>(rows, [](const Row& row) {
         RowDirectory dir;
         set_up_door_files(dir, false);
         int holder = -1;
         Outcome got = comment_and_end(
-            dir, {"--headless", "--lock-timeout", "2", "--log", dir.file("sysop.log")}, false,
+            dir, {"--headless", "--lock-timeout", row.lock_timeout, "--log", dir.file("sysop.log")}, false,
             [&](Door&) {
                 holder = open(dir.file("comment.txt").c_str(), O_RDWR | O_CLOEXEC);
                 struct flock whole {};
@@ -672,23 +759,28 @@ TEST(FaultTable, LockHeldByAnotherProgram) {
                 whole.l_whence = SEEK_SET;
                 if (holder < 0 || fcntl(holder, F_OFD_SETLK, &whole) != 0) std::abort();
             },
-            "Returning to Test BBS.", row.hang_up);
+            "Returning to Test BBS.", row.hang_up || row.sigterm, false,
+            [&](Door& door) {
+                if (!row.sigterm) return;
+                std::this_thread::sleep_for(std::chrono::seconds(1));  // well into the wait
+                door.signal(SIGTERM);
+            });
         if (holder >= 0) close(holder);
         return got;
     });
     for (size_t i = 0; i < rows.size(); ++i) {
         const Outcome& got = outcomes[i];
-        EXPECT_EQ(got.failure, "") << rows[i].name;
-        EXPECT_EQ(got.exit_code, rows[i].exit_code) << rows[i].name;
-        EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds) << rows[i].name;
-        EXPECT_EQ(got.comment_log.value_or("(none)"), "") << rows[i].name << ": nothing appended";
-        EXPECT_EQ(got.record.value_or(""), kRecord) << rows[i].name;
-        // The sysop hears of it, whether the wait ran out or the door left.
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(got.failure, "");
+        EXPECT_EQ(got.exit_code, rows[i].exit_code);
+        EXPECT_LT(got.seconds_to_exit, rows[i].within_seconds);
+        EXPECT_EQ(got.comment_log.value_or("(none)"), "") << "nothing appended";
+        EXPECT_EQ(got.record.value_or(""), kRecord);
+        // The sysop hears of it, whether the wait ran out or the door left,
+        // and finds the comment in the log.
         const std::string log = got.sysop_log.value_or("(no log)");
-        const char* told = rows[i].hang_up ? "could not write comment.txt as the door ended (another program "
-                                             "kept it locked)"
-                                           : "comment.txt stayed locked by another program";
-        EXPECT_NE(log.find(told), std::string::npos) << rows[i].name << ": " << log;
+        EXPECT_NE(log.find(rows[i].told), std::string::npos) << log;
+        EXPECT_NE(log.find("comment line 1 of 1: first line"), std::string::npos) << log;
     }
 }
 

@@ -145,6 +145,9 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
     const std::string far_away =
         "/nonexistent/" + std::string(40, 'd') + "/node/folder/" + std::string(30, 'e');
     const std::string long_name = std::string(70, 'c') + ".CNF";
+    // "Could Not Read " and 64 letters: the blank after them is the row's
+    // 80th character, and the message goes on in the next row all the same.
+    const std::string blank_at_80 = std::string(64, 'c') + " d.CNF";
     struct LongCase {
         std::string options;
         std::string line;  // the whole line expected, without its newline
@@ -153,6 +156,7 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
          "quillo: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
              far_away + ")"},
         {long_name, "quillo: Could Not Read " + long_name},
+        {"'" + blank_at_80 + "'", "quillo: Could Not Read " + blank_at_80},
     };
     for (const LongCase& c : cases) {
         ASSERT_GT(c.line.size(), 80u) << "longer than a row";
@@ -328,6 +332,8 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         bool caller_on_standard_fds;  // stdin, stdout and stderr one socket: the caller's line
         const char* logged;           // the first datagram holds it
         const char* said;             // on standard error, when that is not the caller's line
+        // the caller's socket is descriptor 3, standard error the same socket, 0 and 1 elsewhere
+        bool caller_on_fd_3 = false;
     } cases[] = {
         // the log the call goes on without, then the door's failure (no DOOR.SYS)
         {{"--headless", "--log", "nofolder/sysop.log"},
@@ -340,6 +346,7 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
          "start-up failed: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in .)",
          "Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in .)"},
         {{"--com1", "stdio", "--log", "nofolder/sysop.log"}, true, "--log nofolder/sysop.log", ""},
+        {{"--com1", "fd:3", "--log", "nofolder/sysop.log"}, true, "--log nofolder/sysop.log", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
@@ -348,7 +355,13 @@ TEST(HeadlessRun, StartUpFailuresReachTheSystemLog) {
         pid_t door = fork();
         if (door == 0) {
             int quiet = open("/dev/null", O_RDWR);
-            if (c.caller_on_standard_fds) {
+            if (c.caller_on_fd_3) {
+                dup2(quiet, STDIN_FILENO);
+                dup2(quiet, STDOUT_FILENO);
+                dup2(line[1], STDERR_FILENO);
+                dup2(line[1], 3);
+                fcntl(3, F_SETFD, 0);  // kept across exec (dup2 of a descriptor onto itself leaves its flag)
+            } else if (c.caller_on_standard_fds) {
                 for (int fd = 0; fd <= 2; ++fd) dup2(line[1], fd);
             } else {
                 dup2(quiet, STDIN_FILENO);

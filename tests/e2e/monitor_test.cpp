@@ -303,18 +303,30 @@ TEST_F(MonitorCall, ListShowsTheRunningNodes) {
         << list;
 }
 
-// A door killed outright leaves its socket behind; the next door on the node
-// finds nobody answering there and takes the path over.
+// A door killed outright leaves its socket behind: the listing removes it
+// (it is the sysop's own), and the next door on the node, finding nobody
+// answering where one is left, takes the path over.
 TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
-    start_door();
-    kill(door, SIGKILL);
-    EXPECT_EQ(wait_exit(door), -1) << "killed by a signal";
-    door = -1;
-    close(caller);
-    caller = -1;
-    ASSERT_TRUE(wait_for_path(socket(), true, 0.1)) << "SIGKILL leaves the socket";
-    std::string list = run_command(monitor() + " --list");
-    EXPECT_NE(list.find("   3  (no door answers: a socket left behind)"), std::string::npos) << list;
+    for (bool listed : {true, false}) {
+        start_door();
+        kill(door, SIGKILL);
+        EXPECT_EQ(wait_exit(door), -1) << "killed by a signal";
+        door = -1;
+        close(caller);
+        caller = -1;
+        ASSERT_TRUE(wait_for_path(socket(), true, 0.1)) << "SIGKILL leaves the socket";
+        if (!listed) break;
+        std::string list = run_command(monitor() + " --list");
+        EXPECT_EQ(
+            list.rfind("No node is running (no console sockets in " + socket_dir + ").\nRemoved " + socket() +
+                           ", left behind by node 3's door, which ended without removing it (killed, or "
+                           "the machine went down).\n",
+                       0),
+            0u)
+            << list;
+        EXPECT_NE(access(socket().c_str(), F_OK), 0) << "removed";
+        seen.clear();
+    }
 
     seen.clear();
     start_door();
@@ -325,7 +337,7 @@ TEST_F(MonitorCall, StaleSocketIsReplacedAndALiveOneIsLeftAlone) {
         if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(answers) << "a new socket in the old one's place";
-    list = run_command(monitor() + " --list");
+    std::string list = run_command(monitor() + " --list");
     EXPECT_NE(list.find("   3  JOHN Q PUBLIC"), std::string::npos) << list;
     // A second door for the same BBS's node 3 meanwhile runs without a
     // console and says why (its drop file in a folder of node 3's, so that
@@ -424,6 +436,7 @@ TEST_F(MonitorCall, ManyConnectionsCostAMessageNotTheCallersComment) {
         if (*c.logged) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
             EXPECT_EQ(log.find(c.logged), log.rfind(c.logged)) << "told once\n" << log;
+            EXPECT_EQ(log.find("node 3: node 3:"), std::string::npos) << "one prefix\n" << log;
         } else {
             EXPECT_EQ(log.find("monitor"), std::string::npos) << log;
         }

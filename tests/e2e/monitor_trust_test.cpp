@@ -24,6 +24,7 @@
 #include "support/drop_files.h"
 #include "support/real_process.h"
 #include "support/test_host.h"
+#include "support/text_files.h"
 #include "support/tmux_panes.h"
 
 namespace quillo_test {
@@ -213,16 +214,96 @@ TEST_F(MonitorTrust, ASocketServedByAnotherUserIsNotTrusted) {
     ASSERT_EQ(chmod(path.c_str(), 0777), 0);
 
     const std::string whose = path + " is served by uid 65534, neither you (uid 0) nor root";
-    EXPECT_EQ(run_command(monitor(folder) + " --list 2>&1; echo exit=$?"),
-              "NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"
-              "   1  (not trusted: " +
-                  whose + ")\nexit=0\n");
+    const std::string listed = run_command(monitor(folder) + " --list 2>&1; echo exit=$?");
+    EXPECT_EQ(listed.rfind("NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"
+                           "   1  (not trusted: " +
+                               whose + ")\n",
+                           0),
+              0u)
+        << listed;
+    EXPECT_NE(listed.find("\nexit=0\n"), std::string::npos) << listed;
     for (const char* args : {" 1", ""}) {
         EXPECT_EQ(run_command(monitor(folder) + args + " 2>&1; echo exit=$?"),
                   "quillo monitor: not watching: " + whose + "\nexit=1\n")
             << args;
     }
     EXPECT_FALSE(door.reported("keys", 0.2)) << door.said();
+}
+
+// As root, the monitor tells the console folders of other users (a BBS's)
+// that it will not look into, with the doors listening there, and what it
+// tells to type reaches them; in its own folder it removes a socket a killed
+// door of its own left behind, tells whose one of another user's is and of
+// which BBS, and calls a socket it may not write to what it is.
+TEST_F(MonitorTrust, RootIsToldOfOtherUsersFoldersAndWhatEachSocketIs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string theirs = dir.path() + "/bbs-console";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+    FakeDoor bbs_door(socket_path(theirs, "/srv/bbs", 1), kNobody, false);
+
+    const std::string own = dir.path() + "/console";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    FakeDoor own_door(socket_path(own, "/srv/bbs", 1), 0, false);
+    auto leave_socket = [](const std::string& path, uid_t owner) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+        close(fd);
+        EXPECT_EQ(lchown(path.c_str(), owner, owner), 0);
+    };
+    const std::string killed = socket_path(own, "/srv/bbs", 2);
+    const std::string others = socket_path(own, "/srv/bbs", 3);
+    leave_socket(killed, 0);
+    leave_socket(others, kNobody);
+
+    const std::string listed = run_command(monitor(own) + " --list 2>&1; echo exit=$?");
+    EXPECT_EQ(listed.rfind(
+                  "NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"
+                  "   1  JOHN Q PUBLIC                0 min  60 min  greeting       /srv/bbs\n"
+                  "   3  (no door answers: a socket left behind for the BBS in /srv/bbs, of uid 65534 "
+                  "(nobody), not yours to remove)\n"
+                  "Removed " +
+                      killed +
+                      ", left behind by node 2's door, which ended without removing it (killed, or "
+                      "the machine went down).\n"
+                      "Console folders besides " +
+                      own + "; a monitor watches the doors in one folder, and only as the folder's user:\n",
+                  0),
+              0u)
+        << listed;
+    EXPECT_NE(access(killed.c_str(), F_OK), 0) << "removed";
+    EXPECT_EQ(access(others.c_str(), F_OK), 0) << "left to its user";
+    const std::string told = "  " + theirs + ", of uid 65534 (nobody), 1 door listening; to watch: ";
+    const size_t at = listed.find(told);
+    ASSERT_NE(at, std::string::npos) << listed;
+    const std::string command = listed.substr(at + told.size(), listed.find('\n', at) - at - told.size());
+    EXPECT_EQ(command, "runuser -u nobody -- quillo monitor --console-dir " + theirs + " --list");
+
+    // What it says to type, with a copy of the door the other user may run.
+    const std::string quillo = dir.path() + "/quillo";
+    run_command("cp '" QUILLO_BINARY "' '" + quillo + "' && chmod 755 '" + quillo + "'");
+    const std::string as_them =
+        run_command(replaced(command, "quillo monitor", quillo + " monitor") + " 2>&1");
+    EXPECT_EQ(as_them.rfind("NODE  CALLER                     ONLINE    LEFT  DOING          BBS\n"
+                            "   1  JOHN Q PUBLIC                0 min  60 min  greeting       /srv/bbs\n",
+                            0),
+              0u)
+        << as_them;
+    // There, the socket root's own door serves in their folder is one they
+    // may not write to.
+    {
+        FakeDoor planted(socket_path(theirs, "/srv/bbs", 4), 0, false);
+        ASSERT_EQ(chmod(socket_path(theirs, "/srv/bbs", 4).c_str(), 0600), 0);
+        const std::string seen =
+            run_command(replaced(command, "quillo monitor", quillo + " monitor") + " 2>&1");
+        EXPECT_NE(seen.find("\n   4  (a socket you may not write to: mode 0600, of uid 0 (root))\n"),
+                  std::string::npos)
+            << seen;
+    }
 }
 
 // A door of the monitor's own user that asks for the shell when no F5 was

@@ -88,6 +88,7 @@ const char* const kRecipes[] = {"README.md",  "synchronet.md", "enigma.md",   "m
 std::set<std::string> expected_files() {
     std::set<std::string> files = {"bin/quillo",
                                    "bin/quillo-door",
+                                   "etc/logrotate.d/quillo",
                                    "share/man/man1/quillo.1.gz",
                                    "share/man/man1/quillo-door.1.gz",
                                    "share/doc/quillo/README.md",
@@ -334,16 +335,21 @@ TEST_F(DebianPackage, ControlFieldsNameTheDoorAndTheLibrariesItRunsOn) {
         EXPECT_TRUE(depends.count(library)) << library << " in " << field("Depends");
 }
 
+// The installed tree, under /usr but for the rotation file, which logrotate
+// reads from /etc.
 TEST_F(DebianPackage, ContentsAreTheInstalledTreeUnderUsr) {
     std::set<std::string> listed;
     std::istringstream lines(run_command("dpkg-deb -c " + in_quotes(deb)));
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == 'd') continue;  // directories
-        size_t path = line.find("./usr/");
+        size_t path = line.find(" ./");
         ASSERT_NE(path, std::string::npos) << line;
-        listed.insert(line.substr(path + 6));
+        listed.insert(line.substr(path + 3));
     }
-    EXPECT_EQ(listed, expected_files());
+    std::set<std::string> expected;
+    for (const std::string& file : expected_files())
+        expected.insert(file.rfind("etc/", 0) == 0 ? file : "usr/" + file);
+    EXPECT_EQ(listed, expected);
     EXPECT_NE(
         run_command("dpkg-deb -c " + in_quotes(deb) + " | grep ' ./usr/bin/quillo$'").find("-rwxr-xr-x"),
         std::string::npos)
@@ -367,6 +373,59 @@ TEST_F(DebianPackage, InstallsWithDpkgOnlyWhereItsLibrariesAre) {
         EXPECT_NE(refused.output.find(std::string("depends on ") + library), std::string::npos)
             << refused.output;
     }
+}
+
+// The package rotates the sysop's log: its rotation file is a conffile (an
+// upgrade keeps the sysop's changes), logrotate reads it without a word, and
+// rotating by it loses no line: the log is moved aside, the next door makes a
+// new one, and the one before is compressed at the next rotation.
+TEST_F(DebianPackage, RotatesTheSysopsLog) {
+    if (!program_installed("logrotate")) GTEST_SKIP() << "logrotate is not installed";
+    EXPECT_EQ(run_command("dpkg-deb -f " + in_quotes(deb) + " Suggests").find("logrotate"), 0u);
+    EXPECT_EQ(run_command("dpkg-deb -I " + in_quotes(deb) + " conffiles"), "/etc/logrotate.d/quillo\n");
+    ScratchDirectory dir;
+    ShellResult unpacked = shell("dpkg-deb -x " + in_quotes(deb) + " " + in_quotes(dir.path() + "/root"));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    const std::string shipped = read_bytes(dir.path() + "/root/etc/logrotate.d/quillo");
+    ASSERT_NE(shipped.find("/var/log/quillo/*.log {"), std::string::npos) << shipped;
+    ShellResult checked = shell("logrotate -d -s " + in_quotes(dir.path() + "/state") + " " +
+                                in_quotes(dir.path() + "/root/etc/logrotate.d/quillo"));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("error"), std::string::npos) << checked.output;
+
+    // The same rules on a log folder of the scratch's, owned by another user
+    // where the test may make it so, as the BBS's user owns /var/log/quillo.
+    const std::string logs = dir.path() + "/log";
+    fs::create_directories(logs);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(logs.c_str(), 65534, 65534), 0);
+    }
+    std::string rules = shipped;
+    rules.replace(rules.find("/var/log/quillo"), std::string("/var/log/quillo").size(), logs);
+    std::ofstream(dir.path() + "/rules") << rules;
+    const std::string rotate =
+        "logrotate -f -s " + in_quotes(dir.path() + "/state") + " " + in_quotes(dir.path() + "/rules");
+    const std::string log = logs + "/quillo.log";
+    std::ofstream(log) << "2026-12-22 14:30:05 node 1: call ended: exit code 0\n";
+    ShellResult first = shell(rotate);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_FALSE(fs::exists(log));
+    EXPECT_EQ(read_bytes(log + ".1"), "2026-12-22 14:30:05 node 1: call ended: exit code 0\n");
+
+    // The next door makes the log again (this one fails to start: there is
+    // no drop file, and says so there).
+    std::ofstream(dir.path() + "/QUILLO.CNF")
+        << read_bytes(std::string(QUILLO_SOURCE_DIR) + "/examples/local/QUILLO.CNF");
+    run_command("cd " + in_quotes(dir.path()) + " && " + in_quotes(QUILLO_BINARY) +
+                " --headless --drop-dir " + in_quotes(dir.path() + "/nowhere") + " --log " + in_quotes(log) +
+                " QUILLO.CNF > /dev/null 2>&1");
+    EXPECT_NE(read_bytes(log).find("start-up failed"), std::string::npos) << read_bytes(log);
+    ShellResult second = shell(rotate);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(read_bytes(log + ".1").find("start-up failed"), std::string::npos);
+    ShellResult older = shell("gzip -dc " + in_quotes(log + ".2.gz"));
+    EXPECT_EQ(older.output, "2026-12-22 14:30:05 node 1: call ended: exit code 0\n");
 }
 
 // lintian, Debian's own check of a package, finds nothing wrong: no error and
@@ -418,9 +477,11 @@ TEST_F(DebianPackage, InstallsWithAptAndItsDependencies) {
     EXPECT_EQ(shell("/usr/bin/quillo-door --help").status, 0);
     EXPECT_TRUE(fs::exists("/usr/share/doc/quillo/copyright"));
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/quillo-door.1.gz"));
+    EXPECT_TRUE(fs::exists("/etc/logrotate.d/quillo"));
     ShellResult purged = shell(apt + "purge quillo");
     EXPECT_EQ(purged.status, 0) << purged.output;
     EXPECT_FALSE(fs::exists("/usr/bin/quillo"));
+    EXPECT_FALSE(fs::exists("/etc/logrotate.d/quillo")) << "a purge takes the conffile too";
 }
 
 }  // namespace

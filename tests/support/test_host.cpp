@@ -1,7 +1,9 @@
 #include "support/test_host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,23 @@
 #include <stdexcept>
 
 namespace quillo_test {
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_saved_soft_limit = static_cast<long>(limit.rlim_cur);
+    m_saved_handler = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_saved_soft_limit);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, m_saved_handler);
+}
 
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillo-test-XXXXXX").string();

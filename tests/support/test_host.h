@@ -42,6 +42,21 @@ struct TestMachine {
     pc::CurrentMachine current;
 };
 
+// Files this process writes cannot grow past `bytes` while this lives, as
+// on a disk that is full: a write past it fails (EFBIG, which DOS tells as a
+// full disk) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    long m_saved_soft_limit;
+    void (*m_saved_handler)(int);
+};
+
 // A fresh empty directory, made the current one for the test's life.
 class ScratchDirectory {
 public:

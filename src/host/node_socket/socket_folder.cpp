@@ -123,25 +123,32 @@ std::string socket_path(const std::string& directory, const std::string& bbs, in
     return directory + "/node" + std::to_string(node) + "-" + hash + ".sock";
 }
 
+std::optional<int> socket_name_node(const std::string& file_name, bool* hashed) {
+    const char* name = file_name.c_str();
+    if (std::strncmp(name, "node", 4) != 0 || !std::isdigit(static_cast<unsigned char>(name[4])))
+        return std::nullopt;
+    char* number_end = nullptr;
+    long node = std::strtol(name + 4, &number_end, 10);
+    if (number_end == name + 4 || node < 0 || node > 65535) return std::nullopt;
+    const char* end = number_end;
+    const bool with_hash = *end == '-';
+    if (with_hash) {
+        const char* hash = ++end;
+        while (std::isxdigit(static_cast<unsigned char>(*end))) ++end;
+        if (end - hash != 8) return std::nullopt;
+    }
+    if (std::strcmp(end, ".sock") != 0) return std::nullopt;
+    if (hashed) *hashed = with_hash;
+    return static_cast<int>(node);
+}
+
 std::vector<SocketFile> socket_files(const std::string& directory) {
     std::vector<SocketFile> files;
     DIR* folder = ::opendir(directory.c_str());
     if (!folder) return files;
     while (const dirent* entry = ::readdir(folder)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, "node", 4) != 0 || !std::isdigit(static_cast<unsigned char>(name[4])))
-            continue;
-        char* number_end = nullptr;
-        long node = std::strtol(name + 4, &number_end, 10);
-        if (number_end == name + 4 || node < 0 || node > 65535) continue;
-        const char* end = number_end;
-        if (*end == '-') {
-            const char* hash = ++end;
-            while (std::isxdigit(static_cast<unsigned char>(*end))) ++end;
-            if (end - hash != 8) continue;
-        }
-        if (std::strcmp(end, ".sock") != 0) continue;
-        files.push_back({static_cast<int>(node), directory + "/" + name});
+        if (std::optional<int> node = socket_name_node(entry->d_name))
+            files.push_back({*node, directory + "/" + entry->d_name});
     }
     ::closedir(folder);
     std::sort(files.begin(), files.end(), [](const SocketFile& a, const SocketFile& b) {

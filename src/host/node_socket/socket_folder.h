@@ -33,6 +33,11 @@ std::string bbs_folder(const std::string& folder, int node, const std::string& c
 // DIR/node<N>-<eight hex digits of the BBS folder>.sock
 std::string socket_path(const std::string& directory, const std::string& bbs, int node);
 
+// The node of a console socket's file name: node<N>-<eight hex digits>.sock,
+// or node<N>.sock as an older door named it (*hashed false); nothing for
+// any other name.
+std::optional<int> socket_name_node(const std::string& name, bool* hashed = nullptr);
+
 struct SocketFile {
     int node = 0;
     std::string path;

@@ -95,6 +95,26 @@ bool terminal_type_known(const char* term, int fd) {
     return true;
 }
 
+// Whether the terminal itself reports its size. A serial terminal, or a
+// pseudo-terminal whose other end never set one, reports 0 rows and columns.
+bool terminal_reports_size(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+}
+
+// Whether the type's description gives a size (lines# and cols#). Nothing
+// else may size it: setupterm() writes the size it is told to take into them.
+bool description_gives_size(const char* term, int fd) {
+    TERMINAL* current = cur_term;
+    int error = 0;
+    use_env(FALSE);
+    use_tioctl(FALSE);
+    if (setupterm(term, fd, &error) != OK) return false;
+    const bool sized = tigetnum("lines") > 0 && tigetnum("cols") > 0;
+    del_curterm(set_curterm(current));
+    return sized;
+}
+
 bool capability_present(const char* value) {
     return value != nullptr && value != reinterpret_cast<char*>(static_cast<intptr_t>(-1));
 }
@@ -264,6 +284,19 @@ bool Terminal::Impl::start(const char* term, std::string* why_not) {
         term = *known;
     }
 
+    // The size is the terminal's, never $LINES/$COLUMNS, as the terminal
+    // reports it; a terminal that reports none (a serial terminal, a
+    // pseudo-terminal nobody sized) is drawn at the size its description
+    // gives. The library is told which: asked for the terminal's word, ncurses
+    // 6.5 takes a size of 0 as it is and then makes no screen, where 6.4 fell
+    // back to the description.
+    const bool reports_size = terminal_reports_size(out_fd);
+    if (!reports_size && !description_gives_size(term, out_fd)) {
+        set_reason(why_not, std::string("the terminal reports no size, and TERM=") + term +
+                                "'s description gives none");
+        return false;
+    }
+
     // The library takes over a signal only where it finds the default action:
     // for the moment of newterm() each such signal is ignored, then put back.
     std::array<struct sigaction, kLibrarySignals.size()> dispositions{};
@@ -276,13 +309,13 @@ bool Terminal::Impl::start(const char* term, std::string* why_not) {
             sigaction(kLibrarySignals[i], &ignore, nullptr);
         }
     }
-    use_env(FALSE);    // the size is the terminal's, never $LINES/$COLUMNS ...
-    use_tioctl(TRUE);  // ... as the terminal itself reports it
+    use_env(FALSE);
+    use_tioctl(reports_size ? TRUE : FALSE);
     screen = newterm(term, out_file, in_file);
     for (size_t i = 0; i < kLibrarySignals.size(); ++i)
         sigaction(kLibrarySignals[i], &dispositions[i], nullptr);
     if (!screen) {
-        set_reason(why_not, std::string("TERM=") + term + " is not a terminal type known here");
+        set_reason(why_not, std::string("the terminal library could not set up a screen for TERM=") + term);
         return false;
     }
     set_term(screen);

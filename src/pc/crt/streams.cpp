@@ -75,6 +75,9 @@ constexpr size_t kDefaultBufferSize = 512;
 // A DOS read or write moves at most 64K - 1 bytes.
 constexpr size_t kLargestTransfer = 0xFFFF;
 constexpr int kCtrlZ = 26;
+// How often an append stream tries to make its file and open it again when
+// it is not there to open (another process may make it meanwhile).
+constexpr int kAppendCreateRounds = 3;
 
 enum class Fill : uint8_t { kData, kEnd, kError };
 
@@ -371,8 +374,11 @@ FILE* fopen(const char* path, const char* mode) {
         uint8_t access = update ? kOpenReadWrite : (kind == 'r' ? kOpenRead : kOpenWrite);
         error = dos_open(path, access, &handle);
         // A file another process creates meanwhile is opened, never emptied:
-        // nodes appending to one new log or comment.txt keep each other's lines.
-        while (kind == 'a' && error == kDosErrFileNotFound) {
+        // nodes appending to one new log or comment.txt keep each other's
+        // lines. A name that is there for create-new and not for open (a link
+        // to nothing) stays so: after a few rounds the open's failure stands.
+        for (int round = 0; kind == 'a' && error == kDosErrFileNotFound && round < kAppendCreateRounds;
+             ++round) {
             error = dos_create_new(path, &handle);
             if (error == kDosErrFileExists) error = dos_open(path, access, &handle);
         }

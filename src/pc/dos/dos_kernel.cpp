@@ -1,17 +1,21 @@
 #include "pc/dos/dos_kernel.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <utility>
 
+#include "pc/clock.h"
 #include "pc/dos.h"
+#include "pc/dos/open_checks.h"
 #include "pc/unique_fd.h"
 
 namespace pc {
@@ -26,6 +30,16 @@ constexpr uint8_t kAccessMask = 0x07;
 constexpr uint8_t kReservedAccessBit = 0x08;
 constexpr uint8_t kSharingMask = 0x70;
 
+// A file a program makes is readable by whoever the host's umask lets read
+// it; a temporary file (5Ah) is its maker's alone until it takes another
+// file's place (it may hold what that file held, a caller's password).
+constexpr mode_t kFileMode = 0666;
+constexpr mode_t kPrivateMode = 0600;
+constexpr mode_t kPermissionBits = 0777;
+// How often 5Ah draws a new name when the one drawn is taken.
+constexpr int kTemporaryNameTries = 16;
+constexpr size_t kTemporaryNameLength = 8;
+
 bool is_directory(const std::string& host_path) {
     struct stat info {};
     return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -38,6 +52,21 @@ bool names_no_file(const char* path) {
     if (length == 0) return true;
     char last = path[length - 1];
     return last == '\\' || last == '/' || (length == 2 && last == ':');
+}
+
+// The DOS error of a host error (a name not there is 2, whether or not its
+// folder is).
+unsigned dos_error(int error) {
+    switch (error) {
+        case ENOENT: return kDosErrFileNotFound;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return kDosErrPathNotFound;
+        case EEXIST: return kDosErrFileExists;
+        case EMFILE:
+        case ENFILE: return kDosErrNoHandles;
+        default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
+    }
 }
 
 // The host's disk-full answers: DOS reports those as a short count, not an error.
@@ -80,36 +109,79 @@ struct DosKernel::Impl {
     }
     int fd(int handle) const { return files[static_cast<size_t>(handle)].get(); }
 
-    unsigned open_file(const char* path, int flags, int* handle);
+    unsigned open_file(const char* path, int flags, mode_t mode, int* handle);
+    unsigned open_host(const std::string& host, int flags, mode_t mode, int* handle);
     unsigned open_error(int error, const DosLocation& place) const;
+    int free_slot() const;
+    // Refuses with 5, and says why.
+    unsigned refuse(std::string why) {
+        refusal = std::move(why);
+        return kDosErrAccessDenied;
+    }
 
     DriveState drives;
     std::array<UniqueFd, kMaxHandles> files;  // entries below kFirstFileHandle stay unused
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
     int64_t lock_wait_ns = kDefaultLockWaitSeconds * 1'000'000'000;
     bool ending = false;
+    bool brief_locks = false;
     int64_t retry_deadline_ns = 0;
+    std::string refusal;
 };
 
-unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
-    if (names_no_file(path)) return kDosErrPathNotFound;
+int DosKernel::Impl::free_slot() const {
     int slot = kFirstFileHandle;
     while (slot < kMaxHandles && static_cast<bool>(files[static_cast<size_t>(slot)])) ++slot;
-    if (slot == kMaxHandles) return kDosErrNoHandles;
+    return slot;
+}
 
+unsigned DosKernel::Impl::open_file(const char* path, int flags, mode_t mode, int* handle) {
+    refusal.clear();
+    if (names_no_file(path)) return kDosErrPathNotFound;
+    if (free_slot() == kMaxHandles) return kDosErrNoHandles;
     std::optional<DosLocation> place = drives.locate(path);
     if (!place) return kDosErrPathNotFound;
     std::string host = drives.host_path(*place);
+    unsigned error = open_host(host, flags, mode, handle);
+    if (error != kDosErrFileNotFound) return error;
+    // A link whose file is not there is said, for a program that would make it.
+    struct stat entry {};
+    if (::lstat(host.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+        refusal = host + " is a link to a file that is not there";
+    return open_error(ENOENT, *place);  // 2, or 3 when the folder is not there either
+}
+
+// DOS opens files, never pipes or devices: a FIFO, a socket or a device is
+// refused before it is opened (an open of a FIFO would block until a writer
+// comes, past every signal), and once more after, should one have been put
+// there meanwhile, the open never waiting (O_NONBLOCK). Links are followed as
+// open_checks.h says.
+unsigned DosKernel::Impl::open_host(const std::string& host, int flags, mode_t mode, int* handle) {
+    const bool exclusive = (flags & O_EXCL) != 0;
+    PathCheck path = check_path(host, !exclusive);
+    if (!path.refusal.empty()) return refuse(path.refusal);
+    struct stat info {};
+    if (!exclusive && ::stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return refuse(host + " is " + file_kind(info.st_mode) + ", not a regular file");
+    int open_flags = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (path.ends_in_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(host.c_str(), open_flags, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return open_error(errno, *place);
-
+    if (fd < 0) {
+        struct stat entry {};
+        if (errno == ELOOP && !path.ends_in_link && ::lstat(host.c_str(), &entry) == 0 &&
+            S_ISLNK(entry.st_mode))
+            return refuse(host + " became a link while it was opened: not followed");
+        return dos_error(errno);  // open_file tells a missing folder from a missing file
+    }
     UniqueFd file(fd);
-    struct stat info {};
-    // Linux opens a directory for reading; DOS refuses it as a file.
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return kDosErrAccessDenied;
+    if (::fstat(fd, &info) != 0) return kDosErrAccessDenied;
+    if (!S_ISREG(info.st_mode))
+        return refuse(host + " is " + file_kind(info.st_mode) + ", not a regular file");
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    int slot = free_slot();
     files[static_cast<size_t>(slot)] = std::move(file);
     *handle = slot;
     return 0;
@@ -118,20 +190,10 @@ unsigned DosKernel::Impl::open_file(const char* path, int flags, int* handle) {
 // Missing file, missing directory, no handle, or present but refused: the door
 // tells "there but not to be had" (5) from "not there" (2, 3).
 unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const {
-    switch (error) {
-        case ENOENT: {
-            DosLocation directory = place;
-            if (!directory.names.empty()) directory.names.pop_back();
-            return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
-        }
-        case ENOTDIR:
-        case ELOOP:
-        case ENAMETOOLONG: return kDosErrPathNotFound;
-        case EEXIST: return kDosErrFileExists;
-        case EMFILE:
-        case ENFILE: return kDosErrNoHandles;
-        default: return kDosErrAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY...
-    }
+    if (error != ENOENT) return dos_error(error);
+    DosLocation directory = place;
+    if (!directory.names.empty()) directory.names.pop_back();
+    return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
 }
 
 DosKernel::DosKernel(const DriveMap& drives, AnsiSys& console)
@@ -151,15 +213,40 @@ unsigned DosKernel::open(const char* path, uint8_t access, int* handle) {
         return kDosErrInvalidAccess;
     // The sharing mode is accepted and not enforced; the inherit bit (7)
     // means nothing here, as no host process inherits a DOS handle.
-    return m_impl->open_file(path, flags, handle);
+    return m_impl->open_file(path, flags, kFileMode, handle);
 }
 
 unsigned DosKernel::creat(const char* path, int* handle) {
-    return m_impl->open_file(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+    return m_impl->open_file(path, O_RDWR | O_CREAT | O_TRUNC, kFileMode, handle);
 }
 
 unsigned DosKernel::create_new(const char* path, int* handle) {
-    return m_impl->open_file(path, O_RDWR | O_CREAT | O_EXCL, handle);
+    return m_impl->open_file(path, O_RDWR | O_CREAT | O_EXCL, kFileMode, handle);
+}
+
+// 5Ah: eight hexadecimal digits drawn at random (a name nobody can plant
+// ahead), made new (a name that is there, a link too, is never opened) and
+// private; a name already taken draws another, a few times.
+unsigned DosKernel::create_temporary(char* path, unsigned size, int* handle) {
+    size_t length = std::strlen(path);
+    bool separated =
+        length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/' || path[length - 1] == ':');
+    if (length + (separated ? 0 : 1) + kTemporaryNameLength + 1 > size) return kDosErrBadLength;
+    if (!separated && length > 0) path[length++] = '\\';
+    unsigned error = kDosErrFileExists;
+    for (int attempt = 0; attempt < kTemporaryNameTries && error == kDosErrFileExists; ++attempt) {
+        uint32_t number = 0;
+        if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number))
+            number = static_cast<uint32_t>(monotonic_ns() ^ (static_cast<uint64_t>(attempt) << 40));
+        std::snprintf(path + length, size - length, "%08X", static_cast<unsigned>(number));
+        error = m_impl->open_file(path, O_RDWR | O_CREAT | O_EXCL, kPrivateMode, handle);
+    }
+    if (error != 0) path[length] = '\0';
+    return error;
+}
+
+std::string DosKernel::refusal() const {
+    return m_impl->refusal;
 }
 
 unsigned DosKernel::close(int handle) {
@@ -279,6 +366,14 @@ int64_t DosKernel::lock_wait() const {
     return m_impl->lock_wait_ns;
 }
 
+void DosKernel::set_brief_locks(bool brief) {
+    m_impl->brief_locks = brief;
+}
+
+bool DosKernel::brief_locks() const {
+    return m_impl->brief_locks;
+}
+
 void DosKernel::process_ending() {
     m_impl->ending = true;
 }
@@ -319,14 +414,62 @@ unsigned DosKernel::getcwd(unsigned drive, char* buffer, unsigned size) const {
     return 0;
 }
 
+// A file that takes an existing file's place is checked first: a regular
+// file of the program's own user with no other name, so that what a program
+// wrote is what is renamed (no link, pipe or another user's file swapped in
+// for it). It takes the replaced file's permissions (and its group, where
+// the host lets the program give it that), so the same users read it.
 unsigned DosKernel::rename(const char* old_path, const char* new_path) {
+    m_impl->refusal.clear();
     std::optional<DosLocation> from = m_impl->drives.locate(old_path);
     std::optional<DosLocation> to = m_impl->drives.locate(new_path);
     if (!from || !to || names_no_file(old_path) || names_no_file(new_path)) return kDosErrPathNotFound;
     if (from->drive != to->drive) return 17;  // not the same device
     std::string from_host = m_impl->drives.host_path(*from);
+    std::string to_host = m_impl->drives.host_path(*to);
     if (is_directory(from_host)) return kDosErrAccessDenied;
-    if (::rename(from_host.c_str(), m_impl->drives.host_path(*to).c_str()) == 0) return 0;
+    for (const std::string* host : {&from_host, &to_host}) {
+        PathCheck path = check_path(*host, false);
+        if (!path.refusal.empty()) return m_impl->refuse(path.refusal);
+    }
+    struct stat replaced {};
+    if (::lstat(to_host.c_str(), &replaced) == 0) {
+        int fd;
+        do fd = ::open(from_host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            struct stat entry {};
+            if (::lstat(from_host.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+                return m_impl->refuse(from_host + " is " + file_kind(entry.st_mode) +
+                                      ", not a file to put in the place of " + to_host);
+            return m_impl->open_error(errno, *from);
+        }
+        UniqueFd file(fd);
+        struct stat taking {};
+        if (::fstat(fd, &taking) != 0) return kDosErrAccessDenied;
+        if (!S_ISREG(taking.st_mode))
+            return m_impl->refuse(from_host + " is " + file_kind(taking.st_mode) +
+                                  ", not a file to put in the place of " + to_host);
+        if (taking.st_uid != ::geteuid() || taking.st_nlink != 1) {
+            std::string why = from_host;
+            if (taking.st_uid != ::geteuid())
+                why.append(" belongs to another user (uid ")
+                    .append(std::to_string(taking.st_uid))
+                    .append(")");
+            else
+                why.append(" has another name as well");
+            return m_impl->refuse(why.append(": not put in the place of ").append(to_host));
+        }
+        if (S_ISREG(replaced.st_mode)) {
+            if (replaced.st_gid != taking.st_gid) {
+                // Refused for a group the program's user is not in: the file keeps its own.
+                int given = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+                (void)given;
+            }
+            ::fchmod(fd, replaced.st_mode & kPermissionBits);
+        }
+    }
+    if (::rename(from_host.c_str(), to_host.c_str()) == 0) return 0;
     return m_impl->open_error(errno, *from);
 }
 

@@ -13,6 +13,12 @@
 // way is missing (or the drive is not mapped), 4 no handle is free, 5 the file
 // is there but refused (a directory, no permission, a read-only file system),
 // 12 an access byte DOS does not define.
+//
+// Only regular files are opened: a FIFO, a socket or a device is refused
+// with 5 without being opened (it could block the program, or be another
+// program's), and a symbolic link is followed only where open_checks.h
+// allows it. Nothing here waits on the host: an open never blocks. When the
+// kernel refuses a file for a reason of its own, refusal() says which.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +49,20 @@ public:
     unsigned open(const char* path, uint8_t access, int* handle);
     // 3Ch: creates the file or empties it, open for reading and writing.
     unsigned creat(const char* path, int* handle);
-    // 5Bh: creates the file, or fails with 80 when it is already there.
+    // 5Bh: creates the file, or fails with 80 when it is already there (a
+    // link of that name too, whether or not its file is there).
     unsigned create_new(const char* path, int* handle);
+    // 5Ah: creates a file of a new name in the folder `path` names, for the
+    // program alone (mode 0600), and appends the name to `path` (a buffer of
+    // `size` bytes; 24 when it has no room for a separator, eight characters
+    // and the NUL). 80 when a few names drawn were all taken.
+    unsigned create_temporary(char* path, unsigned size, int* handle);
+    // Why the last open, create or rename was refused, when the kernel
+    // refused it for a reason of its own (a file that is no regular file, a
+    // link it does not follow, a link to nothing): a sentence about the host
+    // path, such as "/tmp/n1/comment.txt is a named pipe (FIFO), not a
+    // regular file". Empty when the DOS error says all.
+    std::string refusal() const;
     unsigned close(int handle);
     // 3Fh: *done is 0 at the end of the file.
     unsigned read(int handle, void* buffer, unsigned count, unsigned* done);
@@ -61,6 +79,10 @@ public:
     static constexpr int64_t kDefaultLockWaitSeconds = 10;
     void set_lock_wait(int64_t ns);
     int64_t lock_wait() const;
+    // The program writes its log: while set, a lock call waits a moment only
+    // (share_retry.h, kBriefLockWaitNs), without the idle interrupt.
+    void set_brief_locks(bool brief);
+    bool brief_locks() const;
     // The process is ending (its streams are being flushed): a lock wait from
     // here on raises no idle interrupt, the program being past serving it.
     void process_ending();
@@ -73,6 +95,11 @@ public:
     // 56h: gives a file another name, on the same drive. An existing file of
     // the new name is replaced in the same step (the host's rename), so a
     // file rewritten through a temporary one is never seen half written.
+    // What takes an existing file's place must be a regular file of the
+    // program's own user, with no other name (else 5): a link, a pipe or
+    // another user's file swapped in for the one written is never renamed.
+    // It takes the permissions of the file it replaces, and its group where
+    // the host allows.
     unsigned rename(const char* old_path, const char* new_path);
     // 41h: deletes a file.
     unsigned unlink(const char* path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/comment_keep.h"
 #include "app/config.h"
 #include "app/previous_comment.h"
 #include "app/time_credit.h"
@@ -105,27 +106,47 @@ bool close_comment_log() {
     return written;
 }
 
+// Why a block was not appended, from the DOS error of the write.
+const char* not_written_because(unsigned error) {
+    switch (error) {
+        case kDosErrLockViolation: return " (another program kept it locked)";
+        case kDosErrDiskFull: return " (the disk is full)";
+        default: return "";
+    }
+}
+
 void close_comment_log_at_exit() {
     if (!comment_log) return;
     if (close_comment_log()) {
+        comment_keep_done();
         log_lines_logged();
         return;
     }
-    bool locked = crt::doserrno() == kDosErrLockViolation;
+    const unsigned error = crt::doserrno();
     out_local("\r\nCould Not Write comment.txt\r\n");
     sysop_log("comment not logged: could not write comment.txt as the door ended%s",
-              locked ? " (another program kept it locked)" : "");
+              not_written_because(error));
+    comment_keep_for_sysop(0);
+}
+
+// A greeting file there that DOS will not open (a pipe in its place, no
+// right to read it) is shown as none.
+bool greeting_file_opens() {
+    int handle = -1;
+    if (dos_open(kGreetingFile, kOpenRead | kShareDenyNone, &handle) != 0) return false;
+    dos_close(handle);
+    return true;
 }
 
 // The credit is written first; the caller hears only of one that was.
 void thank_and_credit() {
-    bool credited = give_credit();
+    int16_t credited = give_credit();
     std::snprintf(message, sizeof message, "\r\n\r\n\r\n\r\n Thank you %s!  I appreciate your input!",
                   DoorState.first_name);
     out_line(message, 0, 1);
-    if (credited) {
+    if (credited > 0) {
         std::snprintf(message, sizeof message, "\r\n You have just earned %d minutes online credit!",
-                      DoorState.credit_minutes);
+                      credited);
         out_line(message, 0, 1);
     }
     tick_delay(50);
@@ -174,6 +195,10 @@ int main(int argc, char* argv[]) {
     node_status_doing("greeting");
     if (file_missing(kGreetingFile)) {
         builtin_greeting();
+    } else if (!greeting_file_opens()) {
+        // Shown as when there is none; the sysop learns why it was not.
+        sysop_log("greeting file %s not shown: %s", kGreetingFile, file_refusal("it may not be read"));
+        builtin_greeting();
     } else {
         display_file(kGreetingFile);
         press_any_key();
@@ -189,6 +214,7 @@ int main(int argc, char* argv[]) {
     out_line(kRuler, 0, 1);
 
     node_status_doing("comment entry");
+    comment_keep_start(DoorState.max_lines);
     line_number = 1;
     do {
         blank_fill(comment_line, kCommentLineBytes);
@@ -197,9 +223,15 @@ int main(int argc, char* argv[]) {
         out_line(message, 0, 0);
         input_line(comment_line);
         if (std::strlen(comment_line) < 2) break;  // empty, one character or blanks: the entry ends
+        comment_keep_line(comment_line);
         if (line_number == 1 && !open_comment_log()) {
+            const char* why = file_refusal("it cannot be opened for appending");
             out_local("\r\nCould Not Open comment.txt\r\n");  // the sysop's to see, not the caller's
-            sysop_log("comment not logged: could not open comment.txt");
+            out_local("(");
+            out_local(why);
+            out_local(")\r\n");
+            sysop_log("comment not logged: could not open comment.txt: %s", why);
+            comment_keep_for_sysop(1);
             tick_delay(36);
             show_banner_and_exit(0);
         }
@@ -208,12 +240,15 @@ int main(int argc, char* argv[]) {
         ++line_number;
     } while (line_number <= DoorState.max_lines);
     if (!close_comment_log()) {
-        if (crt::doserrno() == kDosErrLockViolation) report_lock_timeout(kCommentLog);
+        const unsigned error = crt::doserrno();  // before the log's own writes
+        if (error == kDosErrLockViolation) report_lock_timeout(kCommentLog);
         out_local("\r\nCould Not Write comment.txt\r\n");  // the sysop's to see, not the caller's
-        sysop_log("comment not logged: could not write comment.txt");
+        sysop_log("comment not logged: could not write comment.txt%s", not_written_because(error));
+        comment_keep_for_sysop(1);
         tick_delay(36);
         show_banner_and_exit(0);
     }
+    comment_keep_done();
 
     node_status_doing("thanks and farewell");
     if (line_number > 1) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "door/text_reads.h"
 #include "supervise/sysop_log.h"
@@ -129,7 +130,12 @@ void read_and_skip(crt::FILE* config, int line, const char* field, bool hex, int
 
 crt::FILE* read_config(const char* path) {
     crt::FILE* config = crt::fopen(path, "rt");
-    if (!config) refuse("Could Not Read ", path, "");
+    if (!config) {
+        // The machine's reason, when it gave one, on a line of its own.
+        char why[260] = "";
+        if (const char* said = file_refusal(nullptr)) std::snprintf(why, sizeof why, "\n(%s)", said);
+        refuse("Could Not Read ", path, why);
+    }
     std::snprintf(config_name, sizeof config_name, "%s", path);
     finding_count = 0;
 

@@ -79,7 +79,17 @@ uint16_t find_name(const char* haystack, const char* needle) {
 void check_previous_comment() {
     if (file_missing(kCommentLog)) return;  // nobody has commented yet
     int handle = -1;
-    if (dos_open(kCommentLog, kOpenRead | kShareDenyNone, &handle) != 0) show_banner_and_exit(0);
+    if (dos_open(kCommentLog, kOpenRead | kShareDenyNone, &handle) != 0) {
+        // There but not to be read (a directory, a pipe, no right to read
+        // it): the caller cannot be checked, and nothing could be logged.
+        const char* why = file_refusal("it may not be read");
+        out_local("\r\nCould Not Read comment.txt\r\n(");
+        out_local(why);
+        out_local(")\r\n");
+        sysop_log("comment.txt could not be read, so the call ends before the comment: %s", why);
+        tick_delay(36);
+        show_banner_and_exit(0);
+    }
     const auto* name = reinterpret_cast<const uint8_t*>(DoorState.user_name);
     size_t name_length = std::strlen(DoorState.user_name);
     // Held while reading: another node appending its block waits, so the

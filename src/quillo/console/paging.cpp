@@ -143,7 +143,13 @@ void display_file(const char* name) {
     const char* path = name;
     if (DoorState.ansi && std::strlen(name) + 2 <= sizeof twin) {
         std::snprintf(twin, sizeof twin, "%sG", name);
-        if (file_missing(twin) == 0) path = twin;
+        // A twin there that DOS will not open (a pipe in its place) leaves
+        // the plain file to be shown.
+        int handle = -1;
+        if (file_missing(twin) == 0 && dos_open(twin, kOpenRead | kShareDenyNone, &handle) == 0) {
+            dos_close(handle);
+            path = twin;
+        }
     }
 
     out_newlines(1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -12,18 +13,38 @@ constexpr int kCreditLine = 42;
 // A DOOR.SYS is 52 short lines; anything much larger is no DOOR.SYS.
 constexpr size_t kDoorSysLimit = size_t{32} * 1024;
 
+char refusal[240];
+
 void bbs_path(char* path, unsigned size, const char* file_name) {
     std::snprintf(path, size, "%s\\%s", DoorState.bbs_dir, file_name);
 }
+
+// Keeps the machine's reason for the call that just failed, if it gave one.
+void note_refusal() {
+    std::snprintf(refusal, sizeof refusal, "%s", file_refusal(""));
+}
+
+bool write_all(int handle, const char* bytes, size_t count) {
+    unsigned done = 0;
+    return dos_write(handle, bytes, static_cast<unsigned>(count), &done) == 0 && done == count;
+}
 }  // namespace
 
-int16_t write_moduser_dat(int16_t minutes_added) {
+const char* credit_file_refusal() {
+    return refusal;
+}
+
+int16_t write_moduser_dat(int32_t minutes_added) {
+    refusal[0] = '\0';
     char path[sizeof DoorState.bbs_dir + 16];
     bbs_path(path, sizeof path, "MODUSER.DAT");
     crt::FILE* file = crt::fopen(path, "wt");
-    if (!file) return kCreditNotWritten;
+    if (!file) {
+        note_refusal();
+        return kCreditNotWritten;
+    }
     bool written = crt::fputs("\n\n\n\n\n\n\n\n", file) >= 0;  // lines 1 to 8: nothing else changes
-    written = crt::fprintf(file, "%d\n", minutes_added) > 0 && written;
+    written = crt::fprintf(file, "%ld\n", static_cast<long>(minutes_added)) > 0 && written;
     written = crt::fclose(file) == 0 && written;
     if (written) return kCreditWritten;
     // A BBS would read a torn file's line 9 as some other credit.
@@ -32,10 +53,14 @@ int16_t write_moduser_dat(int16_t minutes_added) {
 }
 
 int16_t write_door_sys_credit(int16_t time_credit) {
+    refusal[0] = '\0';
     char path[sizeof DoorState.bbs_dir + 16];
     bbs_path(path, sizeof path, "DOOR.SYS");
     crt::FILE* file = crt::fopen(path, "rb");
-    if (!file) return kCreditNotRead;
+    if (!file) {
+        note_refusal();
+        return kCreditNotRead;
+    }
     char* bytes = static_cast<char*>(crt::malloc(kDoorSysLimit + 1));
     if (!bytes) {
         crt::fclose(file);
@@ -62,20 +87,30 @@ int16_t write_door_sys_credit(int16_t time_credit) {
     size_t end = start;
     while (end < size && bytes[end] != '\r' && bytes[end] != '\n') ++end;
 
+    // The new DOOR.SYS is written whole beside it under a name of DOS's
+    // choosing, made new and private (nobody can have planted a link or a
+    // pipe of that name, nor read the caller's password from it meanwhile),
+    // then renamed over it: DOS renames only the program's own regular file
+    // into its place, with the permissions DOOR.SYS had.
     char temporary[sizeof DoorState.bbs_dir + 16];
-    bbs_path(temporary, sizeof temporary, "DOORSYS.$$$");
-    crt::FILE* out = crt::fopen(temporary, "wb");
-    bool written = out != nullptr;
-    if (out) {
-        char number[8];
-        int length = std::snprintf(number, sizeof number, "%d", time_credit);
-        written = crt::fwrite(bytes, 1, start, out) == start &&
-                  crt::fwrite(number, 1, static_cast<size_t>(length), out) == static_cast<size_t>(length) &&
-                  crt::fwrite(bytes + end, 1, size - end, out) == size - end;
-        written = crt::fclose(out) == 0 && written;
+    std::snprintf(temporary, sizeof temporary, "%s", DoorState.bbs_dir);
+    int handle = -1;
+    if (dos_create_temp(temporary, sizeof temporary, &handle) != 0) {
+        note_refusal();
+        crt::free(bytes);
+        return kCreditNotWritten;
     }
+    char number[8];
+    int length = std::snprintf(number, sizeof number, "%d", time_credit);
+    bool written = write_all(handle, bytes, start) &&
+                   write_all(handle, number, static_cast<size_t>(length)) &&
+                   write_all(handle, bytes + end, size - end);
+    written = dos_close(handle) == 0 && written;
     crt::free(bytes);
-    if (written && dos_rename(temporary, path) == 0) return kCreditWritten;
-    if (out) dos_unlink(temporary);
+    if (written) {
+        if (dos_rename(temporary, path) == 0) return kCreditWritten;
+        note_refusal();
+    }
+    dos_unlink(temporary);
     return kCreditNotWritten;
 }

@@ -14,7 +14,12 @@ constexpr int16_t kCreditTooLong = 4;     // DOOR.SYS is longer than any DOOR.SY
 
 // MODUSER.DAT in the BBS directory, created or replaced, CR LF lines; one
 // the disk did not take whole is removed.
-int16_t write_moduser_dat(int16_t minutes_added);
+int16_t write_moduser_dat(int32_t minutes_added);
 // DOOR.SYS with line 42 set to time_credit and every other byte as it was,
-// replaced in one step: written whole beside it, then renamed over it.
+// replaced in one step: written whole beside it (a temporary file of DOS's
+// making, the door's alone), then renamed over it, keeping its permissions.
 int16_t write_door_sys_credit(int16_t time_credit);
+// Why the last write could not open or rename its file, when the machine's
+// DOS said (a link it does not follow, a pipe in a file's place); empty
+// otherwise.
+const char* credit_file_refusal();

@@ -42,6 +42,12 @@ int16_t file_missing(const char* path) {
     return error == kDosErrAccessDenied ? 0 : 1;
 }
 
+const char* file_refusal(const char* otherwise) {
+    static char why[240];
+    dos_refusal(why, sizeof why);
+    return why[0] != '\0' ? why : otherwise;
+}
+
 namespace {
 // The failure told on the local screen and in the log, then the way out.
 [[noreturn]] void refuse_start(const char* text) {
@@ -111,14 +117,18 @@ void com_startup() {
 namespace {
 // A COM1 the machine options wired has a caller on it, whatever the drop
 // file says: a DOOR.SYS of COM0: or a DOOR32.SYS of type 0 beside a wiring
-// (Synchronet's standard-I/O doors get type 0) is a call on COM1.
+// is a call on COM1. Type 0 is what BBSes write for callers too (WWIV on
+// every call, its socket ones among them; Synchronet for standard-I/O
+// doors), so the log says it as the ordinary thing it is.
 void serve_wired_com1() {
     if (!DoorState.local_mode || com_wire_handle(1, -1) != 0) return;
     DoorState.local_mode = 0;
     DoorState.com_index = 0;
     if (DoorState.door32)
-        sysop_log("%s says type %d, a local call; COM1 is wired, so the caller is served there",
-                  DoorState.drop_file_name, DoorState.comm_type);
+        sysop_log(
+            "%s gives type %d, as WWIV writes it for every call and Synchronet for its standard-I/O "
+            "doors: the caller is served on COM1, as wired",
+            DoorState.drop_file_name, DoorState.comm_type);
     else
         sysop_log("%s says a local call (line 1); COM1 is wired, so the caller is served there",
                   DoorState.drop_file_name);

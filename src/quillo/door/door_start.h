@@ -33,3 +33,7 @@ void ignore_break(REGS& regs);
 // 0 when the file is there (also when it is refused for lack of access
 // rights), 1 when it is not.
 int16_t file_missing(const char* path);
+// Why the machine's DOS refused the file it was last asked for, when it said
+// (a pipe or a device where a file should be, a link it does not follow, a
+// link to nothing), else `otherwise`. The text stays until the next call.
+const char* file_refusal(const char* otherwise);

@@ -165,9 +165,9 @@ const char* refused_because(const char* path) {
     unsigned error = dos_open(path, kOpenRead | kShareDenyNone, &handle);
     if (error == 0) dos_close(handle);
     switch (error) {
-        case kDosErrAccessDenied: return "it may not be read (access denied)";
+        case kDosErrAccessDenied: return file_refusal("it may not be read (access denied)");
         case kDosErrNoHandles: return "no file handle is free";
-        default: return "it could not be opened";
+        default: return file_refusal("it could not be opened");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/door_start.h"
 #include "door/door_state.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -12,6 +13,15 @@ ZeldosImage ZeldosRecord;
 
 namespace {
 constexpr int32_t kWholeFile = 0x7FFFFFFF;
+
+unsigned length_read;
+char refusal[240];
+
+crt::FILE* open_record(const char* path, const char* mode) {
+    crt::FILE* file = crt::fopen(path, mode);
+    std::snprintf(refusal, sizeof refusal, "%s", file ? "" : file_refusal(""));
+    return file;
+}
 
 // The BBS may hold the record locked while it updates it: the door waits as
 // DOS lets it (serving the line meanwhile) and, if the lock never comes,
@@ -30,10 +40,11 @@ void record_path(char* path, unsigned size, const char* file_name) {
 int16_t read_record(const char* file_name, void* image, unsigned size) {
     char path[sizeof DoorState.bbs_dir + 16];
     record_path(path, sizeof path, file_name);
-    crt::FILE* file = crt::fopen(path, "rb");
+    crt::FILE* file = open_record(path, "rb");
     if (!file) return 1;
     if (!lock_record(file, file_name)) return 1;
-    crt::fread(image, 1, size, file);  // a shorter file fills only the front
+    length_read =
+        static_cast<unsigned>(crt::fread(image, 1, size, file));  // a shorter file fills only the front
     crt::fclose(file);
     return 0;
 }
@@ -41,7 +52,7 @@ int16_t read_record(const char* file_name, void* image, unsigned size) {
 int16_t write_record(const char* file_name, const void* image, unsigned size) {
     char path[sizeof DoorState.bbs_dir + 16];
     record_path(path, sizeof path, file_name);
-    crt::FILE* file = crt::fopen(path, "r+b");  // the existing file, not truncated
+    crt::FILE* file = open_record(path, "r+b");  // the existing file, not truncated
     if (!file) return 1;
     if (!lock_record(file, file_name)) return 1;
     // A full disk takes the record short: that is no credit written.
@@ -61,4 +72,10 @@ int16_t read_zeldos_dat() {
 }
 int16_t write_zeldos_dat() {
     return write_record("ZELDOS.DAT", &ZeldosRecord, sizeof ZeldosRecord);
+}
+unsigned host_record_length() {
+    return length_read;
+}
+const char* host_record_refusal() {
+    return refusal;
 }

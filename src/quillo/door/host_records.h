@@ -30,3 +30,9 @@ int16_t read_pcboard_sys();
 int16_t write_pcboard_sys();
 int16_t read_zeldos_dat();
 int16_t write_zeldos_dat();
+// The bytes the record's file held when it was last read, up to the record's
+// size: a shorter file filled only the front of the image.
+unsigned host_record_length();
+// Why the last read or write could not open the file, when the machine's DOS
+// said ("... is a named pipe (FIFO), not a regular file"); empty otherwise.
+const char* host_record_refusal();

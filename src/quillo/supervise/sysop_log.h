@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // printf-style text of one event, without date, time or node (the log adds
-// them) and without a newline.
-void sysop_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// them) and without a newline. 1 when the line is in the log, 0 when there
+// is no log or the line could not be written.
+int16_t sysop_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How the call ended is the log's last line, "call ended: exit code N" with
 // the code the process really ends with: door_exit notes its code (a later

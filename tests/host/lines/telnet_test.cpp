@@ -299,6 +299,12 @@ TEST_F(CharsetQuestion, TheDoorsOutputWaitsForTheAnswerAndFollowsIt) {
           {sub(TTYPE, std::string("\0SyncTERM\r\n2026-01-01 node 9: \x1b[2Jforged line", 43)), ""}},
          false,
          "character set: code page 437 (telnet: terminal type SyncTERM??2026-01-01 node 9: ?[2Jforged )"},
+        // RFC 2066's translation-table form: the tag and a version byte before the separator
+        {"asks itself in the [TTABLE] form",
+         {{cmd(DO, CHARSET) + sub(CHARSET, "\x01[TTABLE]\x01;CP437;UTF-8"),
+           request + sub(CHARSET, "\x02UTF-8")}},
+         true,
+         "character set: UTF-8 (telnet: CHARSET UTF-8)"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -106,6 +106,7 @@ TEST(InputDecoder, KeysSequencesAreKeysWithEscAndAltInTime) {
         {"Esc three times", {{0, "\x1b\x1b\x1b"}}, "<Esc><Esc><Esc>"},
         {"UTF-8 across reads", {{0, "caf\xc3"}, {1, "\xa9"}}, "caf{82}"},
         {"malformed UTF-8 is dropped", {{0, "\xc3(\xff\xa9\xe0\x80\x80!"}}, "(!"},
+        {"a stray lead byte before a character", {{0, "\xe2\xc3\xa9!"}}, "{82}!"},
     };
     expect_decoded(cases);
 }

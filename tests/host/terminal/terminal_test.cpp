@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 #include "support/key_words.h"
 #include "support/step_clock.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -477,6 +479,38 @@ TEST(TerminalShortTest, TwentyFourRowsKeepTheBarAndTheCursorsRow) {
     const std::string again = pty.read_until("bar-second-row");
     EXPECT_NE(again.find("top-row"), std::string::npos);
     EXPECT_EQ(again.find("24 rows here"), std::string::npos);
+}
+
+// A terminal that reports no size (a serial terminal, a pseudo-terminal its
+// other end never sized) is drawn at the size its description gives, an
+// xterm's 24 rows of 80; one whose description gives none either is refused,
+// and the reason says so.
+TEST(TerminalUnsizedTest, DrawnAtItsDescriptionsSizeOrRefusedSayingWhy) {
+    Pty pty(0, 0);
+    auto terminal = xterm_on(pty);
+    ASSERT_NE(terminal, nullptr);
+    pc::Screen screen;
+    put_text(screen, 24, 0, "bar-second-row", 0x70);
+    terminal->render(screen);
+    const std::string drawn = pty.read_until("bar-second-row");
+    EXPECT_NE(drawn.find("24 rows here"), std::string::npos) << testing::PrintToString(drawn);
+    EXPECT_NE(drawn.find("bar-second-row"), std::string::npos);
+    EXPECT_TRUE(terminal->shows_screen());
+    terminal.reset();
+
+    // A description without lines# and cols#, in a terminal database of the
+    // test's own.
+    quillo_test::ScratchDirectory dir;
+    dir.write_file("unsized.ti",
+                   "unsized|a terminal whose description gives no size,\n"
+                   "\tclear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH,\n");
+    const std::string database = dir.path() + "/terminfo";
+    ASSERT_EQ(std::system(("tic -o '" + database + "' '" + dir.path() + "/unsized.ti'").c_str()), 0);
+    setenv("TERMINFO", database.c_str(), 1);
+    std::string why_not;
+    EXPECT_EQ(Terminal::open_on(pty.slave(), pty.slave(), "unsized", &why_not), nullptr);
+    EXPECT_EQ(why_not, "the terminal reports no size, and TERM=unsized's description gives none");
+    unsetenv("TERMINFO");
 }
 
 // The door's screen does not change when the sysop resizes the window; the

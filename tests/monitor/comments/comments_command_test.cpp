@@ -122,6 +122,9 @@ TEST(CommentsCommand, FiltersByDateAndCaller) {
         {{"--since", "12/23/26"}, {"john smith"}},
         {{"--since", "01/01/1990"}, {"JOHN Q PUBLIC", "ANNA MüLLER", "john smith"}},
         {{"--since", "2028-01-01"}, {}},
+        // the log's two-digit years: 79 is 2079, 80 is 1980
+        {{"--since", "12/31/79"}, {}},
+        {{"--since", "01/01/80"}, {"JOHN Q PUBLIC", "ANNA MüLLER", "john smith"}},
         {{"--caller", "john"}, {"JOHN Q PUBLIC", "john smith"}},  // A to Z in either case
         {{"--caller=q pub"}, {"JOHN Q PUBLIC"}},
         {{"--caller", "anna müller"}, {"ANNA MüLLER"}},

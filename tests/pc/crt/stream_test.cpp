@@ -304,9 +304,10 @@ TEST(CrtStreams, BufferingModesDecideWhenBytesReachTheFile) {
 }
 
 TEST(CrtStreams, FcloseReportsAFlushThatFailed) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    ScratchDirectory dir;
     TestMachine pc;
-    crt::FILE* out = crt::fopen("C:\\dev\\full", "w");
+    quillo_test::FileSizeLimit full_disk(2);
+    crt::FILE* out = crt::fopen("full.txt", "w");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(crt::fputs("lost", out), 0);  // still in the buffer
     EXPECT_EQ(crt::fclose(out), crt::kEof);

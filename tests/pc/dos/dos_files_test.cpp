@@ -249,14 +249,15 @@ TEST(DosFiles, AHandleDoesOnlyWhatItWasOpenedFor) {
 }
 
 TEST(DosFiles, AFullDiskWritesShortWithoutAnError) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+    ScratchDirectory dir;
     TestMachine pc;
     int handle = -1;
-    ASSERT_EQ(dos_open("C:\\DEV\\FULL", kOpenWrite, &handle), 0u);
+    ASSERT_EQ(dos_creat("full.txt", &handle), 0u);
+    quillo_test::FileSizeLimit full_disk(4);
     const char text[] = "comment";
     unsigned done = 99;
     EXPECT_EQ(dos_write(handle, text, sizeof text, &done), 0u);
-    EXPECT_LT(done, sizeof text);
+    EXPECT_EQ(done, 4u);
 }
 
 TEST(DosFiles, DeviceHandlesTakeWritesAndGiveNoInput) {

@@ -44,6 +44,10 @@ struct FaultCase {
     bool credited;  // the record was rewritten with the credit
     double min_seconds;
     double max_seconds;
+    // In the sysop's log (or, where the log cannot be written, on the
+    // local screen): a comment not logged is kept there, line by line.
+    std::vector<std::string> kept = {};
+    size_t log_before = 0;  // bytes in the sysop's log before the call
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
@@ -67,6 +71,7 @@ TEST_P(CommentFaults, NothingTornNothingHungAndTheSysopIsTold) {
     dir.write_file("ZELDOS.DAT", kRecord);
     if (c.log) dir.write_file("comment.txt", *c.log);
     if (c.log_read_only) chmod((dir.path() + "/comment.txt").c_str(), 0444);
+    if (c.log_before > 0) dir.write_file("sysop.log", std::string(c.log_before - 1, '.') + "\n");
 
     DoorRun run;
     run.caller_on_com1 = c.caller;
@@ -74,6 +79,7 @@ TEST_P(CommentFaults, NothingTornNothingHungAndTheSysopIsTold) {
     run.lock_wait_seconds = c.lock_wait_seconds;
     run.honour_file_modes = c.log_read_only;
     run.script = c.script;
+    run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}};
     DoorResult result = run_door(run);
 
     EXPECT_EQ(result.failure, "");
@@ -100,6 +106,10 @@ TEST_P(CommentFaults, NothingTornNothingHungAndTheSysopIsTold) {
     }
     EXPECT_GE(result.elapsed_seconds, c.min_seconds);
     EXPECT_LE(result.elapsed_seconds, c.max_seconds);
+    const std::string sysop_log = dir.read_file("sysop.log");
+    for (const std::string& text : c.kept)
+        EXPECT_TRUE(sysop_log.find(text) != std::string::npos || result.ever_showed(text)) << text << "\n"
+                                                                                           << sysop_log;
 }
 
 const char* const kLocked = "comment.txt Is Locked By Another Program";
@@ -124,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   false,
                   0,
-                  10},
+                  10,
+                  // the log is on the full disk too: the comment goes to standard error
+                  {"The comment, which no log keeps, follows on standard error:",
+                   "comment line 1 of 1: lost to a full disk", "it is kept for the sysop"}},
         // The disk takes the header and part of the line: all of it is
         // taken back, and the earlier block stays as it was.
         FaultCase{"a full disk after an earlier block",
@@ -142,6 +155,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   0,
                   10},
+        // The log's last page full, comment.txt's not: the lines the log
+        // cannot take (its close finds the disk full) are told, once.
+        FaultCase{"the sysop's log on a full disk",
+                  kEarlierLog,
+                  {},
+                  false,
+                  2000 + 20,
+                  10,
+                  false,
+                  Script().wait_for(" 1:").type("the comment fits\r\r"),
+                  0,
+                  {"The sysop's log could not be written"},
+                  {},
+                  {"the comment fits"},
+                  true,
+                  0,
+                  10,
+                  {},
+                  2000},
         FaultCase{"a disk with just room for the block",
                   kEarlierLog,
                   {},
@@ -189,7 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             false,
             10,
-            19},
+            19,
+            {"comment not logged: could not write comment.txt (another program kept it locked)",
+             "JOHN Q PUBLIC's comment, which comment.txt did not take, kept here as typed (1 line):",
+             "comment line 1 of 1: held back", "The comment is kept in the sysop's log",
+             "it is kept for the sysop"}},
         FaultCase{"a lock let go while the door waits to append",
                   kEarlierLog,
                   {},
@@ -235,27 +271,31 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   1,
                   6},
-        FaultCase{"a hang-up while the lock stays held",
-                  kEarlierLog,
-                  {},
-                  true,
-                  0,
-                  10,
-                  false,
-                  Script()
-                      .wait_for_caller(" 1: ")
-                      .lock_file("comment.txt")
-                      .caller_sends("cannot be written\r\r")
-                      .wait_for_caller("cannot be written")  // the door has the line
-                      .advance_seconds(1)
-                      .hang_up(),
-                  157,
-                  {kNotWritten},
-                  {kThanks, kCredit},
-                  {},
-                  false,
-                  10,
-                  13},
+        FaultCase{
+            "a hang-up while the lock stays held",
+            kEarlierLog,
+            {},
+            true,
+            0,
+            10,
+            false,
+            Script()
+                .wait_for_caller(" 1: ")
+                .lock_file("comment.txt")
+                .caller_sends("cannot be written\r\r")
+                .wait_for_caller("cannot be written")  // the door has the line
+                .advance_seconds(1)
+                .hang_up(),
+            157,
+            {kNotWritten},
+            {kThanks, kCredit},
+            {},
+            false,
+            10,
+            13,
+            {"comment not logged: could not write comment.txt as the door ended (another program kept it "
+             "locked)",
+             "comment line 1 of 1: cannot be written", "The comment is kept in the sysop's log"}},
         FaultCase{"the sysop sends the caller back while the check waits",
                   kEarlierLog,
                   {},
@@ -317,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   false,
                   0,
-                  10}));
+                  10,
+                  {"comment not logged: could not open comment.txt: ", "comment line 1 of 1: nowhere to go",
+                   "it is kept for the sysop"}}));
 
 }  // namespace
 }  // namespace quillo_test

@@ -101,7 +101,8 @@ TEST_F(BbsCall, AWiredCom1IsTheCallersWhenTheDropFileSaysLocal) {
              Case{"DOOR.SYS", door_sys({{1, "COM0:"}}), "Greetings John,",
                   "DOOR.SYS says a local call (line 1); COM1 is wired, so the caller is served there"},
              Case{"door32.sys", door32_sys({{1, "0"}, {2, "-1"}}), "Greetings Jane,",
-                  "door32.sys says type 0, a local call; COM1 is wired, so the caller is served there"},
+                  "door32.sys gives type 0, as WWIV writes it for every call and Synchronet for its "
+                  "standard-I/O doors: the caller is served on COM1, as wired"},
          }) {
         SCOPED_TRACE(c.file);
         for (const char* old : {"DOOR.SYS", "door32.sys", "comment.txt", "sysop.log"})
@@ -175,6 +176,9 @@ TEST_F(BbsCall, TheMenusEnterDoesNotEndTheComment) {
         const char* then;    // sent next
         const char* logged;  // in comment.txt (nullptr: nothing)
         bool dropped;        // the log tells of a dropped Enter
+        // another node holds comment.txt for the first second: the first
+        // prompt comes late, after the half second
+        bool held_at_start = false;
     };
     for (const Case& c : {
              Case{"CR before the prompt", "\r", false, 1, "My comment\r\r", "\r\nMy comment\r\n", true},
@@ -186,14 +190,24 @@ TEST_F(BbsCall, TheMenusEnterDoesNotEndTheComment) {
              Case{"CR at the prompt, later", "", true, 0.7, "\r", nullptr, false},
              Case{"two Enters: the second is the caller's", "\r\r", false, 1, "", nullptr, true},
              Case{"text typed ahead, then Enter", "Hello\r", false, 1, "\r", "\r\nHello\r\n", false},
+             Case{"CR before a prompt that comes late", "\r", false, 1, "My comment\r\r",
+                  "\r\nMy comment\r\n", true, true},
          }) {
         SCOPED_TRACE(c.name);
         for (const char* old : {"comment.txt", "sysop.log"}) std::remove((dir.path() + "/" + old).c_str());
         dir.write_file("DOOR32.SYS", door32_sys({{2, "-1"}}));
         Script script;
+        if (c.held_at_start) {
+            dir.write_file(
+                "comment.txt",
+                "\r\n*******************************\r\n 12/21/26  09:15:02 \r\nMARY ROE\r\nHi\r\n");
+            script.lock_file("comment.txt");
+        }
         if (c.at_the_prompt) script.wait_for_caller(" 1: ");
         if (!c.first.empty()) script.caller_sends(c.first);
-        script.advance_seconds(c.seconds).caller_sends(c.then);
+        script.advance_seconds(c.seconds);
+        if (c.held_at_start) script.unlock_file("comment.txt");
+        script.caller_sends(c.then);
         DoorResult result = run_logged(script);
         EXPECT_EQ(result.exit_code, 0) << result.screen_text();
         if (c.logged)

@@ -25,6 +25,16 @@ std::string record_with_word(size_t size, size_t offset, int16_t value) {
     return bytes;
 }
 
+// Files the door's DOS made as temporaries (eight hexadecimal digits) in a folder.
+int temporary_files(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) ++count;
+    }
+    return count;
+}
+
 int16_t word_at(const std::string& bytes, size_t offset) {
     return static_cast<int16_t>(static_cast<uint8_t>(bytes[offset]) | static_cast<uint8_t>(bytes[offset + 1])
                                                                           << 8);
@@ -44,19 +54,21 @@ protected:
 };
 
 // The record of the mode QUILLO.CNF line 3 names gains the credit in its
-// 16-bit word, wrapping as a 16-bit int does; every other byte is kept, and
-// the other mode's record is left alone.
+// 16-bit word, which stops at 32,767 instead of wrapping: the caller is told
+// the minutes that were really added; every other byte is kept, and the
+// other mode's record is left alone.
 TEST_F(TimeCredit, RecordGainsTheCreditAndKeepsEveryOtherByte) {
     struct Case {
         const char* pcboard;
         int16_t before;
         const char* credit;
         int16_t after;
+        int credited;  // the minutes the caller is told of (0: no credit)
     } cases[] = {
-        {"1", 10, "5", 15},
-        {"0", 0, "5", 5},
-        {"1", 32767, "10", -32759},  // 32767 + 10 wraps
-        {"0", 32767, "10", -32759},
+        {"1", 10, "5", 15, 5},           {"0", 0, "5", 5, 5},
+        {"0", 32763, "10", 32767, 4},  // 4 of the 10 fit
+        {"1", 32767, "10", 32767, 0},  // none fits: no credit, the record as it was
+        {"0", -32768, "10", -32758, 10},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir.path() + "/comment.txt");
@@ -77,18 +89,61 @@ TEST_F(TimeCredit, RecordGainsTheCreditAndKeepsEveryOtherByte) {
         EXPECT_EQ(after.substr(0, offset), before.substr(0, offset)) << file;
         EXPECT_EQ(after.substr(offset + 2), before.substr(offset + 2)) << file;
         EXPECT_EQ(dir.read_file(other), other_before) << "the other mode's record untouched";
+        if (c.credited > 0) {
+            EXPECT_TRUE(result.ever_showed("You have just earned " + std::to_string(c.credited) +
+                                           " minutes online credit!"))
+                << result.screens_seen;
+        } else {
+            EXPECT_FALSE(result.ever_showed("earned")) << result.screens_seen;
+            EXPECT_TRUE(
+                result.ever_showed(std::string("No credit given: ") + file + " in . has no room for it"))
+                << result.screens_seen;
+        }
     }
 }
 
-TEST_F(TimeCredit, ShortRecordIsWrittenBackWhole) {
+// The door's own time adjustment is a 16-bit word too: DOOR.SYS line 42 near
+// its top leaves room for part of the credit only, and the log says so.
+TEST_F(TimeCredit, TheAdjustmentStopsAtItsLimitAndTheLogSaysSo) {
+    dir.write_file("DOOR.SYS", door_sys({{19, "0"}, {42, "32760"}}, 52, "\r\n"));
+    dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));
+    DoorRun run;
+    run.environment = {{"QUILLOCREDIT", "door-sys"}, {"QUILLOLOG", dir.path() + "/sysop.log"}};
+    run.script.wait_for(" 1:").type("A comment.\r\r");
+    DoorResult result = run_door(run);
+    EXPECT_EQ(dir.read_file("DOOR.SYS"), door_sys({{19, "0"}, {42, "32767"}}, 52, "\r\n"));
+    EXPECT_TRUE(result.ever_showed("You have just earned 7 minutes online credit!")) << result.screens_seen;
+    EXPECT_NE(dir.read_file("sysop.log")
+                  .find("credit: 7 minutes, written to DOOR.SYS (10 asked for: the caller's time adjustment "
+                        "stops at 32767)"),
+              std::string::npos)
+        << dir.read_file("sysop.log");
+}
+
+// A short record is written back whole, and the sysop hears of it: a
+// PCBOARD.SYS that holds its credit word, a ZELDOS.DAT that ends before it.
+TEST_F(TimeCredit, ShortRecordIsWrittenBackWholeAndTheSysopIsTold) {
     std::string before = record_with_word(100, 78, 10);
     dir.write_file("PCBOARD.SYS", before);
-    comment("1", "5");
+    DoorResult result = comment("1", "5");
     std::string after = dir.read_file("PCBOARD.SYS");
     ASSERT_EQ(after.size(), 128u);
     EXPECT_EQ(word_at(after, 78), 15);
     EXPECT_EQ(after.substr(80, 20), before.substr(80, 20));
     EXPECT_EQ(after.substr(100), std::string(28, '\0'));
+    EXPECT_TRUE(result.ever_showed("PCBOARD.SYS in . was 100 bytes, short of its 128: written back whole"))
+        << result.screens_seen;
+
+    std::filesystem::remove(dir.path() + "/comment.txt");
+    dir.write_file("ZELDOS.DAT", std::string(50, 'z'));
+    result = comment("0", "5");
+    after = dir.read_file("ZELDOS.DAT");
+    ASSERT_EQ(after.size(), 141u);
+    EXPECT_EQ(after.substr(0, 50), std::string(50, 'z'));
+    EXPECT_EQ(word_at(after, 103), 5);
+    EXPECT_TRUE(
+        result.ever_showed("ZELDOS.DAT in . was 50 bytes, short of its 141: written back whole, its time"))
+        << result.screens_seen;
 }
 
 TEST_F(TimeCredit, LongerRecordKeepsItsTail) {
@@ -195,7 +250,7 @@ TEST_F(TimeCredit, EachTargetGetsItsBytes) {
             EXPECT_FALSE(dir.exists(c.file));
         else
             EXPECT_EQ(dir.read_file(c.file), c.expected);
-        EXPECT_FALSE(dir.exists("DOORSYS.$$$")) << "no temporary file left";
+        EXPECT_EQ(temporary_files(dir.path()), 0) << "no temporary file left";
         EXPECT_EQ(thanks.find("You have just earned 10 minutes online credit!") != std::string::npos,
                   c.announced)
             << thanks;
@@ -232,8 +287,9 @@ TEST_F(TimeCredit, ACreditThatCannotBeWrittenIsNotAnnounced) {
         // a directory where the file or the temporary beside DOOR.SYS would go
         {"MODUSER.DAT a directory", "moduser", make_directory("MODUSER.DAT"), "", "DOOR.SYS",
          door_sys({{42, "5"}}), "No credit given: MODUSER.DAT in . could not be written"},
+        // where the temporary beside DOOR.SYS was written before: no longer in the way
         {"DOORSYS.$$$ a directory", "door-sys", make_directory("DOORSYS.$$$"), "", "DOOR.SYS",
-         door_sys({{42, "5"}}), "No credit given: DOOR.SYS in . could not be written"},
+         door_sys({{42, "15"}}), "You have just earned 10 minutes"},
         {"DOOR.SYS over 32 KB", "door-sys", write("DOOR.SYS", long_door_sys), "", "DOOR.SYS", long_door_sys,
          "No credit given: DOOR.SYS in . is longer than 32 KB"},
         // a shared folder (sticky, another user's) whose DOOR.SYS is
@@ -267,9 +323,11 @@ TEST_F(TimeCredit, ACreditThatCannotBeWrittenIsNotAnnounced) {
             << "the comment is logged";
         EXPECT_EQ(fresh.read_file(c.file), c.kept) << c.file;
         std::string folder = *c.drop_folder ? fresh.path() + "/" + c.drop_folder : fresh.path();
-        EXPECT_FALSE(std::filesystem::is_regular_file(folder + "/DOORSYS.$$$")) << "no temporary file left";
+        EXPECT_EQ(temporary_files(folder), 0) << "no temporary file left";
         ASSERT_EQ(result.snapshots.size(), 1u) << result.screen_text();
-        EXPECT_EQ(result.snapshots[0].find("earned"), std::string::npos) << result.snapshots[0];
+        if (std::string(c.note).find("earned") == std::string::npos) {
+            EXPECT_EQ(result.snapshots[0].find("earned"), std::string::npos) << result.snapshots[0];
+        }
         EXPECT_NE(result.snapshots[0].find(c.note), std::string::npos) << result.snapshots[0];
     }
 }
