@@ -86,18 +86,21 @@ TEST(CommentsCommand, LongBlocksShowEveryLineWhole) {
     ScratchDirectory dir;
     std::string log, text, json;
     for (size_t first = 4088; first <= 4100; ++first) {
-        std::vector<std::string> lines{std::string(first, 'a') + "\x82"};
+        std::vector<std::string> lines{std::string(first, 'a').append("\x82")};
         for (size_t line = 0; line < 300; ++line)
-            lines.push_back("line " + std::to_string(line) + std::string(line % 70, 'b'));
+            lines.push_back(std::string("line ").append(std::to_string(line)).append(line % 70, 'b'));
         log += door_block("12/22/26", "14:30:05", "CALLER " + std::to_string(first), lines);
-        text += (text.empty() ? "" : "\n") + std::string("12/22/26 14:30:05  CALLER ") +
-                std::to_string(first) + "\n";
-        json += "{\"date\":\"2026-12-22\",\"time\":\"14:30:05\",\"caller\":\"CALLER " +
-                std::to_string(first) + "\",\"lines\":[";
+        text.append(text.empty() ? "" : "\n")
+            .append("12/22/26 14:30:05  CALLER ")
+            .append(std::to_string(first));
+        text += '\n';
+        json.append("{\"date\":\"2026-12-22\",\"time\":\"14:30:05\",\"caller\":\"CALLER ")
+            .append(std::to_string(first))
+            .append("\",\"lines\":[");
         for (size_t at = 0; at < lines.size(); ++at) {
-            std::string shown = at == 0 ? std::string(first, 'a') + "\xc3\xa9" : lines[at];
-            text += "  " + shown + "\n";
-            json += (at == 0 ? "\"" : ",\"") + shown + "\"";
+            std::string shown = at == 0 ? std::string(first, 'a').append("\xc3\xa9") : lines[at];
+            text.append("  ").append(shown).append("\n");
+            json.append(at == 0 ? "\"" : ",\"").append(shown).append("\"");
         }
         json += "]}\n";
     }
