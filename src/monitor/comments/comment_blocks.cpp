@@ -1,5 +1,6 @@
-// The parser of comment.txt's blocks: a line at a time, with the few lines of
-// a block's start held until they prove to be one.
+// The parser of comment.txt's blocks: a door's block whole from the marks,
+// other text a line at a time, with the few lines of a block's start held
+// until they prove to be one.
 #include "monitor/comments/comment_blocks.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "monitor/comments/byte_marks.h"
+#include "monitor/comments/byte_vectors.h"
 
 namespace monitor::comments {
 
@@ -31,21 +33,16 @@ std::string_view trim_right(std::string_view line) {
     return line;
 }
 
-// The 31 asterisks and nothing else, eight bytes at a time.
-bool is_stars_alone(std::string_view line) {
+// The 31 asterisks, with blanks at most after them; compared eight bytes at a
+// time.
+bool is_stars(std::string_view line) {
     constexpr uint64_t kEightStars = 0x2A2A2A2A2A2A2A2AULL;
-    if (line.size() != kStarCount) return false;
+    if (line.size() < kStarCount) return false;
     uint64_t words[4];
     for (size_t word = 0; word < 3; ++word) std::memcpy(&words[word], line.data() + word * 8, 8);
     std::memcpy(&words[3], line.data() + kStarCount - 8, 8);
     return ((words[0] ^ kEightStars) | (words[1] ^ kEightStars) | (words[2] ^ kEightStars) |
-            (words[3] ^ kEightStars)) == 0;
-}
-
-bool is_stars(std::string_view line) {
-    static constexpr char kStars[] = "*******************************";
-    static_assert(sizeof kStars == kStarCount + 1);
-    return line.size() >= kStarCount && std::memcmp(line.data(), kStars, kStarCount) == 0 &&
+            (words[3] ^ kEightStars)) == 0 &&
            is_blank(line.substr(kStarCount));
 }
 
@@ -134,6 +131,25 @@ bool parse_date_line(std::string_view line, BlockHeader* header) {
                                line.substr(line.size() - 8), header);
 }
 
+// The words a header in the door's layout is compared in, and the places of
+// its digits in each (a byte of FFh each): the date line's bytes but its
+// blanks and separators.
+constexpr size_t kHeaderDate = 35;  // where the date line starts
+constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 49};
+constexpr uint64_t digits_in_word(size_t word) {
+    uint64_t digits = 0;
+    for (size_t place = 0; place < 8; ++place) {
+        size_t offset = word + place - kHeaderDate;  // wraps below the date line
+        bool digit = offset < 20 && offset != 0 && offset != 3 && offset != 6 && offset != 9 &&
+                     offset != 10 && offset != 13 && offset != 16 && offset != 19;
+        if (digit) digits |= uint64_t{0xFF} << (place * 8);
+    }
+    return digits;
+}
+constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  digits_in_word(16),
+                                      digits_in_word(24), digits_in_word(32), digits_in_word(40),
+                                      digits_in_word(49)};
+
 }  // namespace
 
 const char* describe(Finding::Kind kind) {
@@ -148,147 +164,180 @@ const char* describe(Finding::Kind kind) {
     return "";
 }
 
+void KeptText::append(std::string_view text) {
+    if (text.empty()) return;
+    m_bytes.resize(m_size + text.size() + kPadding);
+    std::memcpy(m_bytes.data() + m_size, text.data(), text.size());
+    m_size += text.size();
+}
+
+BlockParser::BlockParser(BlockSink& sink) : m_sink(sink), m_marks(new ByteMarks[kSliceChunks + 1]) {}
+
 void BlockParser::feed(std::string_view bytes) {
-    feed(MarkedText{bytes});
+    for (size_t at = 0; at < bytes.size(); at += kSliceBytes) {
+        m_copy.assign(bytes.substr(at, kSliceBytes));
+        feed_slice(m_copy.view());
+    }
 }
 
-void BlockParser::feed(const MarkedText& text) {
-    // A gibibyte at a time, so that a place in it fits a line end's 32 bits.
-    constexpr size_t kMost = size_t{1} << 30;
-    if (text.ends == nullptr && text.bytes.size() > kMost) {
-        for (size_t at = 0; at < text.bytes.size(); at += kMost) feed(text.bytes.substr(at, kMost));
-        return;
-    }
-    std::string_view bytes = text.bytes;
-    size_t start = 0;
-    if (!m_partial.empty() || m_partial_cut) {
-        // The line kept from the last piece goes on up to its end.
-        const void* found = std::memchr(bytes.data(), '\n', bytes.size());
-        size_t length =
-            found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) : bytes.size();
-        size_t room = kLongestLine - m_partial.size();
-        if (length > room) m_partial_cut = true;
-        m_partial.append(bytes.data(), length < room ? length : room);
-        if (!found) return;
-        take_line(m_partial, m_partial_cut, true, false);
-        m_partial.clear();
-        m_partial_cut = false;
-        start = length + 1;
-    }
-    if (text.ends != nullptr || text.marks != nullptr) {
-        take_lines(text, start);
-        return;
-    }
-    // Marked here: what follows the last whole chunk, with zeros after it.
-    size_t whole = bytes.size() / kMarkedChunk;
-    size_t chunks = (bytes.size() + kMarkedChunk - 1) / kMarkedChunk;
-    if (m_marks.size() < chunks) m_marks.resize(chunks);
-    mark_chunks(bytes.data(), whole, m_marks.data());
-    if (whole < chunks) {
-        char last[kMarkedChunk] = {};
-        std::memcpy(last, bytes.data() + whole * kMarkedChunk, bytes.size() - whole * kMarkedChunk);
-        mark_chunks(last, 1, &m_marks[whole]);
-    }
-    take_lines(MarkedText{bytes, m_marks.data()}, start);
+void BlockParser::feed_padded(std::string_view bytes) {
+    // Each slice is followed by the next, or by the padding.
+    for (size_t at = 0; at < bytes.size(); at += kSliceBytes) feed_slice(bytes.substr(at, kSliceBytes));
 }
 
-void BlockParser::take_lines(const MarkedText& text, size_t start) {
-    if (text.ends != nullptr) {
-        // Found already: those from the start on.
-        size_t skip = 0;
-        while (skip < text.end_count && text.ends[skip].at < start) ++skip;
-        start = take_ends(text.bytes, text.ends + skip, text.end_count - skip, start);
-    } else {
-        constexpr size_t kBatch = 256;
-        LineEnd ends[kBatch];
-        LineEnds finder(text.bytes.size(), text.marks, start);
-        while (size_t count = finder.next(ends, kBatch)) start = take_ends(text.bytes, ends, count, start);
+void BlockParser::feed_slice(std::string_view bytes) {
+    size_t start = take_partial(bytes);
+    if (start > bytes.size()) return;
+    start = take_slice(bytes, start);
+    // What outlives the slice is kept: a header whose block begins in the
+    // next one, and what follows the last line end.
+    if (m_state == State::kFirstLine && m_header.caller.data() != m_caller.view().data()) {
+        m_caller.assign(m_header.caller);
+        m_header.caller = m_caller.view();
     }
-    std::string_view rest = text.bytes.substr(start);
-    // What follows the last line end is kept for the next piece.
+    std::string_view rest = bytes.substr(start);
     m_partial_cut = rest.size() > kLongestLine;
     m_partial.assign(rest.substr(0, kLongestLine));
 }
 
-size_t BlockParser::take_ends(std::string_view text, const LineEnd* ends, size_t count, size_t start) {
-    // Each line up to one of these ends, `start` the first one's start;
-    // returns where the line after the last starts.
-    constexpr size_t kRun = 256;
-    CommentLine lines[kRun];
-    size_t at = 0;
-    while (at < count) {
-        if (m_state == State::kBetween) {
-            // A block's header as the door writes it, taken at once.
-            if (size_t header = take_door_header(text, ends + at, count - at, start)) {
-                at += header;
-                start = ends[at - 1].at + 1;
-                continue;
-            }
-        } else if (m_state == State::kInBlock) {
-            // The lines of a block up to the one that ends it, handed on
-            // together: a plain one is not blank, since it starts with a
-            // printable byte but a blank.
-            size_t run = 0;
-            for (; at < count && run < kRun; ++at) {
-                size_t length = ends[at].at - start;
-                if (length > kLongestLine) break;
-                std::string_view shown(text.data() + start,
-                                       length - (length > 0 && text[start + length - 1] == '\r'));
-                bool plain = ends[at].plain;
-                if (!(plain && !shown.empty() && shown[0] != ' ') && is_blank(shown)) break;
-                lines[run++] = {shown, plain};
-                start = ends[at].at + 1;
-            }
-            if (run > 0) {
-                m_line += static_cast<long>(run);
+// The line kept from the last piece goes on up to its end: where the next
+// line starts, or past the bytes when they hold no line end.
+size_t BlockParser::take_partial(std::string_view bytes) {
+    if (m_partial.size() == 0 && !m_partial_cut) return 0;
+    const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+    size_t length =
+        found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) : bytes.size();
+    size_t room = kLongestLine - m_partial.size();
+    if (length > room) m_partial_cut = true;
+    m_partial.append(bytes.substr(0, std::min(length, room)));
+    if (!found) return bytes.size() + 1;
+    take_line(m_partial.view(), m_partial_cut, true);
+    m_partial.assign({});
+    m_partial_cut = false;
+    return length + 1;
+}
+
+// The lines of a slice from `start` on, up to its last line end; returns
+// where the text after them starts. In a block, its lines up to the one that
+// ends it are handed on at once; at its end, or between blocks, a header in
+// the door's layout is taken at once; anything else goes a line at a time.
+size_t BlockParser::take_slice(std::string_view bytes, size_t start) {
+    const char* text = bytes.data();
+    mark_lines(text, bytes.size(), m_marks.get());
+    m_chunks = (bytes.size() + kMarkedChunk - 1) / kMarkedChunk;
+    const ByteMarks& last = m_marks[m_chunks - 1];
+    m_marks[m_chunks] = {0, 0,
+                         last.ends_before + static_cast<uint32_t>(vectors::Words::count(last.line_ends))};
+    m_lines_end = 0;
+    for (size_t chunk = m_chunks; chunk > 0 && m_lines_end == 0; --chunk)
+        if (uint64_t ends = m_marks[chunk - 1].line_ends)
+            m_lines_end = (chunk - 1) * kMarkedChunk + 64 - static_cast<size_t>(__builtin_clzll(ends));
+    while (start < m_lines_end) {
+        if (m_state == State::kFirstLine || m_state == State::kInBlock) {
+            if (size_t end = run_end(text, start); end > start) {
+                if (m_state == State::kFirstLine) begin_block();
+                auto count = static_cast<size_t>(lines_before(end) - lines_before(start));
+                m_line += static_cast<long>(count);
                 m_last_unended = false;
-                m_sink.block_lines(lines, run);
-                continue;
-            }
-            if (size_t length = ends[at].at - start; length == 0 || (length == 1 && text[start] == '\r')) {
-                // The empty line that ends the block.
-                ++m_line;
-                m_last_unended = false;
-                m_sink.end_block();
-                m_state = State::kBetween;
-                start = ends[at++].at + 1;
-                continue;
+                m_sink.block_lines(bytes.substr(start, end - start), count);
+                start = end;
+                if (start == m_lines_end) break;
             }
         }
-        const char* line = text.data() + start;
-        size_t length = ends[at].at - start;
-        start = ends[at++].at + 1;
-        bool cut = length > kLongestLine;
-        take_line(std::string_view(line, cut ? kLongestLine : length), cut, true, ends[at - 1].plain);
+        if ((m_state == State::kInBlock || m_state == State::kBetween) && take_door_header(bytes, &start))
+            continue;
+        size_t end = next_end(start);
+        take_line(bytes.substr(start, end - start), false, true);
+        start = end + 1;
     }
     return start;
 }
-size_t BlockParser::take_door_header(std::string_view text, const LineEnd* ends, size_t count, size_t start) {
-    // The asterisks, the date and time in the door's own layout and the
-    // caller's name, then a comment line that is not blank: what take_line
-    // would make of them, line by line. Anything else is left to it.
-    if (count < 4) return 0;
-    const char* bytes = text.data();
-    size_t from[4] = {start, ends[0].at + 1, ends[1].at + 1, ends[2].at + 1};
-    auto shown = [&](size_t line) {  // without its CR
-        size_t length = ends[line].at - from[line];
-        return std::string_view(bytes + from[line],
-                                length - (length > 0 && bytes[ends[line].at - 1] == '\r'));
+
+// From a line's start, where the lines that are not blank end: at the first
+// line that may be blank and is, or at the end of the slice's whole lines.
+size_t BlockParser::run_end(const char* text, size_t start) const {
+    uint64_t from = ~uint64_t{0} << (start % kMarkedChunk);
+    for (size_t chunk = start / kMarkedChunk; chunk < m_chunks; ++chunk, from = ~uint64_t{0}) {
+        for (uint64_t maybe = m_marks[chunk].maybe_blank & from; maybe != 0; maybe &= maybe - 1) {
+            size_t at = chunk * kMarkedChunk + static_cast<size_t>(__builtin_ctzll(maybe));
+            if (at >= m_lines_end) return m_lines_end;
+            const char* byte = text + at;
+            while (is_blank_byte(*byte)) ++byte;  // up to its line end at the latest
+            if (*byte == '\n') return at;
+        }
+    }
+    return m_lines_end;
+}
+
+// The first line end from `from` on, which there is.
+size_t BlockParser::next_end(size_t from) const {
+    size_t chunk = from / kMarkedChunk;
+    uint64_t ends = m_marks[chunk].line_ends & (~uint64_t{0} << (from % kMarkedChunk));
+    while (ends == 0) ends = m_marks[++chunk].line_ends;
+    return chunk * kMarkedChunk + static_cast<size_t>(__builtin_ctzll(ends));
+}
+
+// The line ends of the slice before `at`.
+size_t BlockParser::lines_before(size_t at) const {
+    const ByteMarks& marks = m_marks[at / kMarkedChunk];
+    uint64_t below = (uint64_t{1} << (at % kMarkedChunk)) - 1;
+    return marks.ends_before + vectors::Words::count(marks.line_ends & below);
+}
+
+// A block's start as the door writes it, from a line's start: the blank line,
+// the asterisks and the date and time, each ended by CR LF, then the caller's
+// name up to its line end; all but the name compared eight bytes at a time.
+bool BlockParser::take_door_header(std::string_view text, size_t* start) {
+    // The header as the door writes it, with a 0 where each digit stands;
+    // each word of the text against it differs at the digits alone, by 0
+    // to 9.
+    constexpr std::string_view kLayout = "\r\n*******************************\r\n 00/00/00  00:00:00 \r\n";
+    constexpr size_t kName = kLayout.size();  // where the name starts
+    constexpr size_t kDate = kHeaderDate;
+    static_assert(kName == 57);
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+    size_t at = *start;
+    if (at + kName >= m_lines_end) return false;
+    const char* bytes = text.data() + at;
+    uint64_t odd = 0;
+    for (size_t word = 0; word < std::size(kWords); ++word) {
+        uint64_t digits = kHeaderDigits[word];
+        uint64_t differ =
+            vectors::Words::load(bytes + kWords[word]) ^ vectors::Words::load(kLayout.data() + kWords[word]);
+        // Anything but a digit's place that differs, or a digit's place past 9.
+        odd |= (differ & ~digits) |
+               ((((differ & kLows) + 0x7676767676767676ULL) | differ) & digits & 0x8080808080808080ULL);
+    }
+    if (odd != 0) return false;
+    auto number = [bytes](size_t offset) {
+        return static_cast<unsigned>(bytes[kDate + offset] - '0') * 10 +
+               static_cast<unsigned>(bytes[kDate + offset + 1] - '0');
     };
-    std::string_view first = shown(3);
-    if (!is_stars_alone(shown(0)) || !parse_door_date(shown(1), &m_header) ||
-        ends[2].at - from[2] > kLongestLine || ends[3].at - from[3] > kLongestLine ||
-        (!(ends[3].plain && !first.empty() && first[0] != ' ') && is_blank(first)))
-        return 0;
-    report_stray();  // what came before is told before the block
+    unsigned month = number(1), day = number(4), year = number(7);
+    if (month - 1 > 11 || day - 1 > 30 || number(11) > 23 || number(14) > 59 || number(17) > 59) return false;
+    set_eight(&m_header.date, std::string_view(bytes + kDate + 1, 8));
+    set_eight(&m_header.time, std::string_view(bytes + kDate + 11, 8));
+    m_header.year = static_cast<int>(year >= 80 ? 1900 + year : 2000 + year);
+    m_header.month = static_cast<int>(month);
+    m_header.day = static_cast<int>(day);
+    size_t name_end = next_end(at + kName);
+    if (m_state == State::kInBlock) {
+        ++m_line;
+        end_block();
+    } else {
+        ++m_line;
+        report_stray();  // what came before is told before the block
+    }
     m_header.line = m_line + 1;
-    m_header.caller.assign(shown(2));
-    m_header.caller_plain = ends[2].plain;
-    m_name_cut = false;
     m_line += 3;
+    std::string_view name = text.substr(at + kName, name_end - at - kName);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    m_header.caller = name;
+    m_name_cut = false;
     m_last_unended = false;
-    begin_block();
-    return 3;
+    m_state = State::kFirstLine;
+    *start = name_end + 1;
+    return true;
 }
 
 void BlockParser::begin_block() {
@@ -297,9 +346,14 @@ void BlockParser::begin_block() {
     m_state = State::kInBlock;
 }
 
+void BlockParser::end_block() {
+    m_sink.end_block();
+    m_state = State::kBetween;
+}
+
 void BlockParser::finish() {
-    if (!m_partial.empty() || m_partial_cut) take_line(m_partial, m_partial_cut, false, false);
-    m_partial.clear();
+    if (m_partial.size() > 0 || m_partial_cut) take_line(m_partial.view(), m_partial_cut, false);
+    m_partial.assign({});
     m_partial_cut = false;
     switch (m_state) {
         case State::kBetween: break;
@@ -309,13 +363,13 @@ void BlockParser::finish() {
             m_sink.finding({m_last_unended ? Finding::Kind::kCutShort : Finding::Kind::kNoLines,
                             m_header.line, m_header.line + 2});
             break;
-        case State::kInBlock: m_sink.end_block(); break;
+        case State::kInBlock: end_block(); break;
     }
     m_state = State::kBetween;
     report_stray();
 }
 
-void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool plain) {
+void BlockParser::take_line(std::string_view line, bool cut, bool ended) {
     if (!cut && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!ended && is_blank(line)) return;  // a Ctrl-Z or blanks at the very end
     ++m_line;
@@ -323,7 +377,7 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
     switch (m_state) {
         case State::kBetween: take_between(line); return;
         case State::kStars:
-            if (parse_date_line(line, &m_header)) {
+            if (parse_door_date(line, &m_header) || parse_date_line(line, &m_header)) {
                 report_stray();  // what came before is told before the block
                 m_state = State::kHeader;
             } else {
@@ -334,8 +388,8 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
             return;
         case State::kHeader:
             // The caller's name, whatever it holds (a caller without one leaves it empty).
-            m_header.caller = line;
-            m_header.caller_plain = plain;
+            m_caller.assign(line);
+            m_header.caller = m_caller.view();
             m_name_cut = cut;
             m_state = State::kFirstLine;
             return;
@@ -349,13 +403,16 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
             break;
         case State::kInBlock:
             if (is_blank(line)) {
-                m_sink.end_block();
-                m_state = State::kBetween;
+                end_block();
                 return;
             }
             break;
     }
-    m_sink.block_line(line, plain);
+    // Alone, with a line end of its own (its CR is gone already, any other
+    // stays text).
+    m_line_copy.assign(line);
+    m_line_copy.append("\r\n");
+    m_sink.block_lines(m_line_copy.view(), 1);
     if (cut) m_sink.finding({Finding::Kind::kLongLine, m_line, m_line});
     if (!ended) m_sink.finding({Finding::Kind::kNoLineEnd, m_line, m_line});
 }
@@ -363,8 +420,6 @@ void BlockParser::take_line(std::string_view line, bool cut, bool ended, bool pl
 void BlockParser::take_between(std::string_view line) {
     if (is_blank(line)) return;
     if (is_stars(line)) {
-        // The header's strings keep their room from block to block.
-        m_header.caller.clear();
         m_header.line = m_line;
         m_state = State::kStars;
         return;

@@ -135,9 +135,9 @@ ReadResult read_comment_file(const std::string& path, const PieceTaker& take, co
 
     PieceReader reader(fd, regular, end, options.piece_bytes);
     for (;;) {
-        MarkedText piece = reader.next();
-        if (piece.bytes.empty()) break;
-        result.bytes += static_cast<int64_t>(piece.bytes.size());
+        std::string_view piece = reader.next();
+        if (piece.empty()) break;
+        result.bytes += static_cast<int64_t>(piece.size());
         if (!take(piece)) break;
         if (options.after_piece) options.after_piece();
     }

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/comments/byte_marks.h"
-
 namespace monitor::comments {
 
 struct ReadOptions {
@@ -39,8 +37,9 @@ struct ReadResult {
 // never opened); "-" reads standard input, which may also be a pipe, a
 // socket or a terminal, read to its end without a lock. An error while
 // reading ends the reading with kUnreadable, after the bytes read until then.
-// Each piece comes with its line ends (byte_marks.h), found as it is read.
-using PieceTaker = std::function<bool(const MarkedText& piece)>;
+// Each piece is followed by kPadding readable bytes (byte_marks.h), so that the
+// parser marks it where it lies.
+using PieceTaker = std::function<bool(std::string_view piece)>;
 ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});
 

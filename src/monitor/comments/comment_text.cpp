@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "monitor/comments/byte_marks.h"
+#include "monitor/comments/byte_vectors.h"
 #include "pc/bios/cp437.h"
 
 namespace monitor::comments {
@@ -49,45 +50,93 @@ bool is_plain(uint8_t byte) {
     return byte >= 0x20 && byte < 0x7F;
 }
 
-// Printable ASCII goes as it is, every other byte as its entry in the table
-// (a quote and a backslash too, for JSON). Sixteen bytes at a time, the runs
-// of plain ones between the others copied 16 at a time from where they start:
-// from the text itself while 32 bytes are left, from a copy of the last 32
-// (or of a shorter text) after that.
-char* put_glyphs(const std::array<TextTranslator::Glyph, 256>& table, std::string_view cp437, bool json,
-                 char* out) {
-    const char* text = cp437.data();
-    size_t size = cp437.size();
-    char last[48] = {};
-    size_t copied = size < 32 ? 0 : size - 32;  // where `last` starts in the text
-    std::memcpy(last, text + copied, size - copied);
-    for (size_t base = 0; base < size; base += 16) {
-        size_t span = std::min(size - base, size_t{16});
-        const char* block = base + 32 <= size ? text + base : last + (base - copied);
-        uint32_t special = special_of_16(block, json) & ((uint32_t{1} << span) - 1);
+// Printable ASCII goes as it is, every other byte as its glyph, a vector at
+// a time: a vector all plain is copied whole; else the plain run before each
+// special byte is copied a vector at a time (its end overwritten by what
+// follows), then the byte's glyph, eight bytes whole. So up to two vectors
+// are read from a vector's start, and a vector written past the end.
+// With kLines, a line end's glyph length is known without looking it up and
+// its CR is known from the marks: the place of the next byte out does not
+// wait on a table for each line.
+template <typename V, bool kLines>
+char* put_glyphs(const Glyphs& glyphs, const char* text, size_t size, char* out) {
+    const Glyphs::Glyph line_end = glyphs.of[static_cast<uint8_t>('\n')];
+    const size_t line_end_length = line_end.length;
+    uint64_t return_before = 0;  // the vector before ended with a line end's CR
+    for (size_t base = 0; base < size; base += V::kWidth) {
+        const char* block = text + base;
+        size_t span = size - base < V::kWidth ? size - base : V::kWidth;
+        uint64_t inside = span < 64 ? (uint64_t{1} << span) - 1 : ~uint64_t{0};
+        uint64_t special = V::special(block, glyphs.escaped) & inside;
+        if (special == 0) {
+            V::copy(out, block);
+            out += span;
+            return_before = 0;
+            continue;
+        }
+        uint64_t ends = 0;
+        uint64_t returns = 0;  // the CRs right before an LF
+        if (kLines) {
+            ends = V::line_ends(block) & inside;
+            // Their LF in the text too: a CR that ends the text is a glyph.
+            uint64_t before_last = size - base > V::kWidth ? ~uint64_t{0} : inside >> 1;
+            returns = V::returns(block) & V::line_ends(block + 1) & before_last;
+            special &= ~returns;  // copied as they are, then overwritten
+        }
+        uint64_t after_return = (returns << 1) | return_before;
         size_t from = 0;
         while (special != 0) {
-            auto to = static_cast<size_t>(__builtin_ctz(special));
+            auto to = static_cast<size_t>(__builtin_ctzll(special));
             special &= special - 1;
-            std::memcpy(out, block + from, 16);
+            V::copy(out, block + from);
             out += to - from;
-            const TextTranslator::Glyph& glyph = table[static_cast<uint8_t>(block[to])];
-            std::memcpy(out, &glyph, sizeof glyph);  // its bytes, and its length past them
-            out += glyph.length;
+            if (kLines && ((ends >> to) & 1) != 0) {
+                out -= (after_return >> to) & 1;
+                std::memcpy(out, &line_end, sizeof line_end);
+                out += line_end_length;
+            } else {
+                const Glyphs::Glyph& glyph = glyphs.of[static_cast<uint8_t>(block[to])];
+                std::memcpy(out, &glyph, sizeof glyph);  // its bytes, and its length past them
+                out += glyph.length;
+            }
             from = to + 1;
         }
-        std::memcpy(out, block + from, 16);
+        V::copy(out, block + from);
         out += span - from;
+        return_before = kLines ? returns >> (V::kWidth - 1) : 0;
     }
     return out;
 }
 
-// Appends through a put function that needs room_for() the text.
-template <typename Put>
-void append_with(std::string_view cp437, std::string* out, Put put) {
+template <typename V>
+char* put_with(const Glyphs& glyphs, const char* text, size_t size, char* out) {
+    return glyphs.lines ? put_glyphs<V, true>(glyphs, text, size, out)
+                        : put_glyphs<V, false>(glyphs, text, size, out);
+}
+
+__attribute__((flatten)) char* put_words(const Glyphs& glyphs, std::string_view text, char* out) {
+    return put_with<vectors::Words>(glyphs, text.data(), text.size(), out);
+}
+
+#if defined(__x86_64__)
+__attribute__((flatten)) char* put_sse2(const Glyphs& glyphs, std::string_view text, char* out) {
+    return put_with<vectors::Sse2>(glyphs, text.data(), text.size(), out);
+}
+__attribute__((target("avx2"), flatten)) char* put_avx2(const Glyphs& glyphs, std::string_view text,
+                                                        char* out) {
+    return put_with<vectors::Avx2>(glyphs, text.data(), text.size(), out);
+}
+__attribute__((target("avx512bw"), flatten)) char* put_avx512(const Glyphs& glyphs, std::string_view text,
+                                                              char* out) {
+    return put_with<vectors::Avx512>(glyphs, text.data(), text.size(), out);
+}
+#endif
+
+// Appends through put_text.
+void append_with(const Glyphs& glyphs, std::string_view cp437, std::string* out) {
     size_t held = out->size();
-    out->resize(held + TextTranslator::room_for(cp437.size()));
-    char* end = put(cp437, out->data() + held);
+    out->resize(held + room_for(cp437.size()));
+    char* end = put_text(glyphs, cp437, out->data() + held, false);
     out->resize(static_cast<size_t>(end - out->data()));
 }
 
@@ -189,24 +238,20 @@ TextTranslator::TextTranslator(OutputCharset charset, const std::string& codeset
             if (!is_control(byte)) glyph = std::string(1, static_cast<char>(byte));
         } else if (conversion != reinterpret_cast<iconv_t>(-1)) {
             std::optional<std::string> local = convert(conversion, pc::cp437_to_utf8(byte));
-            bool safe = local && !local->empty() && local->size() <= sizeof(Glyph::bytes);
+            bool safe = local && !local->empty() && local->size() <= Glyphs::kLongest;
             for (size_t i = 0; safe && i < local->size(); ++i)
                 if (is_control(static_cast<uint8_t>((*local)[i]))) safe = false;
             if (safe) glyph = *local;
         }
-        Glyph& entry = m_glyphs[byte];
+        Glyphs::Glyph& entry = m_glyphs.of[byte];
         entry.length = static_cast<uint8_t>(glyph.size());
         std::memcpy(entry.bytes, glyph.data(), glyph.size());
     }
     if (conversion != reinterpret_cast<iconv_t>(-1)) iconv_close(conversion);
 }
 
-char* TextTranslator::put(std::string_view cp437, char* out) const {
-    return put_glyphs(m_glyphs, cp437, false, out);
-}
-
 void TextTranslator::append(std::string_view cp437, std::string* out) const {
-    append_with(cp437, out, [this](std::string_view text, char* at) { return put(text, at); });
+    append_with(m_glyphs, cp437, out);
 }
 
 std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) const {
@@ -231,10 +276,46 @@ std::optional<std::string> TextTranslator::to_cp437(std::string_view typed) cons
     return cp437;
 }
 
-char* put_json_string(std::string_view cp437, char* out) {
-    // Each byte's UTF-8 glyph, a quote, a backslash and a tab escaped; made once.
-    static const std::array<TextTranslator::Glyph, 256> kJson = [] {
-        std::array<TextTranslator::Glyph, 256> table{};
+char* put_text(const Glyphs& glyphs, std::string_view cp437, char* out, bool padded, Vectors vectors) {
+    PaddedPut put = padded_put(vectors);
+    if (padded) return put(glyphs, cp437, out);
+    // A slice at a time through a copy with its padding.
+    constexpr size_t kSlice = 1024;
+    char copy[kSlice + kPadding];
+    for (size_t at = 0; at < cp437.size(); at += kSlice) {
+        std::string_view slice = cp437.substr(at, kSlice);
+        std::memcpy(copy, slice.data(), slice.size());
+        std::memset(copy + slice.size(), 0, kPadding);
+        out = put(glyphs, std::string_view(copy, slice.size()), out);
+    }
+    return out;
+}
+
+PaddedPut padded_put(Vectors vectors) {
+    switch (vectors) {
+#if defined(__x86_64__)
+        case Vectors::kAvx512: return put_avx512;
+        case Vectors::kAvx2: return put_avx2;
+        case Vectors::kSse2: return put_sse2;
+#endif
+        default: return put_words;
+    }
+}
+
+Glyphs with_lines(const Glyphs& glyphs, std::string_view line_end) {
+    Glyphs lines = glyphs;
+    lines.lines = true;
+    Glyphs::Glyph& glyph = lines.of[static_cast<uint8_t>('\n')];
+    glyph = {};
+    glyph.length = static_cast<uint8_t>(std::min(line_end.size(), Glyphs::kLongest));
+    std::memcpy(glyph.bytes, line_end.data(), glyph.length);
+    return lines;
+}
+
+const Glyphs& json_glyphs() {
+    static const Glyphs kJson = [] {
+        Glyphs table;
+        table.escaped = true;
         for (int value = 0; value < 256; ++value) {
             auto byte = static_cast<uint8_t>(value);
             std::string glyph = pc::cp437_to_utf8(byte);
@@ -244,16 +325,16 @@ char* put_json_string(std::string_view cp437, char* out) {
                 glyph = "\\t";
             else if (is_plain(byte))
                 glyph = std::string(1, static_cast<char>(byte));
-            table[byte].length = static_cast<uint8_t>(glyph.size());
-            std::memcpy(table[byte].bytes, glyph.data(), glyph.size());
+            table.of[byte].length = static_cast<uint8_t>(glyph.size());
+            std::memcpy(table.of[byte].bytes, glyph.data(), glyph.size());
         }
         return table;
     }();
-    return put_glyphs(kJson, cp437, true, out);
+    return kJson;
 }
 
 void append_json_string(std::string_view cp437, std::string* out) {
-    append_with(cp437, out, put_json_string);
+    append_with(json_glyphs(), cp437, out);
 }
 
 }  // namespace monitor::comments

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -119,20 +120,21 @@ public:
         if (static_cast<size_t>(m_end - m_put) < bytes) flush();
         return m_put;
     }
-    // The room there is now, without a write.
+    // Where the next bytes go, and the end of the room there is, without a write.
     char* put_at() const { return m_put; }
-    size_t room_left() const { return static_cast<size_t>(m_end - m_put); }
+    const char* end() const { return m_end; }
     void wrote_to(char* end) { m_put = end; }
     void put(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
         m_put += text.size();
     }
-    void flush_when_full() {
-        if (held() >= kFlushBytes) flush();
+    void flush_when_full(size_t keep) {
+        if (held() >= kFlushBytes) flush(keep);
     }
-    bool flush() {
+    // Writes what is held but the last `keep` bytes, which stay.
+    bool flush(size_t keep = 0) {
         size_t done = 0;
-        size_t count = held();
+        size_t count = held() - keep;
         while (m_error == 0 && done < count) {
             ssize_t put = ::write(m_fd, m_buffer.get() + done, count - done);
             if (put < 0 && errno == EINTR) continue;
@@ -141,7 +143,8 @@ public:
             else
                 done += static_cast<size_t>(put);
         }
-        m_put = m_buffer.get();
+        std::memmove(m_buffer.get(), m_buffer.get() + count, keep);
+        m_put = m_buffer.get() + keep;
         return m_error == 0;
     }
     int error() const { return m_error; }
@@ -171,12 +174,18 @@ class Printer : public BlockSink {
 public:
     Printer(const Filters& filters, const TextTranslator& text, const std::string& file, int out_fd,
             int err_fd)
-        : m_filters(filters), m_text(text), m_file(file), m_out(out_fd), m_err_fd(err_fd) {}
+        : m_filters(filters),
+          m_glyphs(filters.json ? json_glyphs() : text.glyphs()),
+          // Each comment line's end, with what starts the next line in the
+          // same form (taken back after a block's last line).
+          m_lines(with_lines(m_glyphs, filters.json ? "\",\"" : "\n  ")),
+          m_file(file),
+          m_out(out_fd),
+          m_err_fd(err_fd) {}
 
     void begin_block(const BlockHeader& header) override {
         m_showing = passes(header);
         if (!m_showing) return;
-        m_first_line = true;
         if (m_filters.json) {
             constexpr std::string_view kStart =
                 "{\"date\":\"YYYY-MM-DD\",\"time\":\"HH:MM:SS\",\"caller\":\"";
@@ -187,90 +196,40 @@ public:
             put_digits(header.day, 2, out + 17);
             std::memcpy(out + 29, header.time.data(), 8);
             m_out.wrote_to(out + kStart.size());
-            put_text(header.caller, header.caller_plain);
-            m_out.put("\",\"lines\":[");
+            put_text(m_glyphs, header.caller);
+            m_out.put("\",\"lines\":[\"");
+            m_next_start = 1;
         } else {
             // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
             // line between blocks, then the caller's name.
-            bool name_as_it_is = header.caller_plain && header.caller.size() <= kSlice;
-            char* out = m_out.room(21 + (name_as_it_is ? header.caller.size() : 0));
+            char* out = m_out.room(20);
             if (m_blocks_shown > 0) *out++ = '\n';
             std::memcpy(out, header.date.data(), 8);
             out[8] = ' ';
             std::memcpy(out + 9, header.time.data(), 8);
             out[17] = ' ';
             out[18] = ' ';
-            out += 19;
-            if (name_as_it_is) {
-                header.caller.copy(out, header.caller.size());
-                out[header.caller.size()] = '\n';
-                m_out.wrote_to(out + header.caller.size() + 1);
-                return;
-            }
-            m_out.wrote_to(out);
-            put_text(header.caller, header.caller_plain);
-            m_out.put("\n");
+            m_out.wrote_to(out + 19);
+            put_text(m_glyphs, header.caller);
+            m_out.put("\n  ");
+            m_next_start = 2;
         }
     }
-    void block_line(std::string_view line, bool plain) override {
-        if (m_showing) put_line(line, plain);
-    }
-    void block_lines(const CommentLine* lines, size_t count) override {
+    void block_lines(std::string_view lines, size_t /*count*/) override {
         if (!m_showing) return;
-        // Straight into the output, each line with its two or three bytes
-        // around it, translated unless plain; a line too long for the
-        // output's room in one go through put_line.
-        char* out = m_out.put_at();
-        char* end = out + m_out.room_left();
-        bool json = m_filters.json;
-        bool first = m_first_line;
-        for (size_t at = 0; at < count;) {
-            std::string_view text = lines[at].text;
-            bool plain = lines[at].plain;
-            size_t most = (plain ? text.size() : TextTranslator::room_for(text.size())) + 3;
-            if (text.size() > kSlice || static_cast<size_t>(end - out) < most) {
-                m_out.wrote_to(out);
-                m_first_line = first;
-                if (text.size() > kSlice) {
-                    put_line(text, plain);
-                    ++at;
-                } else {
-                    m_out.room(most);  // a flush, then the same line again
-                }
-                out = m_out.put_at();
-                end = out + m_out.room_left();
-                first = m_first_line;
-                continue;
-            }
-            if (json) {
-                *out = ',';
-                out += first ? 0 : 1;
-                *out++ = '"';
-            } else {
-                out[0] = ' ';
-                out[1] = ' ';
-                out += 2;
-            }
-            if (plain) {
-                std::memcpy(out, text.data(), text.size());
-                out += text.size();
-            } else {
-                out = json ? put_json_string(text, out) : m_text.put(text, out);
-            }
-            *out++ = json ? '"' : '\n';
-            first = false;
-            ++at;
-        }
-        m_out.wrote_to(out);
-        m_first_line = first;
-        m_out.flush_when_full();
+        put_text(m_lines, lines);
+        m_next_start = kNextLine;
+        m_out.flush_when_full(kNextLine);
     }
     void end_block() override {
         if (!m_showing) return;
+        // The start of a next line that is not there taken back.
+        m_out.wrote_to(m_out.put_at() - kNextLine);
         if (m_filters.json) m_out.put("]}\n");
         ++m_blocks_shown;
         m_showing = false;
-        m_out.flush_when_full();
+        m_next_start = 0;
+        m_out.flush_when_full(0);
     }
     void finding(const Finding& finding) override {
         std::string where = std::to_string(finding.first_line);
@@ -284,7 +243,7 @@ public:
     // A warning after what is written so far, so the two read in order on
     // one terminal.
     void warn(const std::string& text) {
-        if (!m_out.flush()) return;  // no reader is left for what it is about
+        if (!m_out.flush(m_next_start)) return;  // no reader is left for what it is about
         host::write_all(m_err_fd, "quillo comments: " + m_file + ":" + text + "\n");
         ++m_warnings;
     }
@@ -296,7 +255,10 @@ private:
     // Bytes of text translated at a time: the most they become fits the
     // output's room.
     static constexpr size_t kSlice = 4096;
-    static_assert(TextTranslator::room_for(kSlice) <= Output::kRoomMost);
+    static_assert(room_for(kSlice) <= Output::kRoomMost);
+    // A comment line's end is written with the start of the next line of its
+    // block: so many bytes, held until the block ends or a line follows.
+    static constexpr size_t kNextLine = 2;
 
     bool passes(const BlockHeader& header) {
         if (m_filters.since && !(*m_filters.since <= Date{header.year, header.month, header.day}))
@@ -308,59 +270,15 @@ private:
         return true;
     }
 
-    // A comment line, in its block's form.
-    void put_line(std::string_view line, bool plain) {
-        if (plain && line.size() <= kSlice) {
-            // The common line, as it is, with its two or three bytes around it.
-            char* out = m_out.room(line.size() + 3);
-            if (m_filters.json) {
-                *out = ',';
-                out += m_first_line ? 0 : 1;
-                *out++ = '"';
-                std::memcpy(out, line.data(), line.size());
-                out[line.size()] = '"';
-            } else {
-                out[0] = ' ';
-                out[1] = ' ';
-                out += 2;
-                std::memcpy(out, line.data(), line.size());
-                out[line.size()] = '\n';
-            }
-            m_out.wrote_to(out + line.size() + 1);
-        } else if (m_filters.json) {
-            m_out.put(m_first_line ? "\"" : ",\"");
-            put_text(line, plain);
-            m_out.put("\"");
-        } else {
-            m_out.put("  ");
-            put_text(line, plain);
-            m_out.put("\n");
-        }
-        m_first_line = false;
-        m_out.flush_when_full();
-    }
-
-    // Code page 437 text for the terminal or as JSON: as it is when plain
-    // (see BlockSink), else translated, a slice at a time.
-    void put_text(std::string_view cp437, bool plain) {
-        if (plain && m_out.room_left() >= cp437.size()) {
-            char* out = m_out.put_at();
-            std::memcpy(out, cp437.data(), cp437.size());
-            m_out.wrote_to(out + cp437.size());
-            return;
-        }
-        for (;;) {
-            std::string_view slice = cp437.substr(0, kSlice);
-            char* out = m_out.room(plain ? slice.size() : TextTranslator::room_for(slice.size()));
-            if (plain) {
-                std::memcpy(out, slice.data(), slice.size());
-                out += slice.size();
-            } else {
-                out = m_filters.json ? put_json_string(slice, out) : m_text.put(slice, out);
-            }
-            m_out.wrote_to(out);
-            if (cp437.size() <= kSlice) return;
-            cp437.remove_prefix(kSlice);
+    // Code page 437 text (with its padding) translated, a slice at a time;
+    // a slice never ends between a CR and its LF, which go as one line end.
+    void put_text(const Glyphs& glyphs, std::string_view cp437) {
+        while (!cp437.empty()) {
+            size_t size = std::min(cp437.size(), kSlice);
+            if (size < cp437.size() && cp437[size - 1] == '\r') --size;
+            char* out = m_out.room(room_for(size));
+            m_out.wrote_to(m_put(glyphs, cp437.substr(0, size), out));
+            cp437.remove_prefix(size);
         }
     }
 
@@ -370,12 +288,16 @@ private:
     }
 
     const Filters& m_filters;
-    const TextTranslator& m_text;
+    const Glyphs& m_glyphs;
+    PaddedPut m_put = padded_put();
+    Glyphs m_lines;  // for a block's lines
     std::string m_file;
     Output m_out;
     int m_err_fd;
     bool m_showing = false;
-    bool m_first_line = true;
+    // The bytes written last that start the next line of a shown block,
+    // held back by a flush before a warning (which tells of the line before).
+    size_t m_next_start = 0;
     long m_blocks_shown = 0;
     int m_warnings = 0;
     std::string m_folded;  // the caller's name being filtered, folded
@@ -482,8 +404,8 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
     // Output that cannot be written (a pager quit, a full disk) ends the reading.
     ReadResult read = read_comment_file(
         path,
-        [&](const MarkedText& piece) {
-            parser.feed(piece);
+        [&](std::string_view piece) {
+            parser.feed_padded(piece);
             return printer.output_error() == 0;
         },
         setting.read);

@@ -1,11 +1,12 @@
-// A piece read, the zeros after it, its marks, then its line ends.
+// A piece read into a buffer with its padding.
 #include "monitor/comments/piece_reader.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "monitor/comments/byte_marks.h"
 
 namespace monitor::comments {
 
@@ -13,14 +14,11 @@ PieceReader::PieceReader(int fd, bool regular, off_t end, size_t piece_bytes)
     : m_fd(fd),
       m_regular(regular),
       m_end(end),
-      // At most a gibibyte, so that a place in a piece fits a line end's 32 bits.
-      m_piece_bytes(std::clamp(piece_bytes, size_t{1}, size_t{1} << 30)),
-      m_bytes(new char[m_piece_bytes + kMarkedChunk]),
-      m_marks(m_piece_bytes / kMarkedChunk + 1),
-      m_ends(new LineEnd[m_piece_bytes / 16 + 1]),
-      m_end_room(m_piece_bytes / 16 + 1) {}
+      m_piece_bytes(std::max(piece_bytes, size_t{1})),
+      // Zeros from the start, so the padding is never read unwritten.
+      m_bytes(new char[m_piece_bytes + kPadding]()) {}
 
-MarkedText PieceReader::next() {
+std::string_view PieceReader::next() {
     size_t want = m_piece_bytes;
     if (m_regular && static_cast<off_t>(want) > m_end - m_offset)
         want = static_cast<size_t>(m_end - m_offset);
@@ -33,19 +31,8 @@ MarkedText PieceReader::next() {
         if (got < 0) m_error = errno;
         return {};  // an error, or the end (a file cut shorter meanwhile ends there)
     }
-    auto size = static_cast<size_t>(got);
     m_offset += got;
-    std::memset(m_bytes.get() + size, 0, kMarkedChunk);
-    mark_chunks(m_bytes.get(), (size + kMarkedChunk - 1) / kMarkedChunk, m_marks.data());
-    MarkedText text{std::string_view(m_bytes.get(), size), m_marks.data()};
-    LineEnds finder(size, m_marks.data(), 0);
-    size_t count = finder.next(m_ends.get(), m_end_room);
-    LineEnd more{};
-    if (count < m_end_room || finder.next(&more, 1) == 0) {
-        text.ends = m_ends.get();
-        text.end_count = count;
-    }
-    return text;
+    return {m_bytes.get(), static_cast<size_t>(got)};
 }
 
 }  // namespace monitor::comments

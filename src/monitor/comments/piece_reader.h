@@ -1,18 +1,16 @@
-// The pieces of comment.txt, each read, marked and its line ends found
-// (byte_marks.h) in one go, into the same buffer each time: a piece of 64 KiB
-// and its line ends stay in the processor's cache from the kernel's copy to
-// the parser. (A thread of its own that read ahead was slower: the pieces
-// then cross from one processor's cache to another's, and each wait for the
-// other thread costs a wake-up.)
+// The pieces of comment.txt, each read into the same buffer, with room past
+// its end for the parser to mark it where it lies (byte_marks.h): a piece of
+// 64 KiB stays in the processor's cache from the kernel's copy to the output.
+// (A thread of its own that read ahead was slower: the pieces then cross from
+// one processor's cache to another's, and each wait for the other thread
+// costs a wake-up.)
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
-#include <vector>
-
-#include "monitor/comments/byte_marks.h"
+#include <string_view>
 
 namespace monitor::comments {
 
@@ -22,10 +20,11 @@ public:
     // pipe, a terminal) to its end. Pieces hold at most piece_bytes.
     PieceReader(int fd, bool regular, off_t end, size_t piece_bytes);
 
-    // The next piece with its line ends, valid until the next call; an
-    // empty one at the end, when error() says what ended it (0: the end of
-    // what is read, or a file cut shorter meanwhile).
-    MarkedText next();
+    // The next piece, followed by kPadding readable bytes (byte_marks.h) and
+    // valid until the next call; an empty one at the end, when error() says
+    // what ended it (0: the end of what is read, or a file cut shorter
+    // meanwhile).
+    std::string_view next();
     int error() const { return m_error; }
 
 private:
@@ -35,14 +34,7 @@ private:
     off_t m_offset = 0;
     size_t m_piece_bytes;
     int m_error = 0;
-    // Room for the zeros after the last bytes, which make its chunk whole.
     std::unique_ptr<char[]> m_bytes;
-    std::vector<ByteMarks> m_marks;
-    // Room for a line end in 16 bytes: a piece with more (blank lines)
-    // leaves them to the parser. Left as it is until used, so that memory
-    // untouched is not taken.
-    std::unique_ptr<LineEnd[]> m_ends;
-    size_t m_end_room;
 };
 
 }  // namespace monitor::comments

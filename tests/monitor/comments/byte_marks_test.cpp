@@ -1,6 +1,7 @@
-// The marks of 64 bytes, with the processor's vector instructions and
-// without: every byte value at every place in a chunk, and CR LF at every
-// place, against the rule.
+// The marks of a text in every way this processor has of making them, the
+// portable eight bytes to a word among them: every byte value at every place
+// in a chunk, line ends at a chunk's edges, texts of every length, against
+// the rule.
 #include "monitor/comments/byte_marks.h"
 
 #include <gtest/gtest.h>
@@ -11,61 +12,58 @@
 namespace monitor::comments {
 namespace {
 
-ByteMarks by_the_rule(const char* chunk) {
-    ByteMarks marks;
-    for (unsigned at = 0; at < kMarkedChunk; ++at) {
-        auto byte = static_cast<unsigned char>(chunk[at]);
-        if (byte == '\n') marks.line_ends |= uint64_t{1} << at;
-        bool line_end_return = byte == '\r' && at + 1 < kMarkedChunk && chunk[at + 1] == '\n';
-        if ((byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') && !line_end_return)
-            marks.special |= uint64_t{1} << at;
+// What the marks say, worked out a byte at a time.
+std::vector<ByteMarks> by_the_rule(const std::string& text) {
+    std::vector<ByteMarks> marks((text.size() + kMarkedChunk - 1) / kMarkedChunk);
+    uint32_t ends = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        ByteMarks& chunk = marks[at / kMarkedChunk];
+        if (at % kMarkedChunk == 0) chunk.ends_before = ends;
+        uint64_t bit = uint64_t{1} << (at % kMarkedChunk);
+        auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n') {
+            chunk.line_ends |= bit;
+            ++ends;
+        }
+        bool line_start = at == 0 || text[at - 1] == '\n';
+        if (line_start && byte <= 0x20) chunk.maybe_blank |= bit;
     }
     return marks;
 }
 
-TEST(ByteMarks, EachByteIsMarkedByTheRule) {
+std::string some_bytes() {
     // Each value at each place, among neighbours that differ from chunk to chunk.
     std::string text;
     for (unsigned chunk = 0; chunk < 256 * 2; ++chunk)
         for (unsigned at = 0; at < kMarkedChunk; ++at)
             text += static_cast<char>(chunk % 2 == 0 ? (chunk / 2 + at) % 256 : (chunk * 37 + at * 11) % 256);
+    // A line end, and a blank after it, at every place, the chunk's edges among them.
     for (unsigned at = 0; at < kMarkedChunk; ++at) {
         std::string chunk(kMarkedChunk, 'x');
-        chunk[at] = '\r';
-        if (at + 1 < kMarkedChunk) chunk[at + 1] = '\n';
+        chunk[at] = '\n';
+        chunk[(at + 1) % kMarkedChunk] = ' ';
         text += chunk;
     }
-    size_t chunks = text.size() / kMarkedChunk;
-    std::vector<ChunkMarker> markers = markers_here();
-    markers.push_back(mark_chunks);
-    for (ChunkMarker marker : markers) {
-        std::vector<ByteMarks> marks(chunks);
-        marker(text.data(), chunks, marks.data());
-        for (size_t chunk = 0; chunk < chunks; ++chunk) {
-            ByteMarks expected = by_the_rule(text.data() + chunk * kMarkedChunk);
-            ASSERT_EQ(marks[chunk].line_ends, expected.line_ends) << "chunk " << chunk;
-            ASSERT_EQ(marks[chunk].special, expected.special) << "chunk " << chunk;
-        }
-    }
+    return text;
 }
 
-// The bytes of a text that do not show as they are, 16 at a time, from
-// every place in the same text.
-TEST(ByteMarks, SixteenBytesAtATimeByTheRule) {
-    std::string text;
-    for (unsigned value = 0; value < 256 * 3; ++value) text += static_cast<char>(value * 7 % 256);
-    using Finder = uint32_t (*)(const char*, bool);
-    for (Finder finder : {Finder{special_of_16}, Finder{special_of_16_portable}}) {
-        for (bool escaped : {false, true}) {
-            for (size_t at = 0; at + 16 <= text.size(); ++at) {
-                uint32_t expected = 0;
-                for (unsigned i = 0; i < 16; ++i) {
-                    auto byte = static_cast<unsigned char>(text[at + i]);
-                    if (byte < 0x20 || byte >= 0x7F || (escaped && (byte == '"' || byte == '\\')))
-                        expected |= uint32_t{1} << i;
-                }
-                EXPECT_EQ(finder(text.data() + at, escaped), expected)
-                    << "at " << at << ", escaped " << escaped;
+TEST(ByteMarks, EveryWayMarksEachByteByTheRule) {
+    const std::string text = some_bytes();
+    std::vector<Vectors> ways = vectors_here();
+    ASSERT_EQ(ways.back(), Vectors::kWords);  // the portable way is always there, and tested
+    for (Vectors way : ways) {
+        // Texts ending anywhere in a chunk: the bits past the end are clear.
+        for (size_t size : {text.size(), text.size() - 1, text.size() - 63, size_t{1}, size_t{65}}) {
+            std::string padded = text.substr(0, size) + std::string(kPadding, '\n');
+            std::vector<ByteMarks> marks((size + kMarkedChunk - 1) / kMarkedChunk);
+            mark_lines(padded.data(), size, marks.data(), way);
+            std::vector<ByteMarks> expected = by_the_rule(text.substr(0, size));
+            for (size_t chunk = 0; chunk < marks.size(); ++chunk) {
+                SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", size " +
+                             std::to_string(size) + ", chunk " + std::to_string(chunk));
+                ASSERT_EQ(marks[chunk].line_ends, expected[chunk].line_ends);
+                ASSERT_EQ(marks[chunk].maybe_blank, expected[chunk].maybe_blank);
+                ASSERT_EQ(marks[chunk].ends_before, expected[chunk].ends_before);
             }
         }
     }

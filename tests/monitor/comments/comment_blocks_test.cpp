@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,25 +26,26 @@ const char* kind_name(Finding::Kind kind) {
     return "?";
 }
 
-// Printable ASCII but a quote or a backslash: what a line said to be plain holds.
-bool shows_as_it_is(std::string_view line) {
-    for (char c : line)
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-    return true;
-}
-
 // Everything the parser hands on, one line each.
 class Transcript : public BlockSink {
 public:
     void begin_block(const BlockHeader& header) override {
         text += "[" + header.date + " " + header.time + " " + std::to_string(header.year) + "-" +
-                std::to_string(header.month) + "-" + std::to_string(header.day) + " '" + header.caller +
-                "' at " + std::to_string(header.line) + "]\n";
+                std::to_string(header.month) + "-" + std::to_string(header.day) + " '" +
+                std::string(header.caller) + "' at " + std::to_string(header.line) + "]\n";
     }
-    void block_line(std::string_view line, bool plain) override {
-        text += line.size() > 100 ? "  <" + std::to_string(line.size()) + " bytes>\n"
-                                  : "  " + std::string(line) + "\n";
-        if (plain && !shows_as_it_is(line)) text += "! said plain\n";
+    // Each line as it ends, its line end's CR aside; and whether the count
+    // said is the count handed on.
+    void block_lines(std::string_view lines, size_t count) override {
+        size_t found = 0;
+        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+            std::string_view line = lines.substr(0, end - (end > 0 && lines[end - 1] == '\r'));
+            text += line.size() > 100 ? "  <" + std::to_string(line.size()) + " bytes>\n"
+                                      : "  " + std::string(line) + "\n";
+            lines.remove_prefix(end + 1);
+            ++found;
+        }
+        if (found != count || !lines.empty()) text += "! " + std::to_string(count) + " lines said\n";
     }
     void end_block() override { text += "[end]\n"; }
     void finding(const Finding& finding) override {
@@ -61,20 +63,15 @@ std::string parse(const std::string& text, size_t piece) {
     return transcript.text;
 }
 
-// The same with each piece's line ends found first, as the reader finds
-// them.
-std::string parse_found(const std::string& text, size_t piece) {
+// The same with each piece read where it lies, as the reader hands it on:
+// followed by other bytes (here line ends, which must not be taken for the
+// text's).
+std::string parse_padded(const std::string& text, size_t piece) {
     Transcript transcript;
     BlockParser parser(transcript);
     for (size_t at = 0; at < text.size(); at += piece) {
-        std::string bytes = text.substr(at, piece);
-        size_t size = bytes.size();
-        bytes.resize((size + kMarkedChunk - 1) / kMarkedChunk * kMarkedChunk, '\0');
-        std::vector<ByteMarks> marks(bytes.size() / kMarkedChunk);
-        mark_chunks(bytes.data(), marks.size(), marks.data());
-        std::vector<LineEnd> ends(size + 1);
-        size_t count = LineEnds(size, marks.data(), 0).next(ends.data(), ends.size());
-        parser.feed(MarkedText{std::string_view(bytes.data(), size), nullptr, ends.data(), count});
+        std::string bytes = text.substr(at, piece) + std::string(kPadding, '\n');
+        parser.feed_padded(std::string_view(bytes).substr(0, bytes.size() - kPadding));
     }
     parser.finish();
     return transcript.text;
@@ -154,52 +151,66 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     for (const ParseCase& c : cases) {
         for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{4096}, c.text.size() + 1}) {
             EXPECT_EQ(parse(c.text, piece), c.expected) << c.name << ", in pieces of " << piece;
-            EXPECT_EQ(parse_found(c.text, piece), c.expected)
-                << c.name << ", line ends found, pieces of " << piece;
+            EXPECT_EQ(parse_padded(c.text, piece), c.expected)
+                << c.name << ", read in place, pieces of " << piece;
         }
     }
 }
 
-// Lines of every length up to past two 64-byte chunks, from every offset,
-// each plain or with one byte that must be translated anywhere in it: a line
-// is said plain only when it is, and nearly every plain one is.
-TEST(CommentBlocks, OnlyALineThatShowsAsItIsIsSaidPlain) {
-    class Plainness : public BlockSink {
-    public:
-        void begin_block(const BlockHeader&) override {}
-        void block_line(std::string_view line, bool plain) override {
-            if (plain && !shows_as_it_is(line)) wrongly_plain.emplace_back(line);
-            if (shows_as_it_is(line)) {
-                ++plain_lines;
-                if (plain) ++said_plain;
-            }
-        }
-        void end_block() override {}
-        void finding(const Finding&) override {}
-        std::vector<std::string> wrongly_plain;
-        long plain_lines = 0;
-        long said_plain = 0;
-    };
+// Where two long transcripts part: the line of each there, or "" when they
+// do not.
+std::string first_difference(const std::string& got, const std::string& expected) {
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+    if (at == got.size() && at == expected.size()) return "";
+    size_t line = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    line = line == std::string::npos ? 0 : line + 1;
+    return "got '" + got.substr(line, got.find('\n', at) - line) + "', expected '" +
+           expected.substr(line, expected.find('\n', at) - line) + "' (" + std::to_string(line) +
+           " bytes in)";
+}
+
+// Blocks of lines of every length up to past two 64-byte chunks, each with a
+// byte that may pass for a blank or a line end anywhere in it, from every
+// offset, over many of the slices a piece is marked in: each block and line
+// as written, however the text is cut into pieces, a line end at a piece's
+// last byte and a header across two pieces among them.
+TEST(CommentBlocks, ManyBlocksParseWholeAcrossPiecesAndSlices) {
     std::vector<std::string> lines;
     for (size_t length = 1; length <= 140; ++length) {
-        for (char odd : {'\x82', '"', '\\', '\x1b', '\x7f', '\t', '\r'}) {
+        for (char odd : {'\x82', '"', ' ', '\t', '\r', '\x1a', '\x1b', '*'}) {
             for (size_t at : {size_t{0}, length / 2, length - 1}) {
-                if (length == 1 && (odd == '\t' || odd == '\r'))
-                    continue;  // a blank line would end the block
+                if (length == 1 && odd != '\x82' && odd != '*') continue;  // a blank line would end the block
                 std::string line(length, 'x');
                 line[at] = odd;
                 lines.push_back(line);
             }
         }
-        lines.emplace_back(length, 'y');
     }
-    for (size_t lead = 0; lead < 64; lead += 9) {
-        Plainness sink;
-        BlockParser parser(sink);
-        parser.feed(std::string(lead, 'z') + "\r\n" + door_block("12/22/26", "14:30:05", "JOHN", lines));
-        parser.finish();
-        EXPECT_EQ(sink.wrongly_plain, std::vector<std::string>{}) << "after " << lead << " bytes";
-        EXPECT_GE(sink.said_plain * 10, sink.plain_lines * 9) << "after " << lead << " bytes";
+    for (size_t lead : {size_t{1}, size_t{2}, size_t{62}, size_t{63}}) {
+        std::string text = std::string(lead, 'z') + "\r\n";
+        std::string expected = "! not a block 1-1\n";
+        long line_number = 1;
+        for (size_t first = 0; first < lines.size(); first += 7) {
+            std::vector<std::string> block(
+                lines.begin() + static_cast<long>(first),
+                lines.begin() + static_cast<long>(std::min(first + 7, lines.size())));
+            text += door_block("12/22/26", "14:30:05", "JOHN " + std::to_string(first), block);
+            expected += "[12/22/26 14:30:05 2026-12-22 'JOHN " + std::to_string(first) + "' at " +
+                        std::to_string(line_number + 2) + "]\n";
+            for (const std::string& line : block)
+                expected += line.size() > 100 ? "  <" + std::to_string(line.size()) + " bytes>\n"
+                                              : "  " + line + "\n";
+            expected += "[end]\n";
+            line_number += 4 + static_cast<long>(block.size());
+        }
+        for (size_t piece :
+             {size_t{65536}, size_t{16384}, size_t{16383}, size_t{4097}, size_t{1}, text.size()}) {
+            EXPECT_EQ(first_difference(parse(text, piece), expected), "")
+                << "after " << lead << " bytes, pieces of " << piece;
+            EXPECT_EQ(first_difference(parse_padded(text, piece), expected), "")
+                << "after " << lead << " bytes, read in place, pieces of " << piece;
+        }
     }
 }
 

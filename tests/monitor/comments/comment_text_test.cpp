@@ -83,6 +83,58 @@ TEST(CommentText, JsonStringsAreEscapedUtf8) {
     EXPECT_EQ(out, "say \\\"hi\\\" \\\\ back\\tslash café ☺←[0m ─ </script>");
 }
 
+// What a text becomes, a byte at a time by the table: a CR right before an
+// LF is part of the line end when the glyphs are for lines.
+std::string by_the_table(const Glyphs& glyphs, std::string_view text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        auto byte = static_cast<uint8_t>(text[at]);
+        if (glyphs.lines && byte == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        out.append(glyphs.of[byte].bytes, glyphs.of[byte].length);
+    }
+    return out;
+}
+
+// Every way of translating (the portable one among them) against the table,
+// for texts of every length from every place: special bytes at a vector's
+// edges, a CR LF split across two vectors, a CR at the end.
+TEST(CommentText, EveryWayTranslatesAsTheTableSays) {
+    std::string text;
+    for (unsigned at = 0; at < 256 * 3; ++at) text += static_cast<char>(at * 7 % 256);
+    for (unsigned at = 0; at < 130; ++at) text += at % 9 == 0 ? "\r\n" : at % 13 == 0 ? "\r" : "ab\"";
+    TextTranslator utf8(OutputCharset::kUtf8, "UTF-8");
+    TextTranslator ascii(OutputCharset::kAscii, "UTF-8");
+    const struct {
+        const char* name;
+        Glyphs glyphs;
+    } tables[] = {
+        {"UTF-8", utf8.glyphs()},
+        {"ASCII", ascii.glyphs()},
+        {"JSON", json_glyphs()},
+        {"UTF-8 lines", with_lines(utf8.glyphs(), "\n  ")},
+        {"JSON lines", with_lines(json_glyphs(), "\",\"")},
+    };
+    for (Vectors way : vectors_here()) {
+        for (const auto& table : tables) {
+            for (size_t start = 0; start < 130; start += 3) {
+                for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{200},
+                                    text.size() - 130 - start}) {
+                    std::string_view part = std::string_view(text).substr(start, size);
+                    std::string padded = std::string(part) + std::string(kPadding, '\n');
+                    std::string out(room_for(part.size()), '\0');
+                    for (bool in_place : {true, false}) {
+                        char* end = put_text(table.glyphs, std::string_view(padded.data(), part.size()),
+                                             out.data(), in_place, way);
+                        ASSERT_EQ(std::string(out.data(), end), by_the_table(table.glyphs, part))
+                            << table.name << ", way " << static_cast<int>(way) << ", from " << start << ", "
+                            << size << " bytes, in place " << in_place;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CommentText, WhatTheSysopTypesBecomesCodePage437) {
     struct Case {
         OutputCharset charset;

@@ -79,6 +79,39 @@ TEST(CommentsCommand, JsonHasOneObjectPerBlock) {
               "too.\"]}\n");
 }
 
+// Blocks whose lines run past the output's slices and flushes, with a line
+// end at every place around a slice's edge: each line shown whole, its CR LF
+// one line end however they fall.
+TEST(CommentsCommand, LongBlocksShowEveryLineWhole) {
+    ScratchDirectory dir;
+    std::string log, text, json;
+    for (size_t first = 4088; first <= 4100; ++first) {
+        std::vector<std::string> lines{std::string(first, 'a').append("\x82")};
+        for (size_t line = 0; line < 300; ++line)
+            lines.push_back(std::string("line ").append(std::to_string(line)).append(line % 70, 'b'));
+        log += door_block("12/22/26", "14:30:05", "CALLER " + std::to_string(first), lines);
+        text.append(text.empty() ? "" : "\n")
+            .append("12/22/26 14:30:05  CALLER ")
+            .append(std::to_string(first));
+        text += '\n';
+        json.append("{\"date\":\"2026-12-22\",\"time\":\"14:30:05\",\"caller\":\"CALLER ")
+            .append(std::to_string(first))
+            .append("\",\"lines\":[");
+        for (size_t at = 0; at < lines.size(); ++at) {
+            std::string shown = at == 0 ? std::string(first, 'a').append("\xc3\xa9") : lines[at];
+            text.append("  ").append(shown).append("\n");
+            json.append(at == 0 ? "\"" : ",\"").append(shown).append("\"");
+        }
+        json += "]}\n";
+    }
+    dir.write_file("comment.txt", log);
+    CommentsRun shown = run_comments_here({});
+    EXPECT_EQ(shown.exit_code, kExitRead);
+    EXPECT_TRUE(shown.out == text) << shown.out.size() << " bytes, not " << text.size();
+    CommentsRun as_json = run_comments_here({"--json"});
+    EXPECT_TRUE(as_json.out == json) << as_json.out.size() << " bytes, not " << json.size();
+}
+
 TEST(CommentsCommand, FiltersByDateAndCaller) {
     ScratchDirectory dir;
     dir.write_file("comment.txt", kLog);

@@ -1,6 +1,5 @@
 // comment.txt's pieces as the reader hands them on: the whole file in order
-// and no more than asked for, each piece's line ends where its LFs are, and
-// the parser left to find them where a piece holds more than room.
+// and no more than asked for, each with its padding readable after it.
 #include "monitor/comments/piece_reader.h"
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/comments/byte_marks.h"
 #include "pc/unique_fd.h"
 #include "support/test_host.h"
 
@@ -24,43 +24,19 @@ using quillo_test::ScratchDirectory;
 struct Read {
     std::string bytes;
     std::vector<size_t> pieces;  // the size of each
-    // Each piece's line ends, when given, are its LFs, and none says plain
-    // a line that is not (a CR LF across two chunks makes one say not plain).
-    bool ends_right = true;
-    size_t without_ends = 0;  // pieces whose line ends were left to the parser
+    size_t padding_read = 0;     // bytes read past the pieces, which must be readable
 };
-
-bool plain_by_the_rule(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    for (char c : line)
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-    return true;
-}
 
 Read read_all(int fd, bool regular, off_t end, size_t piece_bytes, size_t most_pieces = SIZE_MAX) {
     Read read;
     PieceReader reader(fd, regular, end, piece_bytes);
     for (size_t taken = 0; taken < most_pieces; ++taken) {
-        MarkedText piece = reader.next();
-        if (piece.bytes.empty()) break;
-        read.bytes += piece.bytes;
-        read.pieces.push_back(piece.bytes.size());
-        if (piece.ends == nullptr) {
-            ++read.without_ends;
-            continue;
-        }
-        std::vector<LineEnd> expected;
-        size_t from = 0;
-        for (size_t at = 0; at < piece.bytes.size(); ++at) {
-            if (piece.bytes[at] != '\n') continue;
-            expected.push_back(
-                {static_cast<uint32_t>(at), plain_by_the_rule(piece.bytes.substr(from, at - from))});
-            from = at + 1;
-        }
-        bool same = expected.size() == piece.end_count;
-        for (size_t at = 0; same && at < expected.size(); ++at)
-            same = piece.ends[at].at == expected[at].at && (!piece.ends[at].plain || expected[at].plain);
-        read.ends_right = read.ends_right && same;
+        std::string_view piece = reader.next();
+        if (piece.empty()) break;
+        read.bytes += piece;
+        read.pieces.push_back(piece.size());
+        // The sanitizer build tells a read past the buffer.
+        for (size_t at = 0; at < kPadding; ++at) read.padding_read += piece.data()[piece.size() + at] == 1;
     }
     EXPECT_EQ(reader.error(), 0);
     return read;
@@ -83,24 +59,11 @@ TEST(PieceReader, AFileIsReadInOrderUpToWhereItWasToEnd) {
     for (size_t piece : {size_t{65536}, size_t{1000}, size_t{7}}) {
         Read read = read_all(fd.get(), true, static_cast<off_t>(text.size()), piece);
         EXPECT_EQ(read.bytes, text) << "pieces of " << piece;
-        EXPECT_TRUE(read.ends_right) << "pieces of " << piece;
         for (size_t size : read.pieces) EXPECT_LE(size, piece);
     }
     // What is appended after the length was taken waits for the next reading.
     Read short_of = read_all(fd.get(), true, 123'457, 65536);
     EXPECT_EQ(short_of.bytes, text.substr(0, 123'457));
-}
-
-TEST(PieceReader, APieceOfBlankLinesLeavesItsLineEndsToTheParser) {
-    ScratchDirectory dir;
-    const std::string text = std::string(20'000, '\n') + some_text(20'000);
-    dir.write_file("comment.txt", text);
-    pc::UniqueFd fd(::open((dir.path() + "/comment.txt").c_str(), O_RDONLY));
-    Read read = read_all(fd.get(), true, static_cast<off_t>(text.size()), 4096);
-    EXPECT_EQ(read.bytes, text);
-    EXPECT_TRUE(read.ends_right);
-    EXPECT_GE(read.without_ends, size_t{4});  // the blank lines' pieces
-    EXPECT_LT(read.without_ends, read.pieces.size());
 }
 
 TEST(PieceReader, APipeIsReadToItsEnd) {
@@ -116,7 +79,6 @@ TEST(PieceReader, APipeIsReadToItsEnd) {
     Read read = read_all(reading.get(), false, 0, 65536);
     writer.join();
     EXPECT_EQ(read.bytes, text);
-    EXPECT_TRUE(read.ends_right);
 }
 
 // A parser that stops early (its output gone) reads no more.
