@@ -25,19 +25,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 
 struct telnet_t;
 union telnet_event_t;
 
 namespace host {
 
-class TelnetFilter final : public ByteFilter {
+class TelnetStage final : public LineStage {
 public:
-    explicit TelnetFilter(bool ask_charset);
-    ~TelnetFilter() override;
-    TelnetFilter(const TelnetFilter&) = delete;
-    TelnetFilter& operator=(const TelnetFilter&) = delete;
+    explicit TelnetStage(bool ask_charset);
+    ~TelnetStage() override;
+    TelnetStage(const TelnetStage&) = delete;
+    TelnetStage& operator=(const TelnetStage&) = delete;
 
     // Our opening offers.
     void start() override;
