@@ -79,20 +79,26 @@ void TelnetStage::hear(const LineNews& news) {
 // bytes themselves.
 void TelnetStage::watch_for_refusals(Bytes bytes) {
     for (uint8_t byte : bytes) {
+        const RefusalState after_byte = byte == TELNET_IAC ? RefusalState::kAfterIac : RefusalState::kData;
         switch (m_refusal_state) {
-            case 0: m_refusal_state = byte == TELNET_IAC ? 1 : 0; break;
-            case 1:  // IAC IAC is data
-                m_refusal_state = byte == TELNET_DONT ? 2 : byte == TELNET_WONT ? 3 : 0;
+            case RefusalState::kData: m_refusal_state = after_byte; break;
+            case RefusalState::kAfterIac:  // IAC IAC is data
+                m_refusal_state = byte == TELNET_DONT   ? RefusalState::kAfterIacDont
+                                  : byte == TELNET_WONT ? RefusalState::kAfterIacWont
+                                                        : RefusalState::kData;
                 break;
-            default:
-                if (m_refusal_state == 2 && byte == kCharset && !m_charset_answered) {
+            case RefusalState::kAfterIacDont:
+            case RefusalState::kAfterIacWont:
+                if (m_refusal_state == RefusalState::kAfterIacDont && byte == kCharset &&
+                    !m_charset_answered) {
                     m_charset_answered = true;
                     tell({LineNews::Kind::kCharsetRefused, {}, false});
-                } else if (m_refusal_state == 3 && byte == TELNET_TELOPT_TTYPE && !m_terminal_answered) {
+                } else if (m_refusal_state == RefusalState::kAfterIacWont && byte == TELNET_TELOPT_TTYPE &&
+                           !m_terminal_answered) {
                     m_terminal_answered = true;
                     tell({LineNews::Kind::kTerminalWontTell, {}, false});
                 }
-                m_refusal_state = byte == TELNET_IAC ? 1 : 0;
+                m_refusal_state = after_byte;
                 break;
         }
     }

@@ -63,7 +63,9 @@ private:
     bool m_settled_utf8 = false;  // ...and is UTF-8
     bool m_charset_answered = false;
     bool m_terminal_answered = false;
-    int m_refusal_state = 0;  // 1: after IAC, 2: after IAC DONT, 3: after IAC WONT
+    // Where the bytes watched for refusals stand in a telnet command.
+    enum class RefusalState { kData, kAfterIac, kAfterIacDont, kAfterIacWont };
+    RefusalState m_refusal_state = RefusalState::kData;
     bool m_peer_spoke = false;
     bool m_after_iac = false;
     bool m_failed = false;
