@@ -19,8 +19,8 @@
 #include "host/signals.h"
 #include "host/sysop_report.h"
 #include "host/terminal/terminal.h"
-#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
 
 namespace host {
 

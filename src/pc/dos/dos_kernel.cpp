@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "pc/clock.h"
-#include "pc/dos.h"
 #include "pc/dos/open_checks.h"
+#include "pc/program/dos.h"
 #include "pc/unique_fd.h"
 
 namespace pc {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "pc/clock.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/golden_screen.h"
