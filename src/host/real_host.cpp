@@ -160,12 +160,22 @@ void RealHost::terminate(int code) {
         m_screen.set_monitor_socket(nullptr);
     }
     m_loop.close_all();
+    // What the host had for the local screen as the process ends (a log line
+    // not taken as the call ended) is on the last screen too, written there
+    // by the machine itself; a start-up failure is told from the door's own
+    // lines, the notes being told on standard error already.
+    pc::Screen door_screen;
+    if (m_machine) {
+        door_screen = m_machine->screen();
+        m_report.show_pending();
+        m_machine->show_notes_at_end();
+    }
     // The terminal goes back as it was found, the door's last screen written
     // on it; a start-up failure shown there needs no second report there.
     const bool shown_there = m_screen.leave(m_report.report_fd());
     m_report.release_held();
     if (code == 1 && !m_report.start_up_failure_told() && m_machine)
-        m_report.start_up_failed_on_screen(m_machine->screen(), m_irq_check.unopened(), shown_there);
+        m_report.start_up_failed_on_screen(door_screen, m_irq_check.unopened(), shown_there);
     _exit(code & 0xFF);
 }
 

@@ -10,16 +10,18 @@
 
 #include "host/descriptors.h"
 #include "pc/bios/cp437.h"
+#include "pc/clock.h"
 #include "pc/dos/open_checks.h"
+#include "pc/dos/share_retry.h"
 #include "pc/machine.h"
 #include "pc/unique_fd.h"
 
 namespace host {
 
 namespace {
-// How long the host asks for the log's lock before it gives the line up: a
-// node's door holds it for one write.
-constexpr int kLockAttempts = 200;
+// How often the host asks again for the log's lock, for a moment in all
+// (pc::kBriefLockWaitNs, as long as the door's own lines wait): a node's door
+// holds it for one write.
 constexpr useconds_t kLockRetryUs = 5'000;
 
 // The log opened for appending without waiting on anything: O_NONBLOCK, so a
@@ -78,10 +80,10 @@ bool append_locked(const std::string& path, const std::string& text) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    int attempts = 0;
+    const int64_t given_up_ns = pc::monotonic_ns() + pc::kBriefLockWaitNs;
     while (fcntl(log.get(), F_OFD_SETLK, &range) != 0) {
         if (errno != EINTR && errno != EAGAIN && errno != EACCES) return false;
-        if (++attempts >= kLockAttempts) return false;
+        if (pc::monotonic_ns() >= given_up_ns) return false;
         ::usleep(kLockRetryUs);
     }
     ssize_t put;
@@ -234,7 +236,8 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
                                             bool screen_left_there) {
     // The door explains a start-up failure on its screen; after the terminal
     // is given back, those lines are what the sysop needs to see. A message
-    // longer than a row went on in the next one: it is given back whole, on
+    // longer than a row went on in the next one (the screen keeps which rows
+    // wrapped, whatever their last character): it is given back whole, on
     // one line with one prefix.
     std::string report;
     std::string system_text;
@@ -246,7 +249,7 @@ void SysopReport::start_up_failed_on_screen(const pc::Screen& screen, const std:
     for (int row = 0; row < pc::Screen::kRows; ++row) {
         for (int column = 0; column < pc::Screen::kColumns; ++column)
             message += pc::cp437_to_utf8(screen.at(row, column).ch);
-        bool wrapped = screen.at(row, pc::Screen::kColumns - 1).ch != ' ' && row + 1 < pc::Screen::kRows;
+        bool wrapped = screen.wrapped(row) && row + 1 < pc::Screen::kRows;
         if (wrapped) continue;
         size_t start = message.find_first_not_of(' ');
         size_t end = message.find_last_not_of(' ');

@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,7 +35,7 @@ void empty_handler(REGS&) {}
 Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
     : m_clock(clock),
       m_host(host),
-      m_ansi_sys(m_vectors),
+      m_ansi_sys(m_vectors, m_screen),
       m_time(clock, m_bda.data()),
       m_pacing(host, m_time, m_gate),
       m_dos(drives, m_ansi_sys) {
@@ -111,6 +112,33 @@ void Machine::show_notes() {
     std::string notes;
     notes.swap(m_notes);
     for (char c : notes) m_ansi_sys.write(static_cast<uint8_t>(c));
+}
+
+void Machine::show_notes_at_end() {
+    std::string notes;
+    notes.swap(m_notes);
+    const size_t text = notes.find_first_not_of("\r\n");
+    if (text == std::string::npos) return;
+    auto shows_something = [&](int row) {
+        for (int column = 0; column < Screen::kColumns; ++column)
+            if (m_screen.at(row, column).shows_something()) return true;
+        return false;
+    };
+    int last = Screen::kRows - 1;
+    while (last >= 0 && !shows_something(last)) --last;
+    auto video = [](uint8_t function, uint8_t al, uint16_t dx = 0) {
+        REGS regs{};
+        regs.h.ah = function;
+        regs.h.al = al;
+        regs.x.dx = dx;
+        bios_video_interrupt(regs);  // the BIOS's own, not the vector's
+    };
+    video(0x02, 0, static_cast<uint16_t>(std::max(last, 0) << 8));
+    if (last >= 0) {
+        video(0x0E, '\r');
+        video(0x0E, '\n');
+    }
+    for (size_t at = text; at < notes.size(); ++at) video(0x0E, static_cast<uint8_t>(notes[at]));
 }
 
 void Machine::set_node_status(const NodeStatusRecord& status) {

@@ -104,6 +104,12 @@ public:
     // program next polls a service with nothing to do: a moment between the
     // program's own doings, never inside its screen output or a device.
     void post_note(const std::string& text) { m_notes += text; }
+    // Notes posted and not yet shown when the program has ended (the host's
+    // line on how the call ended, which the log did not take): the machine
+    // writes them itself on the rows below everything the screen shows, what
+    // is there scrolling up as on a terminal, through its own video BIOS, so
+    // that no hook the program left on the video interrupt runs.
+    void show_notes_at_end();
 
     // --- Pacing --------------------------------------------------------------
     // Every door-facing call starts here: interrupts pending are delivered,

@@ -145,6 +145,9 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
     const std::string far_away =
         "/nonexistent/" + std::string(40, 'd') + "/node/folder/" + std::string(30, 'e');
     const std::string long_name = std::string(70, 'c') + ".CNF";
+    // "Could Not Read " and 64 letters: the blank after them is the row's
+    // 80th character, and the message goes on in the next row all the same.
+    const std::string blank_at_80 = std::string(64, 'c') + " d.CNF";
     struct LongCase {
         std::string options;
         std::string line;  // the whole line expected, without its newline
@@ -153,6 +156,7 @@ TEST(HeadlessRun, ALongMessageIsOneLineOnStandardError) {
          "quillo: Could Not Read DOOR.SYS (no DOOR.SYS, DOOR32.SYS, CHAIN.TXT or DORINFOn.DEF in " +
              far_away + ")"},
         {long_name, "quillo: Could Not Read " + long_name},
+        {"'" + blank_at_80 + "'", "quillo: Could Not Read " + blank_at_80},
     };
     for (const LongCase& c : cases) {
         ASSERT_GT(c.line.size(), 80u) << "longer than a row";

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/node_socket/socket_folder.h"
 #include "support/drop_files.h"
@@ -57,7 +59,7 @@ protected:
     void SetUp() override { start(true); }
     // The door on the pty, with its caller on a socket or (remote false) at
     // the sysop's terminal, a local call.
-    void start(bool remote) {
+    void start(bool remote, const std::vector<std::string>& options = {}) {
         dir.write_file("QUILLO.CNF", quillo_cnf());
         dir.write_file("DOOR.SYS", remote ? door_sys({{1, "COM1:"}, {5, "38400"}}) : door_sys());
         master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -69,7 +71,9 @@ protected:
         size.ws_col = 80;
         ioctl(master, TIOCSWINSZ, &size);
         if (!remote) {
-            door = start_quillo_on_terminal(dir.path(), ptsname(master), {"--terminal"});
+            std::vector<std::string> local = {"--terminal"};
+            local.insert(local.end(), options.begin(), options.end());
+            door = start_quillo_on_terminal(dir.path(), ptsname(master), local);
             return;
         }
         const int port = free_port();
@@ -182,6 +186,33 @@ TEST_F(LocalSysopTerminal, ClosedTheCallEnds) {
     EXPECT_EQ(wait_exit(door, 5), 0);
     door = -1;
     EXPECT_NE(dir.read_file("comment.txt").find("\r\ntyped locally\r\n"), std::string::npos);
+}
+
+// What the host has for the local screen as the process ends is on the last
+// screen left on the terminal: here the host's line that a hang-up signal
+// ended a local call, which finds the log taken away.
+class LoggedLocalSysopTerminal : public SysopTerminal {
+protected:
+    void SetUp() override { start(false, {"--log", log}); }
+    const std::string log = dir.path() + "/sysop.log";
+};
+
+TEST_F(LoggedLocalSysopTerminal, ANoteOfTheCallsEndIsOnTheLastScreen) {
+    std::string seen;
+    ASSERT_TRUE(wait_for_screen(master, " 1: ", &seen)) << seen;
+    std::filesystem::remove(log);
+    std::filesystem::create_directory(log);
+    kill(door, SIGHUP);
+    read_to_end(master, &seen, 10);
+    EXPECT_EQ(wait_exit(door), 0);
+    door = -1;
+    // On the screen, as well as on standard error after it ("quillo: ...").
+    const std::string note = "The sysop's log could not be written: " + log;
+    size_t on_screen = std::string::npos;
+    for (size_t at = seen.find(note); at != std::string::npos; at = seen.find(note, at + 1))
+        if (at < 8 || seen.compare(at - 8, 8, "quillo: ") != 0) on_screen = at;
+    EXPECT_NE(on_screen, std::string::npos) << seen;
+    EXPECT_NE(seen.find("quillo: " + note), std::string::npos) << seen;
 }
 
 }  // namespace

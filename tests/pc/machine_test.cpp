@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,79 @@ TEST(MachineNotes, AHostsNoteIsWrittenWhereTheProgramNextPolls) {
     crt::time(nullptr);  // a poll of the clock
     EXPECT_GT(hooked_calls, 0) << "the note went through the console";
     EXPECT_EQ(tm.machine.screen().row_bytes(0).find("a note from the host"), 0u);
+}
+
+// A note still waiting when the program has ended (the host's last one,
+// posted as the process ends) is written by the machine on the rows below
+// everything the screen shows, what is there scrolling up, and never through
+// the hook the program left on the video interrupt.
+TEST(MachineNotes, ANoteLeftAtTheEndGoesBelowEverythingOnTheScreen) {
+    struct Case {
+        const char* name;
+        int text_rows;  // "line N" on rows 0 to this less one
+        bool bar;       // the status bar's two rows, black on grey
+        std::string note;
+        std::vector<std::pair<int, std::string>> rows;  // row and its text, trailing blanks cut
+        int wrapped_row;                                // -1: none
+    };
+    const std::string long_note(100, 'n');
+    const Case cases[] = {
+        {"below the status bar",
+         3,
+         true,
+         "\r\nthe note\r\n",
+         {{0, "line 2"}, {21, "bar one"}, {22, "bar two"}, {23, "the note"}, {24, ""}},
+         -1},
+        {"below the last row that shows",
+         4,
+         false,
+         "\r\nthe note\r\n",
+         {{0, "line 0"}, {3, "line 3"}, {4, "the note"}, {5, ""}},
+         -1},
+        {"on an empty screen", 0, false, "the note", {{0, "the note"}, {1, ""}}, -1},
+        {"a note longer than a row wraps",
+         2,
+         false,
+         "\r\n" + long_note + "\r\n",
+         {{2, long_note.substr(0, 80)}, {3, long_note.substr(80)}},
+         2},
+        {"no note", 2, true, "", {{1, "line 1"}, {2, ""}, {23, "bar one"}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quillo_test::TestMachine tm;
+        pc::Screen& screen = tm.machine.screen();
+        auto put = [&](int row, const std::string& text, uint8_t attr) {
+            for (int column = 0; column < pc::Screen::kColumns; ++column)
+                screen.at(row, column) = pc::Cell{
+                    static_cast<uint8_t>(column < static_cast<int>(text.size()) ? text[column] : ' '), attr};
+        };
+        for (int row = 0; row < c.text_rows; ++row) put(row, "line " + std::to_string(row), 0x0E);
+        if (c.bar) {
+            put(23, "bar one", 0x70);
+            put(24, "bar two", 0x70);
+        }
+        static int hooked_calls;
+        static InterruptHandler video_bios;
+        hooked_calls = 0;
+        video_bios = getvect(0x10);
+        setvect(0x10, [](REGS& regs) {
+            ++hooked_calls;
+            video_bios(regs);
+        });
+        tm.machine.post_note(c.note);
+        tm.machine.show_notes_at_end();
+        EXPECT_EQ(hooked_calls, 0) << "the program's hook ran";
+        for (const auto& [row, text] : c.rows) {
+            std::string shown = screen.row_bytes(row);
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(shown, text) << "row " << row;
+        }
+        for (int row = 0; row < pc::Screen::kRows; ++row)
+            EXPECT_EQ(screen.wrapped(row), row == c.wrapped_row) << "row " << row;
+        crt::time(nullptr);  // a poll of the clock shows nothing more
+        EXPECT_EQ(hooked_calls, 0) << "the note was written twice";
+    }
 }
 
 }  // namespace

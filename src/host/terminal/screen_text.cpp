@@ -6,16 +6,10 @@ namespace host {
 
 namespace {
 
-// A cell that shows nothing: a blank glyph on a black background.
-bool blank(const pc::Cell& cell) {
-    const bool blank_glyph = cell.ch == ' ' || cell.ch == 0x00 || cell.ch == 0xFF;
-    return blank_glyph && (cell.attr & 0x70) == 0;
-}
-
 // The number of cells of the row up to its last one that shows something.
 int used_length(const pc::Screen& screen, int row) {
     int length = pc::Screen::kColumns;
-    while (length > 0 && blank(screen.at(row, length - 1))) --length;
+    while (length > 0 && !screen.at(row, length - 1).shows_something()) --length;
     return length;
 }
 

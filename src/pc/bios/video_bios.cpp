@@ -40,6 +40,20 @@ void copy_row(Screen& screen, const Window& window, int from, int to) {
                  sizeof(Cell) * static_cast<size_t>(window.right - window.left + 1));
 }
 
+// A row's wrap mark goes with its text when whole rows move, and is gone
+// where a row is blanked; a narrower window leaves every row's end, and so
+// its mark, where it was.
+void scroll_wrap_marks(Screen& screen, const Window& window, int lines, bool up) {
+    if (window.left != 0 || window.right != kLastColumn) return;
+    if (up) {
+        for (int row = window.top; row <= window.bottom; ++row)
+            screen.set_wrapped(row, row + lines <= window.bottom && screen.wrapped(row + lines));
+    } else {
+        for (int row = window.bottom; row >= window.top; --row)
+            screen.set_wrapped(row, row - lines >= window.top && screen.wrapped(row - lines));
+    }
+}
+
 // Functions 06h (up) and 07h (down). AL lines; 0, or at least the window's
 // height, blanks the whole window with the attribute in BH.
 void scroll(Screen& screen, const REGS& regs, bool up) {
@@ -66,12 +80,15 @@ void scroll(Screen& screen, const REGS& regs, bool up) {
             copy_row(screen, window, row - lines, row);
         for (int row = window.top; row < window.top + lines; ++row) blank_row(screen, window, row, attribute);
     }
+    scroll_wrap_marks(screen, window, lines, up);
     screen.touch();
 }
 
 // Functions 09h (with the attribute in BL) and 0Ah (the character only): CX
 // copies of AL from the cursor on, in reading order, without moving the
-// cursor. Video memory ends at the last cell.
+// cursor. Video memory ends at the last cell. A row written to its end by
+// more than one copy (an erase to the end of a line) no longer wraps; the
+// console's one character at a time leaves that to the console.
 template <bool kWithAttribute>
 void write_repeated(Screen& screen, REGS& regs) {
     if (regs.x.cx == 1) {  // the console's one character: the cell at the cursor
@@ -85,9 +102,12 @@ void write_repeated(Screen& screen, REGS& regs) {
     const int end = std::min(start + regs.x.cx, Screen::kRows * Screen::kColumns);
     if (start >= end) return;
     for (int index = start; index < end; ++index) {
-        Cell& cell = screen.at(index / Screen::kColumns, index % Screen::kColumns);
+        const int row = index / Screen::kColumns;
+        const int column = index % Screen::kColumns;
+        Cell& cell = screen.at(row, column);
         cell.ch = regs.h.al;
         if (kWithAttribute) cell.attr = regs.h.bl;
+        if (column == kLastColumn) screen.set_wrapped(row, false);
     }
     screen.touch();
 }
@@ -96,6 +116,7 @@ void scroll_whole_screen_up(Screen& screen) {
     const Window whole{0, 0, kLastRow, kLastColumn};
     std::memmove(&screen.at(0, 0), &screen.at(1, 0), sizeof(Cell) * Screen::kColumns * kLastRow);
     blank_row(screen, whole, kLastRow, kTeletypeScrollAttribute);
+    scroll_wrap_marks(screen, whole, 1, true);
 }
 
 void line_feed(Screen& screen) {
@@ -122,6 +143,7 @@ void teletype(Screen& screen, REGS& regs) {
             if (screen.cursor_column < kLastColumn) {
                 ++screen.cursor_column;
             } else {
+                screen.set_wrapped(screen.cursor_row, true);
                 screen.cursor_column = 0;
                 line_feed(screen);
             }

@@ -129,12 +129,17 @@ int AnsiSys::parameter(int index, int fallback) const {
 
 // A printable byte: drawn at the cursor in the current attribute, then the
 // cursor moves on, to the next row after column 79 and scrolling at the end.
+// A row the text runs past is marked wrapped before the move, so that a
+// scroll the move brings (a hook's, the last row's) carries the mark along.
 void AnsiSys::put_text(uint8_t byte) {
     const Position at = read_cursor();
     write_at_cursor(byte, m_attribute, 1);
     if (at.column < kLastColumn) {
         set_cursor(at.row, at.column + 1);
-    } else if (at.row < kLastRow) {
+        return;
+    }
+    m_screen.set_wrapped(at.row, true);
+    if (at.row < kLastRow) {
         set_cursor(at.row + 1, 0);
     } else {
         teletype(kCr);

@@ -2,7 +2,8 @@
 // program writes to the console comes here. Control characters and ESC [
 // sequences are interpreted, printable bytes are drawn at the cursor in the
 // current attribute. It draws only through int 10h, dispatched through the
-// vector table, so a hook on the video interrupt sees every write.
+// vector table, so a hook on the video interrupt sees every write; the screen
+// it is given only learns from it which rows its text ran past the end of.
 //
 // Key reassignment (ESC [ ... p) is parsed and ignored: nothing written to the
 // screen may change what a key does.
@@ -15,10 +16,12 @@
 
 namespace pc {
 
+class Screen;
+
 class AnsiSys {
 public:
-    // Draws through int 10h in `vectors`.
-    explicit AnsiSys(const VectorTable& vectors) : m_vectors(vectors) {}
+    // Draws through int 10h in `vectors`, on `screen`.
+    AnsiSys(const VectorTable& vectors, Screen& screen) : m_vectors(vectors), m_screen(screen) {}
     void write(uint8_t byte) {
         // Most of what is written: a byte above ESC, which no state but text
         // has a use for, goes straight to the screen.
@@ -66,6 +69,7 @@ private:
     void teletype(uint8_t byte);
 
     const VectorTable& m_vectors;
+    Screen& m_screen;
 
     State m_state = State::kText;
     uint8_t m_quote = 0;  // the byte that closes the string in kString

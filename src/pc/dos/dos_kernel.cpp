@@ -124,6 +124,7 @@ struct DosKernel::Impl {
     std::array<bool, kFirstFileHandle> devices_open{true, true, true, true, true};
     int64_t lock_wait_ns = kDefaultLockWaitSeconds * 1'000'000'000;
     bool ending = false;
+    bool brief_locks = false;
     int64_t retry_deadline_ns = 0;
     std::string refusal;
 };
@@ -363,6 +364,14 @@ void DosKernel::set_lock_wait(int64_t ns) {
 
 int64_t DosKernel::lock_wait() const {
     return m_impl->lock_wait_ns;
+}
+
+void DosKernel::set_brief_locks(bool brief) {
+    m_impl->brief_locks = brief;
+}
+
+bool DosKernel::brief_locks() const {
+    return m_impl->brief_locks;
 }
 
 void DosKernel::process_ending() {

@@ -79,6 +79,10 @@ public:
     static constexpr int64_t kDefaultLockWaitSeconds = 10;
     void set_lock_wait(int64_t ns);
     int64_t lock_wait() const;
+    // The program writes its log: while set, a lock call waits a moment only
+    // (share_retry.h, kBriefLockWaitNs), without the idle interrupt.
+    void set_brief_locks(bool brief);
+    bool brief_locks() const;
     // The process is ending (its streams are being flushed): a lock wait from
     // here on raises no idle interrupt, the program being past serving it.
     void process_ending();

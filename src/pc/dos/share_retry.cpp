@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/program/dos.h"
@@ -33,19 +35,25 @@ unsigned lock_with_retry(Machine& pc, int handle, bool lock, int32_t offset, int
     if (result != kDosErrLockViolation || !lock) return result;
 
     const bool nested = dos.retry_deadline_ns() != 0;
-    const int64_t deadline_ns = nested ? dos.retry_deadline_ns() : pc.clock().now_ns() + dos.lock_wait();
+    const bool brief = dos.brief_locks();
+    const int64_t own_deadline_ns =
+        pc.clock().now_ns() + (brief ? std::min(kBriefLockWaitNs, dos.lock_wait()) : dos.lock_wait());
+    // A wait inside another ends with it, or sooner when brief.
+    const int64_t deadline_ns = nested ? std::min(dos.retry_deadline_ns(), own_deadline_ns) : own_deadline_ns;
+    const int64_t least_real_ns = brief ? kBriefLockWaitNs : kLeastRealWaitNs;
+    const bool without_idle = nested || brief || dos.ending();
     const int64_t real_start_ns = monotonic_ns();
     for (;;) {
-        // Told to end: a process that is ending (or a wait inside another)
-        // gives up at once; the program's own wait first serves its idle
-        // interrupt, which may end it on its own way out.
-        if ((nested || dos.ending()) && pc.host().told_to_end()) return kDosErrLockViolation;
+        // Told to end: a process that is ending (or a wait inside another,
+        // or a brief one) gives up at once; the program's own wait first
+        // serves its idle interrupt, which may end it on its own way out.
+        if (without_idle && pc.host().told_to_end()) return kDosErrLockViolation;
         if (pc.clock().now_ns() >= deadline_ns) {
             // A machine clock that runs fast still leaves a holder a moment
             // of real time to finish its write.
-            if (monotonic_ns() - real_start_ns >= kLeastRealWaitNs) return kDosErrLockViolation;
+            if (monotonic_ns() - real_start_ns >= least_real_ns) return kDosErrLockViolation;
             usleep(1000);
-        } else if (nested || dos.ending()) {
+        } else if (without_idle) {
             pc.pacing().watch_ticks();  // asked again at the next tick
             pc.idle();
         } else {

@@ -132,6 +132,12 @@ unsigned dos_seek(int handle, int32_t offset, int origin, int32_t* position);
 // process holds is waited for a bounded time (the machine's lock wait), with
 // the DOS idle interrupt 28h raised meanwhile; then 33, a lock violation.
 unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length);
+// The machine's lock wait for a program's log: while `brief` is 1, a lock
+// call (and so an append stream's flush) on a range another process holds
+// is asked for again a moment only (a quarter of a second), with no idle
+// interrupt, then gives 33; 0 puts the machine's lock wait back. A line a
+// log cannot take now must not keep the caller waiting.
+void dos_brief_lock_wait(int brief);
 // 56h: renames a file on its drive; an existing file of the new name is
 // replaced in the same step, by a regular file of the program's own user
 // only (else 5), which takes the permissions of the file it replaces.

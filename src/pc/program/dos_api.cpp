@@ -107,6 +107,9 @@ unsigned dos_lock(int handle, int lock, int32_t offset, int32_t length) {
     dos_call();
     return pc::lock_with_retry(machine(), handle, lock != 0, offset, length);
 }
+void dos_brief_lock_wait(int brief) {
+    dos_call().set_brief_locks(brief != 0);
+}
 unsigned dos_getdrive() {
     return dos_call().current_drive();
 }

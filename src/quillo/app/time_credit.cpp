@@ -9,16 +9,9 @@
 #include "supervise/sysop_log.h"
 
 namespace {
-// A time credit is a signed 16-bit word, in the door's time adjustment as in
-// the host records: it stops at its limit instead of wrapping.
+// A time credit is a 16-bit word (word_within), in the door's time
+// adjustment as in the host records: it stops here instead of wrapping.
 constexpr int32_t kMostMinutes = 32767;
-constexpr int32_t kLeastMinutes = -32768;
-
-int16_t as_word(int32_t minutes) {
-    if (minutes > kMostMinutes) return static_cast<int16_t>(kMostMinutes);
-    if (minutes < kLeastMinutes) return static_cast<int16_t>(kLeastMinutes);
-    return static_cast<int16_t>(minutes);
-}
 
 // Why the host record could not be read at the start, when DOS said.
 char read_refusal[240];
@@ -103,7 +96,7 @@ int16_t give_credit() {
     // The target gains the whole adjustment of this door run; the caller is
     // told of the credit alone, as much of it as the words could take.
     const int32_t wanted = int32_t{DoorState.time_adjust} + DoorState.credit_minutes;
-    const int16_t adjust = as_word(wanted);
+    const int16_t adjust = word_within(wanted);
     int32_t lost = wanted - adjust;
     const char* limit = "the caller's time adjustment";
     const char* file_name = "";
@@ -116,7 +109,7 @@ int16_t give_credit() {
         int32_t total =
             int32_t{DoorState.pcboard_mode ? PcboardSysRecord.time_credit : ZeldosRecord.time_credit} +
             adjust;
-        record_credit = as_word(total);
+        record_credit = word_within(total);
         if (total > record_credit) {
             lost += total - record_credit;
             limit = DoorState.pcboard_mode ? "PCBOARD.SYS's time credit" : "ZELDOS.DAT's time credit";

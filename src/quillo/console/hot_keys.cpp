@@ -27,7 +27,7 @@ constexpr unsigned kDirectoryBytes = 60;
 }
 
 void adjust_time(int16_t minutes) {
-    DoorState.time_adjust = static_cast<int16_t>(DoorState.time_adjust + minutes);
+    DoorState.time_adjust = word_within(int32_t{DoorState.time_adjust} + minutes);
 }
 }  // namespace
 

@@ -135,6 +135,17 @@ void copy_field(char (&field)[Size], const char* text) {
     copy_field(field, Size, text);
 }
 
+// A number as a word field takes it when it is more than a word holds: the
+// nearest a word holds, not its low 16 bits. Minutes are such words, in the
+// door's own fields as in the host records, so a sum of them stops at a
+// word's limits instead of wrapping round (99999 minutes left, or a time bank
+// of 32,767 added to them, must not become a negative time).
+inline int16_t word_within(int32_t value) {
+    if (value > 32767) return 32767;
+    if (value < -32768) return -32768;
+    return static_cast<int16_t>(value);
+}
+
 // Seconds from `earlier` to `later` on the 32-bit library clock, wrapping as
 // the 16-bit-era arithmetic does.
 inline int32_t clock_difference(int32_t later, int32_t earlier) {

@@ -71,9 +71,3 @@ bool drop_number(const DropLines& lines, int number, NumberForm form, const char
     *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
     return true;
 }
-
-int16_t word_within(int32_t value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return static_cast<int16_t>(value);
-}

@@ -45,8 +45,3 @@ enum class NumberForm {
 // the refusal set: "chain.txt in /bbs/temp: line 16 "x" is not a number (the
 // caller's seconds left)".
 bool drop_number(const DropLines& lines, int number, NumberForm form, const char* what, int32_t* value);
-
-// A number as a word field takes it when the file gives more than a word
-// holds: the nearest a word holds, not its low 16 bits (99999 minutes left
-// must not become a negative time).
-int16_t word_within(int32_t value);

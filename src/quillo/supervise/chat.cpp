@@ -174,6 +174,6 @@ void chat_timer(int16_t begin) {
     }
     ChatState.ended = crt::time(nullptr);
     const int32_t minutes = clock_difference(ChatState.ended, ChatState.started) / 60;
-    DoorState.time_adjust = static_cast<int16_t>(DoorState.time_adjust + minutes);
+    DoorState.time_adjust = word_within(int32_t{DoorState.time_adjust} + minutes);
     check_time_left();
 }

@@ -16,9 +16,9 @@ namespace {
 bool call_ending;
 int16_t call_end_code;
 
-// Lines the log did not take (its folder not there yet, the disk full): the
-// first of them are kept, stamped as they happened, and written ahead of the
-// next line it takes.
+// Lines the log did not take (its folder not there yet, the disk full, a lock
+// another program keeps on it): the first of them are kept, stamped as they
+// happened, and written ahead of the next line it takes.
 constexpr int kKeptLines = 32;
 constexpr int kLineSize = 320;
 char kept_lines[kKeptLines][kLineSize];
@@ -81,11 +81,15 @@ int16_t sysop_log(const char* format, ...) {
     char line[kLineSize];
     std::snprintf(line, sizeof line, "%s node %s: %s\n", stamp, node, text);
 
+    // A lock another program keeps on the log is asked for a moment only: the
+    // line is then given up and kept, rather than keep the caller waiting.
+    dos_brief_lock_wait(1);
     crt::FILE* log = crt::fopen(path, "ab");
     bool written = log != nullptr;
     for (int i = 0; written && i < kept_count; ++i) written = crt::fputs(kept_lines[i], log) >= 0;
     written = written && crt::fputs(line, log) >= 0;
     if (log && crt::fclose(log) != 0) written = false;
+    dos_brief_lock_wait(0);
     if (written) {
         kept_count = 0;
         return 1;

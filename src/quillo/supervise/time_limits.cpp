@@ -41,8 +41,10 @@ void check_time_left() {
     int32_t now = crt::time(nullptr);
     // The whole minutes since the start, truncated toward zero.
     int32_t elapsed_minutes = clock_difference(DoorState.start_time, now) / 60;
-    auto sum = static_cast<uint32_t>(DoorState.minutes_left + DoorState.time_adjust + elapsed_minutes);
-    DoorState.time_left = static_cast<int16_t>(static_cast<uint16_t>(sum));
+    // Formed in a 16-bit word that stops at its limits: a large time bank on
+    // DOOR.SYS line 42 leaves the caller the most the word holds.
+    DoorState.time_left =
+        word_within(int32_t{DoorState.minutes_left} + DoorState.time_adjust + elapsed_minutes);
     node_status_minutes(static_cast<int16_t>(-elapsed_minutes), DoorState.time_left);
     if (DoorState.time_left <= 0) {
         out_color(kColorRed);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -266,6 +267,82 @@ TEST_F(VideoBiosTest, TeletypeOutput) {
             SCOPED_TRACE(testing::Message() << "cell " << probe.row << "," << probe.column);
             EXPECT_EQ(screen.at(probe.row, probe.column).ch, static_cast<uint8_t>(probe.ch));
             EXPECT_EQ(screen.at(probe.row, probe.column).attr, probe.attr);
+        }
+    }
+}
+
+// Which rows are wrapped (their text goes on in the next row): teletype
+// output past column 79 marks its row; a scroll of whole rows carries the
+// marks with the rows and blanks them with the rows it blanks; a scroll of a
+// narrower window leaves them; a repeated write to a row's end unmarks it.
+TEST_F(VideoBiosTest, WrapMarksFollowTheirRows) {
+    struct Case {
+        const char* name;
+        std::vector<int> marked;  // before
+        void (*call)();
+        std::vector<int> wrapped;  // after
+    };
+    const Case cases[] = {
+        {"teletype past column 79",
+         {},
+         [] {
+             video(0x02, 0, 0, 0, row_column(3, 79));
+             video(0x0E, 'x');
+         },
+         {3}},
+        {"teletype on the last row",
+         {},
+         [] {
+             video(0x02, 0, 0, 0, row_column(24, 79));
+             video(0x0E, 'x');
+         },
+         {23}},
+        {"a line feed at the bottom",
+         {0, 5, 24},
+         [] {
+             video(0x02, 0, 0, 0, row_column(24, 0));
+             video(0x0E, '\n');
+         },
+         {4, 23}},
+        {"up one, whole rows",
+         {2, 5, 9},
+         [] { video(0x06, 1, 0, row_column(3, 0), row_column(9, 79)); },
+         {2, 4, 8}},
+        {"down two, whole rows",
+         {2, 5, 8},
+         [] { video(0x07, 2, 0, row_column(3, 0), row_column(9, 79)); },
+         {2, 7}},
+        {"blanked, whole rows",
+         {2, 5, 9},
+         [] { video(0x06, 0, 0, row_column(3, 0), row_column(22, 79)); },
+         {2}},
+        {"a narrower window",
+         {2, 5, 9},
+         [] { video(0x06, 1, 0, row_column(3, 10), row_column(9, 20)); },
+         {2, 5, 9}},
+        {"written to the end of a row",
+         {2, 5, 9},
+         [] {
+             video(0x02, 0, 0, 0, row_column(5, 70));
+             video(0x09, ' ', 0x07, 10);
+         },
+         {2, 9}},
+        {"one cell of a row's end",
+         {5},
+         [] {
+             video(0x02, 0, 0, 0, row_column(5, 79));
+             video(0x09, 'x', 0x07, 1);
+         },
+         {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = Screen{};
+        for (int row : c.marked) screen.set_wrapped(row, true);
+        c.call();
+        for (int row = 0; row < Screen::kRows; ++row) {
+            const bool expected = std::find(c.wrapped.begin(), c.wrapped.end(), row) != c.wrapped.end();
+            EXPECT_EQ(screen.wrapped(row), expected) << "row " << row;
         }
     }
 }

@@ -175,6 +175,41 @@ TEST_F(AnsiSysTest, TextOnTheLastCellScrollsWithTeletypeCrLf) {
     expect_cursor(24, 1);
 }
 
+// The rows the console's text ran past the last column of are kept as
+// wrapped, as a terminal keeps its lines, whatever the 80th character is; a
+// row's mark goes with it when the screen scrolls, and an erased row is
+// wrapped no more.
+TEST_F(AnsiSysTest, RowsTheTextRanPastTheLastColumnOfAreWrapped) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<int> wrapped;
+    };
+    const std::string row_of_a(80, 'a');
+    const Case cases[] = {
+        {"an 80th character that is a blank", std::string(79, 'a') + " next", {0}},
+        {"an 80th character that shows", row_of_a + "next", {0}},
+        {"80 characters, then a new line", row_of_a + "\r\nnext", {0}},
+        {"79 characters, then a new line", std::string(79, 'a') + "\r\nnext", {}},
+        {"a message over three rows", "\x1b[5;1H" + std::string(200, 'm'), {4, 5}},
+        {"on the last row: the row it scrolled to", "\x1b[25;1H" + row_of_a + "!", {23}},
+        {"the last cell of the screen", "\x1b[25;80HXY", {23}},
+        {"scrolled up with its row", "\x1b[2;1H" + row_of_a + "b\x1b[25;1H\n", {0}},
+        {"scrolled off the top", row_of_a + "b\x1b[25;1H\n", {}},
+        {"erased", row_of_a + "b\x1b[1;1H\x1b[K", {}},
+        {"the screen cleared", row_of_a + "b\x1b[2J", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = Screen{};
+        write(c.bytes);
+        for (int row = 0; row < Screen::kRows; ++row) {
+            const bool expected = std::find(c.wrapped.begin(), c.wrapped.end(), row) != c.wrapped.end();
+            EXPECT_EQ(screen.wrapped(row), expected) << "row " << row;
+        }
+    }
+}
+
 TEST_F(AnsiSysTest, ControlCharactersGoToTeletype) {
     struct Case {
         uint8_t byte;

@@ -63,6 +63,22 @@ TEST_F(HotKeyDispatch, PagesAndMinutes) {
     }
 }
 
+// The time adjustment is a 16-bit word: Up and Down stop at its limits
+// rather than wrap round to a caller whose time is used up (or endless).
+TEST_F(HotKeyDispatch, UpAndDownStopAtTheLimitsOfTheWord) {
+    struct Case {
+        int16_t before;
+        KeyCode key;
+        int16_t after;
+    } cases[] = {{32762, 328, 32767},   {32765, 328, 32767},   {32767, 328, 32767},
+                 {-32763, 336, -32768}, {-32766, 336, -32768}, {-32768, 336, -32768}};
+    for (const Case& c : cases) {
+        DoorState.time_adjust = c.before;
+        hot_key(c.key);
+        EXPECT_EQ(DoorState.time_adjust, c.after) << c.before << (c.key == 328 ? " Up" : " Down");
+    }
+}
+
 TEST_F(HotKeyDispatch, OtherKeysDoNothing) {
     struct Other {
         const char* key;

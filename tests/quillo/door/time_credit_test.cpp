@@ -104,7 +104,6 @@ TEST_F(TimeCredit, RecordGainsTheCreditAndKeepsEveryOtherByte) {
 
 // The door's own time adjustment is a 16-bit word too: DOOR.SYS line 42 near
 // its top leaves room for part of the credit only, and the log says so.
-// (Line 19 at 0 keeps the minutes left, line 19 and 42 added, in their word.)
 TEST_F(TimeCredit, TheAdjustmentStopsAtItsLimitAndTheLogSaysSo) {
     dir.write_file("DOOR.SYS", door_sys({{19, "0"}, {42, "32760"}}, 52, "\r\n"));
     dir.write_file("QUILLO.CNF", quillo_cnf(".", "Test BBS", "0", "5", "10"));

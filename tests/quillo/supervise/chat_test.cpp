@@ -126,6 +126,18 @@ TEST_F(Chat, WholeMinutesOfTheChatAreGivenBack) {
     }
 }
 
+// Minutes given back stop at the top of the word, as a long chat with a
+// caller whose time bank is full leaves the call going.
+TEST_F(Chat, MinutesGivenBackStopAtTheTopOfTheWord) {
+    DoorState.time_adjust = 32766;
+    const int64_t start = pc.clock.now_ns();
+    chat_timer(1);
+    pc.clock.set_ns(start + 180 * pc::kNanosPerSecond);
+    chat_timer(0);  // returns: the call goes on
+    EXPECT_EQ(DoorState.time_adjust, 32767);
+    EXPECT_EQ(DoorState.time_left, 32767);
+}
+
 // The sysop's Esc, then the caller's bytes reaching the ring at once, as an
 // interrupt right after the key does.
 InterruptHandler g_keyboard_bios;

@@ -2,6 +2,7 @@
 // with the machine's date and time and the node, and never the password.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -170,6 +171,57 @@ TEST(SysopLog, ALogThatCannotBeWrittenIsToldAndTheCallGoesOn) {
               std::string::npos)
         << result.snapshots[0];
     EXPECT_NE(dir.read_file("comment.txt").find("Nice door."), std::string::npos);
+}
+
+// Another program that keeps the log locked holds none of the door's lines
+// up for more than a moment (the lock another program keeps on comment.txt
+// is waited for, the log's is not): each line is asked for a quarter of a
+// second, the sysop is told once, and the lines the log did not take wait in
+// the door and are written ahead of the first line it takes, whole and in
+// order.
+TEST(SysopLog, ALockKeptOnTheLogHoldsNoLineUpForLong) {
+    const std::vector<std::string> every_line = {
+        "node 1: arrival: JOHN Q PUBLIC, local call, DOOR.SYS", "node 1: 1 line logged to comment.txt",
+        "node 1: credit: 10 minutes, written to ZELDOS.DAT", "node 1: call ended: exit code 0"};
+    struct Case {
+        const char* name;
+        bool locked;
+        bool let_go;  // before the call ends
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"no lock", false, false, every_line},
+        {"a lock kept through the call", true, false, {}},
+        {"a lock let go before the call ends", true, true, every_line},
+    };
+    double free_seconds = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        dir.write_file("QUILLO.CNF", quillo_cnf());
+        dir.write_file("DOOR.SYS", door_sys());
+        dir.write_file("ZELDOS.DAT", std::string(141, '\0'));
+        dir.write_file("sysop.log", "");
+        DoorRun run;
+        run.environment = {{"QUILLOLOG", dir.path() + "/sysop.log"}};
+        if (c.locked) run.script.lock_file("sysop.log");
+        run.script.wait_for(" 1:").type("Nice door.\r\r").wait_for("You have just earned 10 minutes");
+        if (c.let_go) run.script.unlock_file("sysop.log");
+        const auto started = std::chrono::steady_clock::now();
+        DoorResult result = run_door(run);
+        const double real_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.steps_left, 0u) << result.screen_text();
+        EXPECT_EQ(events(dir.read_file("sysop.log")), c.logged);
+        EXPECT_EQ(result.ever_showed("The sysop's log could not be written: " + dir.path()), c.locked)
+            << result.screens_seen;
+        EXPECT_NE(dir.read_file("comment.txt").find("Nice door."), std::string::npos);
+        if (!c.locked) free_seconds = result.elapsed_seconds;
+        // Well under a second a line, on the machine's clock and in real time.
+        const double moments = 0.3 * static_cast<double>(every_line.size());
+        EXPECT_LT(result.elapsed_seconds - free_seconds, moments) << result.elapsed_seconds;
+        EXPECT_LT(real_seconds, moments + 0.5);
+    }
 }
 
 // Many nodes, one QUILLO.CNF and one log: every line whole, each node's own in

@@ -11,6 +11,7 @@
 #include "support/door_run.h"
 #include "support/door_state_setup.h"
 #include "support/drop_files.h"
+#include "support/key_words.h"
 #include "support/test_host.h"
 
 namespace quillo_test {
@@ -37,6 +38,31 @@ TEST_F(TimeLeft, WholeMinutesSinceTheStartAreTakenOff) {
         after_seconds(c.seconds);
         check_time_left();
         EXPECT_EQ(DoorState.time_left, c.left) << c.seconds << " s, adjust " << c.adjust;
+    }
+}
+
+// Minutes left are a 16-bit word whatever DOOR.SYS lines 19 and 42 add up
+// to: a time bank that takes the sum past 32,767 leaves the caller all the
+// word holds, as the monitor's node list shows, and never wraps round to a
+// count used up.
+TEST_F(TimeLeft, TheSumStopsAtTheTopOfItsWord) {
+    struct Case {
+        int16_t minutes;
+        int16_t adjust;
+        int seconds;
+        int16_t left;
+    } cases[] = {
+        {60, 32767, 0, 32767},       {32767, 32767, 0, 32767}, {32767, 1, 0, 32767},
+        {32767, 32767, 7200, 32767}, {100, 32700, 60, 32767},  {30000, 2767, 60, 32766},
+        {32767, 0, 120, 32765},
+    };
+    for (const Case& c : cases) {
+        DoorState.minutes_left = c.minutes;
+        DoorState.time_adjust = c.adjust;
+        after_seconds(c.seconds);
+        check_time_left();  // returns: the call goes on
+        EXPECT_EQ(DoorState.time_left, c.left) << c.minutes << " + " << c.adjust << " after " << c.seconds;
+        EXPECT_EQ(pc.machine.node_status().minutes_left, c.left) << c.minutes << " + " << c.adjust;
     }
 }
 
@@ -141,6 +167,34 @@ TEST_F(TimedCall, NoMinutesLeftEndsTheCallAtTheFirstWait) {
     EXPECT_TRUE(result.screen_contains("Your Time Has Expired!")) << result.screen_text();
     EXPECT_FALSE(result.screen_contains("Less Than 5 Minutes"));
     EXPECT_TRUE(result.screen_contains("Returning to Test BBS."));
+}
+
+// A time bank past the top of the word (WWIV's, Synchronet's banked minutes
+// on DOOR.SYS line 42), and the sysop's Up key near it, leave the caller the
+// most minutes the word holds; a sum below its bottom is no time at all.
+TEST_F(TimedCall, ALargeTimeBankNeverEndsTheCall) {
+    struct Case {
+        const char* minutes;  // line 19
+        const char* bank;     // line 42
+        bool up_key;
+        bool expired;
+    } cases[] = {
+        {"60", "32767", false, false},   {"32767", "32767", false, false}, {"2", "32765", true, false},
+        {"32767", "32767", true, false}, {"10", "0", false, false},        {"-20000", "-20000", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.minutes) + " + " + c.bank + (c.up_key ? " and Up" : ""));
+        std::filesystem::remove(dir.path() + "/comment.txt");
+        dir.write_file("DOOR.SYS", door_sys({{19, c.minutes}, {42, c.bank}}));
+        Script script;
+        if (!c.expired) script.wait_for(" 1:");
+        if (c.up_key) script.key(bios_key::kUp);
+        script.type("still here\r\r");
+        DoorResult result = run(script);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.ever_showed("Your Time Has Expired!"), c.expired) << result.screens_seen;
+        EXPECT_EQ(dir.exists("comment.txt"), !c.expired);
+    }
 }
 
 TEST_F(TimedCall, LocalCallerOutOfTimeMidLine) {
