@@ -8,17 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/real_process.h"
@@ -29,7 +26,6 @@ namespace quillo_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string kSource = QUILLO_SOURCE_DIR;
 
@@ -62,15 +58,6 @@ bool listens(pid_t pid, int port) {
         if (address == local && state == "0A" && sockets.count(inode)) return true;
     }
     return false;
-}
-
-bool wait_until(const std::function<bool()>& done, double seconds) {
-    auto start = Clock::now();
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
 }
 
 class CallerTerminal {

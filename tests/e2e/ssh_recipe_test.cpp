@@ -10,13 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "support/real_process.h"
 #include "support/test_host.h"
@@ -26,19 +23,9 @@ namespace quillo_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const std::string kSource = QUILLO_SOURCE_DIR;
 constexpr const char* kSshd = "/usr/sbin/sshd";
-
-bool wait_until(const std::function<bool()>& done, double seconds) {
-    auto start = Clock::now();
-    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 // The recipe's sshd_config block: from its Match line to the end of the code block.
 std::string recipe_match_block() {

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillo_test {
@@ -12,6 +14,18 @@ namespace quillo_test {
 // Runs a shell command and returns what it wrote on standard output.
 std::string run_command(const std::string& command);
 bool program_installed(const std::string& program);
+
+// Asks `holds` every 20 ms until it says yes; false after `seconds`
+// (asked once more as they end).
+template <typename Check>
+bool wait_until(Check holds, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return holds();
+}
 
 // A loopback TCP port nobody listens on just now.
 int free_port();

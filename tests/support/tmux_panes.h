@@ -5,24 +5,11 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/real_process.h"
 
 namespace quillo_test {
-
-// Asks `holds` every 20 ms until it says yes; false after `seconds`.
-template <typename Check>
-bool wait_until(Check holds, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-        if (holds()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 // send-keys arguments that type these bytes exactly, as a terminal sends
 // them (reports and paste markers included).
