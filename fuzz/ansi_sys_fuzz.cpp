@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quillo_fuzz::Machine pc;
     pc::Screen& screen = pc.machine.screen();
     for (size_t i = 0; i < size; ++i) {
-        pc.machine.console().write(data[i]);
+        pc.machine.ansi_sys().write(data[i]);
         quillo_fuzz::require(screen.cursor_row >= 0 && screen.cursor_row < pc::Screen::kRows &&
                                  screen.cursor_column >= 0 && screen.cursor_column < pc::Screen::kColumns,
                              "the cursor left the screen");

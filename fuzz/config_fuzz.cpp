@@ -8,7 +8,7 @@
 #include "app/config.h"
 #include "door/door_state.h"
 #include "fuzz_support.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "support/test_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -19,8 +19,8 @@
 #include "host/signals.h"
 #include "host/sysop_report.h"
 #include "host/terminal/terminal.h"
-#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
 
 namespace host {
 
@@ -154,20 +154,20 @@ void take_the_terminal(pc::Machine& machine, RealHost& host, const Options& opti
     host.set_terminal(std::move(terminal));
 }
 
-// The node's console socket, for monitors: in auto mode, only for a node
-// whose local screen is not drawn (or no longer can be).
-void offer_the_console(pc::Machine& machine, RealHost& host, const Options& options) {
-    if (options.console == ConsoleMode::kOff) return;
+// The node's monitor socket (--console): in auto mode, only for a node whose
+// local screen is not drawn (or no longer can be).
+void offer_the_monitor_socket(pc::Machine& machine, RealHost& host, const Options& options) {
+    if (options.monitor_socket == MonitorSocketMode::kOff) return;
     std::string directory =
-        options.console_dir.empty() ? node_socket::default_console_dir() : options.console_dir;
+        options.monitor_socket_dir.empty() ? node_socket::default_folder() : options.monitor_socket_dir;
     // The BBS is told by the folder of its drop files, else by the door's.
     std::string place = options.drop_dir.empty() ? "." : options.drop_dir;
     if (place[0] != '/') place = current_folder() + "/" + place;
-    auto console = std::make_unique<node_socket::SocketServer>(
+    auto socket = std::make_unique<node_socket::SocketServer>(
         machine, directory, place, [&host](const std::string& line) { host.report().tell(line); },
         host.steady_clock());
-    if (options.console == ConsoleMode::kAuto && host.terminal() != nullptr) console->hold_back();
-    host.set_console(std::move(console));
+    if (options.monitor_socket == MonitorSocketMode::kAuto && host.terminal() != nullptr) socket->hold_back();
+    host.set_monitor_socket(std::move(socket));
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ int boot(int argc, char* argv[], ProgramEntry program) {
     wire_what_the_door_names(host, options);
     if (!wire_com_ports(machine, host, options, &error)) fail_start(machine, host, error);
     take_the_terminal(machine, host, options);
-    offer_the_console(machine, host, options);
+    offer_the_monitor_socket(machine, host, options);
 
     int program_argc = static_cast<int>(options.program_args.size()) - 1;
     crt::exit(program(program_argc, options.program_args.data()));

@@ -1,7 +1,7 @@
-// A part of the host the machine waits on: a caller's line, the sysop's
-// terminal, the node's console socket, the signal pipe. The event loop polls
-// their descriptors and lets each move what has arrived into the machine and
-// write out what is pending.
+// A part of the host the machine waits on: a caller's line, the local screen
+// (the sysop's terminal), the node's monitor socket, the signal pipe. The event
+// loop polls their descriptors and lets each move what has arrived into the
+// machine and write out what is pending.
 #pragma once
 
 #include <poll.h>

@@ -28,14 +28,14 @@ void LocalScreen::set_terminal(std::unique_ptr<Terminal> terminal) {
 }
 
 void LocalScreen::render(bool force) {
-    if ((!m_terminal && !m_console) || !m_machine) return;
+    if ((!m_terminal && !m_monitor_socket) || !m_machine) return;
     const uint64_t generation = m_machine->screen().generation;
     const bool changed = generation != m_rendered_generation;
     if (!force && !changed && !(m_terminal && m_terminal->needs_redraw())) return;
     if (m_terminal) m_terminal->render(m_machine->screen());
     // The terminal's message for a screen too small points to quillo monitor.
-    if (m_console && m_terminal && !m_terminal->shows_screen()) m_console->offer();
-    if (m_console && (force || changed)) m_console->publish_screen();
+    if (m_monitor_socket && m_terminal && !m_terminal->shows_screen()) m_monitor_socket->offer();
+    if (m_monitor_socket && (force || changed)) m_monitor_socket->publish_screen();
     m_rendered_generation = generation;
     m_last_render_ns = m_clock.now_ns();
 }
@@ -53,7 +53,7 @@ bool LocalScreen::lost_terminal() {
     m_hung_up = false;
     m_terminal->abandon();
     set_terminal(nullptr);
-    if (m_console) m_console->offer();
+    if (m_monitor_socket) m_monitor_socket->offer();
     if (m_machine) m_machine->keyboard().push(kEscKeyWord);
     return true;
 }

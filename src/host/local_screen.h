@@ -1,9 +1,9 @@
 // The local screen where the sysop sees it: drawn on the sysop's terminal
-// and published to the monitors of the node's console socket when it has
+// and published to the monitors on the node's monitor socket when it has
 // changed (at most every 20 ms while the door runs, and whenever it waits),
 // and the keys typed on the terminal moved into the BIOS keyboard. As a part
 // of the event loop it watches the terminal, which may hang up (its window
-// closed): it is then let go, and the console offered in its place.
+// closed): it is then let go, and the monitor socket offered in its place.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,10 @@ public:
     // signal, its modes are put back; while it is drawn, standard error waits.
     void set_terminal(std::unique_ptr<Terminal> terminal);
     Terminal* terminal() { return m_terminal.get(); }
-    // The console socket, one of the event loop's parts; one held back is
+    // The monitor socket, one of the event loop's parts; one held back is
     // offered once the terminal cannot show the screen (too small, or gone).
-    void set_console(node_socket::SocketServer* console) { m_console = console; }
-    node_socket::SocketServer* console() { return m_console; }
+    void set_monitor_socket(node_socket::SocketServer* socket) { m_monitor_socket = socket; }
+    node_socket::SocketServer* monitor_socket() { return m_monitor_socket; }
 
     // Draws what changed (force: all of it, and to the monitors too).
     void render(bool force);
@@ -43,7 +43,7 @@ public:
     void bell();
 
     // The poll found the terminal hung up: it is let go (nothing drawn or
-    // read any more), the console offered, and Esc is the keyboard's last
+    // read any more), the monitor socket offered, and Esc is the keyboard's last
     // word (it ends a chat, a chat with nobody, and every other wait drops
     // it). True once, when that happened in the last round.
     bool lost_terminal();
@@ -73,7 +73,7 @@ private:
     int m_emergency_slot = -1;
     bool m_suspended = false;
     bool m_hung_up = false;
-    node_socket::SocketServer* m_console = nullptr;
+    node_socket::SocketServer* m_monitor_socket = nullptr;
     int64_t m_last_render_ns = 0;
     uint64_t m_rendered_generation = ~uint64_t{0};
 };

@@ -223,14 +223,14 @@ bool apply_no_speaker(ParseState& state, const std::string&, std::string*) {
 bool apply_console(ParseState& state, const std::string& value, std::string* error) {
     std::string mode;
     if (!one_of("--console", {"on", "off", "auto"}, value, &mode, error)) return false;
-    state.options->console = mode == "on"    ? ConsoleMode::kOn
-                             : mode == "off" ? ConsoleMode::kOff
-                                             : ConsoleMode::kAuto;
+    state.options->monitor_socket = mode == "on"    ? MonitorSocketMode::kOn
+                                    : mode == "off" ? MonitorSocketMode::kOff
+                                                    : MonitorSocketMode::kAuto;
     return true;
 }
 
 bool apply_console_dir(ParseState& state, const std::string& value, std::string*) {
-    state.options->console_dir = value;
+    state.options->monitor_socket_dir = value;
     return true;
 }
 
@@ -349,16 +349,16 @@ constexpr OptionEntry kOptionTable[] = {
     {"no-speaker", 0, nullptr, "--no-speaker", "keep the PC speaker silent (default: the terminal bell)",
      apply_no_speaker},
     {"console", 0, "on, off or auto", "--console MODE",
-     "offer the node's local screen and keyboard to monitors\n"
-     "(quillo monitor) on a Unix socket: on, off, or auto (on\n"
+     "the node's console for quillo monitor: its local screen\n"
+     "and keyboard on a Unix socket: on, off, or auto (on\n"
      "whenever the local screen is not drawn: no terminal, or\n"
      "one too small or gone; the default)",
      apply_console},
     {"console-dir", 0, "a folder", "--console-dir DIR",
-     "the console socket's folder, created mode 0700 (default\n"
-     "$XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID); the\n"
-     "socket is DIR/nodeN-HASH.sock, HASH naming the BBS by\n"
-     "its folder (the drop folder less the node's part)",
+     "the folder of --console's socket, created mode 0700\n"
+     "(default $XDG_RUNTIME_DIR/quillo, else /tmp/quillo-UID);\n"
+     "the socket is DIR/nodeN-HASH.sock, HASH naming the BBS\n"
+     "by its folder (the drop folder less the node's part)",
      apply_console_dir},
     {"help", 'h', nullptr, "-h, --help", "this text", apply_help},
     {"version", 'V', nullptr, "-V, --version", "the version", apply_version},

@@ -11,8 +11,8 @@
 namespace host {
 
 enum class ScreenMode { kAuto, kTerminal, kHeadless };
-// The node's console socket: auto offers it when the door has no terminal.
-enum class ConsoleMode { kAuto, kOn, kOff };
+// The node's monitor socket (--console): auto offers it when the door has no terminal.
+enum class MonitorSocketMode { kAuto, kOn, kOff };
 
 struct Options {
     pc::DriveMap drives = pc::DriveMap::standard();
@@ -44,8 +44,8 @@ struct Options {
     std::string log_path;
     // How long a listen: wiring waits for its caller.
     int listen_timeout_seconds = 60;
-    ConsoleMode console = ConsoleMode::kAuto;
-    std::string console_dir;  // empty: the default folder
+    MonitorSocketMode monitor_socket = MonitorSocketMode::kAuto;
+    std::string monitor_socket_dir;  // empty: the default folder
     bool show_help = false;
     bool show_version = false;
     // The door's argv: the program name, then what follows the options.

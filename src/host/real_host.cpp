@@ -29,9 +29,9 @@ void RealHost::machine_built(pc::Machine* machine) {
     m_screen.machine_built(machine);
 }
 
-void RealHost::set_console(std::unique_ptr<node_socket::SocketServer> console) {
-    m_screen.set_console(console.get());
-    add_part(std::move(console));
+void RealHost::set_monitor_socket(std::unique_ptr<node_socket::SocketServer> socket) {
+    m_screen.set_monitor_socket(socket.get());
+    add_part(std::move(socket));
 }
 
 void RealHost::pump() {
@@ -95,8 +95,8 @@ void RealHost::speaker(unsigned frequency_hz) {
 }
 
 int RealHost::run_shell(const std::string& host_directory) {
-    node_socket::SocketServer* console = m_screen.console();
-    if (console && m_machine && console->shell_requested()) return run_shell_on_monitor(host_directory);
+    node_socket::SocketServer* monitors = m_screen.monitor_socket();
+    if (monitors && m_machine && monitors->shell_requested()) return run_shell_on_monitor(host_directory);
     Terminal* terminal = m_screen.terminal();
     if (!terminal || !m_machine) return -1;
     m_screen.render(true);
@@ -126,15 +126,15 @@ int RealHost::run_shell(const std::string& host_directory) {
 // The monitor whose sysop pressed F5 runs the shell on its own terminal; the
 // door waits for it as for a local one, and a monitor that goes away ends it.
 int RealHost::run_shell_on_monitor(const std::string& host_directory) {
-    node_socket::SocketServer& console = *m_screen.console();
+    node_socket::SocketServer& monitors = *m_screen.monitor_socket();
     m_screen.render(true);
     m_loop.flush();
     int status = -1;
-    if (console.start_shell(host_directory)) {
+    if (monitors.start_shell(host_directory)) {
         // A hang-up frees the node here too: the door stops waiting, and its
         // next output finds the carrier lost (the monitor's shell is the
         // sysop's own, on the sysop's own terminal).
-        while (!console.shell_ended(&status) && !caller_gone()) service_lines_while_shell_runs();
+        while (!monitors.shell_ended(&status) && !caller_gone()) service_lines_while_shell_runs();
     }
     return status;
 }
@@ -153,11 +153,11 @@ bool RealHost::caller_gone() const {
 
 void RealHost::terminate(int code) {
     m_loop.flush();
-    if (node_socket::SocketServer* console = m_screen.console(); console && m_machine) {
+    if (node_socket::SocketServer* monitors = m_screen.monitor_socket(); monitors && m_machine) {
         std::string how = m_machine->node_status().ended;
         if (how.empty()) how = m_end_reason ? m_end_reason : code == 0 ? "the door ended" : "the door failed";
-        console->call_ended(code & 0xFF, how);  // the code the parent sees
-        m_screen.set_console(nullptr);
+        monitors->call_ended(code & 0xFF, how);  // the code the parent sees
+        m_screen.set_monitor_socket(nullptr);
     }
     m_loop.close_all();
     // What the host had for the local screen as the process ends (a log line

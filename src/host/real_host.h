@@ -39,10 +39,10 @@ public:
     HostPart& add_part(std::unique_ptr<HostPart> part) { return m_loop.add(std::move(part)); }
     void set_terminal(std::unique_ptr<Terminal> terminal) { m_screen.set_terminal(std::move(terminal)); }
     Terminal* terminal() { return m_screen.terminal(); }
-    // The node's console socket, owned with the other parts; monitors get
+    // The node's monitor socket, owned with the other parts; monitors get
     // the screen as the terminal does, and an F5 typed on a monitor runs the
     // shell there.
-    void set_console(std::unique_ptr<node_socket::SocketServer> console);
+    void set_monitor_socket(std::unique_ptr<node_socket::SocketServer> socket);
     // With a caller's line, a hang-up signal is the line's carrier loss and
     // the door leaves by itself; without one (a local call) the host ends
     // the door when it comes, streams flushed and the terminal put back.

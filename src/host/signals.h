@@ -16,7 +16,7 @@
 //
 // A line that changes a terminal's mode or a descriptor's flags also leaves
 // here what to put back should the process die by a signal or leave through
-// exit() without unwinding, and the node's console its socket to remove.
+// exit() without unwinding, and the node's monitor socket its file to remove.
 #pragma once
 
 #include <termios.h>

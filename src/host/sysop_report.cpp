@@ -202,7 +202,7 @@ void SysopReport::show(const std::string& line) {
 }
 
 void SysopReport::show_pending() {
-    // Handed to the machine, which writes it through its console as DOS
+    // Handed to the machine, which writes it through its ANSI.SYS device as DOS
     // would show it, when the program next polls: the host never runs the
     // program's hook on the video interrupt itself.
     if (m_to_show.empty() || !m_machine) return;

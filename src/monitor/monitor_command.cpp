@@ -164,11 +164,11 @@ int run_monitor(int argc, char* argv[]) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (directory.empty()) directory = host::node_socket::default_console_dir();
+    if (directory.empty()) directory = host::node_socket::default_folder();
 
     // The folder is trusted as the door trusts it, or nothing in it is.
     std::string why;
-    host::node_socket::FolderState folder = host::node_socket::check_console_dir(directory, &why);
+    host::node_socket::FolderState folder = host::node_socket::check_folder(directory, &why);
     if (folder == host::node_socket::FolderState::kUnsafe)
         return failure("not watching through " + directory + ": " + why +
                        "; a door of yours would not use it, and nothing in it is trusted");

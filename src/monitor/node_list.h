@@ -1,4 +1,4 @@
-// The running nodes as their console sockets tell them: who is on, for how
+// The running nodes as their monitor sockets tell them: who is on, for how
 // long, what the door is doing and which BBS it serves; a socket is trusted
 // only when the door behind it runs as this user or root.
 #pragma once

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "pc/call_gate.h"
+#include "pc/program/call_gate.h"
 
 namespace pc {
 

@@ -35,10 +35,10 @@ void empty_handler(REGS&) {}
 Machine::Machine(Clock& clock, HostLink& host, const DriveMap& drives)
     : m_clock(clock),
       m_host(host),
-      m_console(m_vectors, m_screen),
+      m_ansi_sys(m_vectors, m_screen),
       m_time(clock, m_bda.data()),
       m_pacing(host, m_time, m_gate),
-      m_dos(drives, m_console) {
+      m_dos(drives, m_ansi_sys) {
     m_gate.port_pages = m_io.pages();
     m_gate.vectors = m_vectors.handlers();
     m_gate.machine = this;
@@ -111,7 +111,7 @@ void Machine::take_turn() {
 void Machine::show_notes() {
     std::string notes;
     notes.swap(m_notes);
-    for (char c : notes) m_console.write(static_cast<uint8_t>(c));
+    for (char c : notes) m_ansi_sys.write(static_cast<uint8_t>(c));
 }
 
 void Machine::show_notes_at_end() {

@@ -19,13 +19,13 @@
 #include "pc/bios/time_keeper.h"
 #include "pc/clock.h"
 #include "pc/crt/streams.h"
-#include "pc/dos.h"
 #include "pc/dos/ansi_sys.h"
 #include "pc/dos/dos_kernel.h"
 #include "pc/host_link.h"
 #include "pc/hw/pic.h"
 #include "pc/io_bus.h"
 #include "pc/pacing.h"
+#include "pc/program/dos.h"
 #include "pc/receive_flow.h"
 #include "pc/vector_table.h"
 
@@ -45,7 +45,7 @@ public:
     IoBus& io() { return m_io; }
     Pic& pic() { return m_pic; }
     Screen& screen() { return m_screen; }
-    AnsiSys& console() { return m_console; }
+    AnsiSys& ansi_sys() { return m_ansi_sys; }
     Keyboard& keyboard() { return m_keyboard; }
     TimeKeeper& time() { return m_time; }
     DosKernel& dos() { return m_dos; }
@@ -98,9 +98,9 @@ public:
 
     // --- What the host tells the sysop on the local screen ------------------
     // A note for the local screen (the host's own, such as a log it cannot
-    // write). The host never writes to the console itself: the program's
+    // write). The host never writes to the ANSI.SYS device itself: the program's
     // hooks on the video interrupt would run inside the host. The machine
-    // writes it through its console, as DOS shows a message, where the
+    // writes it through its ANSI.SYS device, as DOS shows a message, where the
     // program next polls a service with nothing to do: a moment between the
     // program's own doings, never inside its screen output or a device.
     void post_note(const std::string& text) { m_notes += text; }
@@ -156,7 +156,7 @@ private:
     std::array<uint8_t, 256> m_bda{};
     Screen m_screen;
     VectorTable m_vectors;
-    AnsiSys m_console;
+    AnsiSys m_ansi_sys;
     Keyboard m_keyboard;
     TimeKeeper m_time;
     Pacing m_pacing;

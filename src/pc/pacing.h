@@ -11,8 +11,8 @@
 #pragma once
 
 #include "pc/bios/time_keeper.h"
-#include "pc/call_gate.h"
 #include "pc/host_link.h"
+#include "pc/program/call_gate.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

@@ -44,9 +44,9 @@ std::string settings(const host::Options& o) {
         if (!o.com[i].empty()) add("com" + std::to_string(i + 1) + "=" + o.com[i]);
     if (o.telnet != "auto") add("telnet=" + o.telnet);
     if (!o.speaker) add("silent");
-    if (o.console == host::ConsoleMode::kOn) add("console=on");
-    if (o.console == host::ConsoleMode::kOff) add("console=off");
-    if (!o.console_dir.empty()) add("console-dir=" + o.console_dir);
+    if (o.monitor_socket == host::MonitorSocketMode::kOn) add("console=on");
+    if (o.monitor_socket == host::MonitorSocketMode::kOff) add("console=off");
+    if (!o.monitor_socket_dir.empty()) add("console-dir=" + o.monitor_socket_dir);
     if (o.show_help) add("help");
     if (o.show_version) add("version");
     if (!o.drop_dir.empty()) add("drop=" + o.drop_dir);

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
 #include "pc/io_bus.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/test_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace quillo_test {
 

@@ -18,10 +18,10 @@
 
 #include "app/comment_flow.h"
 #include "pc/bios/cp437.h"
-#include "pc/crt.h"
 #include "pc/hw/uart.h"
 #include "pc/line.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
 #include "pc/unique_fd.h"
 #include "support/scripted_line.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace quillo_test {
 

@@ -217,7 +217,7 @@ void CharsetAuto::closing() {
     settle(false, "the line closed before an answer");  // code page 437
 }
 
-ByteFilter::Held CharsetAuto::held() const {
+LineStage::Held CharsetAuto::held() const {
     return {m_door_held.size(), m_caller_held.size() + m_reader.held()};
 }
 

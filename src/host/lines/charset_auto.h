@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
 #include "host/lines/cursor_report.h"
+#include "host/lines/line_stage.h"
 
 namespace host {
 
 // A terminal program that shows code page 437 whatever it is told.
 bool cp437_terminal(const std::string& type);
 
-class CharsetAuto final : public ByteFilter {
+class CharsetAuto final : public LineStage {
 public:
     static constexpr int64_t kTelnetWaitNs = 1'000'000'000;
     static constexpr int64_t kDoorWaitNs = 1'000'000'000;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 
 namespace host {
 

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 
 namespace host {
 
-class RawEnter final : public ByteFilter {
+class RawEnter final : public LineStage {
 public:
     // above_telnet: the line speaks telnet, and the stage stands above it.
     explicit RawEnter(bool above_telnet = false) : m_above_telnet(above_telnet) {}

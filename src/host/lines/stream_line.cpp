@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "host/lines/charset_auto.h"
-#include "host/lines/charset_filter.h"
+#include "host/lines/charset_stage.h"
 #include "host/lines/raw_enter.h"
-#include "host/lines/telnet_filter.h"
+#include "host/lines/telnet_stage.h"
 #include "host/lines/telnet_watch.h"
 
 namespace host {
@@ -35,12 +35,12 @@ StreamLine::StreamLine(std::string name, LineEnds ends, LineSpeech speech, const
     m_charset_pending = speech.charset == Charset::kAuto;
     // The stages, from the door's end to the wire's.
     if (speech.charset != Charset::kCp437)
-        m_chain.add(std::make_unique<CharsetFilter>(speech.charset == Charset::kAuto ? Charset::kCp437
-                                                                                     : speech.charset));
+        m_chain.add(std::make_unique<CharsetStage>(speech.charset == Charset::kAuto ? Charset::kCp437
+                                                                                    : speech.charset));
     if (speech.charset == Charset::kAuto) m_chain.add(std::make_unique<CharsetAuto>(speech.telnet));
     m_chain.add(std::make_unique<RawEnter>(speech.telnet));
     if (speech.telnet)
-        m_chain.add(std::make_unique<TelnetFilter>(speech.charset == Charset::kAuto));
+        m_chain.add(std::make_unique<TelnetStage>(speech.charset == Charset::kAuto));
     else if (speech.watch_for_telnet)
         m_chain.add(std::make_unique<TelnetWatch>());
     m_chain.start();
@@ -86,7 +86,7 @@ int64_t StreamLine::service_due_ns() const {
     int64_t due = m_chain.due_ns();
     if (m_transport.connected() && m_transport.has_modem_wires())
         due = std::min(due, m_clock.now_ns() + kModemLookNs);
-    return due == ByteFilter::kNotDue ? kNotDue : due;
+    return due == LineStage::kNotDue ? kNotDue : due;
 }
 
 void StreamLine::add_pollfds(std::vector<pollfd>& fds) {

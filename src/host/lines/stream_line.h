@@ -2,7 +2,7 @@
 // inherited descriptor, a TCP socket, or a terminal device. It is both the
 // Line a UART talks to and a part of the host's poll(2) loop, made of a
 // transport (descriptor_transport.h) and a chain of stages between the door
-// and the wire (filter_chain.h): telnet, the character set, finding the
+// and the wire (stage_chain.h): telnet, the character set, finding the
 // character set out, Enter on a raw line.
 //
 // Nothing here blocks the door: output is gathered into batches (never a
@@ -26,7 +26,7 @@
 #include "host/host_part.h"
 #include "host/lines/charset.h"
 #include "host/lines/descriptor_transport.h"
-#include "host/lines/filter_chain.h"
+#include "host/lines/stage_chain.h"
 #include "host/lines/telnet_mode.h"
 #include "pc/clock.h"
 #include "pc/line.h"
@@ -129,12 +129,12 @@ private:
     std::string m_name;
     const pc::SteadyClock& m_clock;
     DescriptorTransport m_transport;
-    FilterChain m_chain;
+    StageChain m_chain;
     std::deque<uint8_t> m_in;
     std::vector<uint8_t> m_door_out;  // the door's bytes, not yet through the chain: the first m_door_bytes
     size_t m_door_bytes = 0;
     size_t m_quick_room = 0;  // send() may batch this many without a look
-    ByteFilter::Held m_held;
+    LineStage::Held m_held;
     bool m_telnet = false;
     bool m_utf8 = false;
     bool m_charset_pending = false;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/lines/telnet_filter.h"
+#include "host/lines/telnet_stage.h"
 
 namespace host {
 
@@ -40,8 +40,8 @@ void TelnetWatch::receive(Bytes bytes) {
 // The peer turned out to speak telnet: a telnet stage takes this one's place,
 // makes its offers and reads the peer's bytes from the IAC on.
 void TelnetWatch::start_telnet(Bytes rest) {
-    auto telnet = std::make_unique<TelnetFilter>(false);
-    TelnetFilter* started = telnet.get();
+    auto telnet = std::make_unique<TelnetStage>(false);
+    TelnetStage* started = telnet.get();
     replace_with(std::move(telnet));
     started->start();
     started->receive(rest);

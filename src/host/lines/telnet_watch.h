@@ -6,11 +6,11 @@
 // next byte tells, or taken as data FFh once nothing more has come.
 #pragma once
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 
 namespace host {
 
-class TelnetWatch final : public ByteFilter {
+class TelnetWatch final : public LineStage {
 public:
     void receive(Bytes bytes) override;
     void input_paused() override;

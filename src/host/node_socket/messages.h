@@ -1,4 +1,4 @@
-// What a node's console socket carries between the door and a monitor:
+// What a node's monitor socket carries between the door and a monitor:
 // messages of a type byte, a 32-bit little-endian length and that many bytes.
 //
 // Door to monitor: the node's status (first on every connection), the whole

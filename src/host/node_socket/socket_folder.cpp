@@ -50,13 +50,13 @@ uint32_t path_hash(const std::string& path) {
 
 }  // namespace
 
-std::string default_console_dir() {
+std::string default_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return std::string(runtime) + "/quillo";
     return "/tmp/quillo-" + std::to_string(geteuid());
 }
 
-FolderState check_console_dir(const std::string& directory, std::string* why) {
+FolderState check_folder(const std::string& directory, std::string* why) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0) {
         int error = errno;
@@ -84,12 +84,12 @@ FolderState check_console_dir(const std::string& directory, std::string* why) {
     return FolderState::kSafe;
 }
 
-bool prepare_console_dir(const std::string& directory, std::string* why) {
+bool prepare_folder(const std::string& directory, std::string* why) {
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         *why = "cannot create " + directory + ": " + std::strerror(errno);
         return false;
     }
-    return check_console_dir(directory, why) == FolderState::kSafe;
+    return check_folder(directory, why) == FolderState::kSafe;
 }
 
 std::string bbs_folder(const std::string& folder, int node, const std::string& current) {

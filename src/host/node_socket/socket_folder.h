@@ -1,4 +1,4 @@
-// Where a node's console socket is: the folder (only the door's user may enter
+// Where a node's monitor socket is: the folder (only the door's user may enter
 // it), the socket's name in it, node<N>-<BBS>.sock; and who may attach.
 #pragma once
 
@@ -11,16 +11,16 @@
 namespace host::node_socket {
 
 // $XDG_RUNTIME_DIR/quillo when that is set, else /tmp/quillo-<uid>.
-std::string default_console_dir();
+std::string default_folder();
 
 enum class FolderState { kSafe, kMissing, kUnsafe };
 // Whether the folder is there and may be trusted: a folder (not a link to
 // one) of this process's user that nobody else may enter. *why says what
 // was found when it is not safe (or, when missing, why it cannot be seen).
-FolderState check_console_dir(const std::string& directory, std::string* why);
+FolderState check_folder(const std::string& directory, std::string* why);
 // Creates the folder (mode 0700) if it is not there. False with *why when it
 // is no folder, belongs to another user, or others may enter or write it.
-bool prepare_console_dir(const std::string& directory, std::string* why);
+bool prepare_folder(const std::string& directory, std::string* why);
 
 // The BBS a door serves, as its nodes are told apart from another BBS's
 // nodes of the same numbers: the folder of its drop files (or the door's
@@ -33,7 +33,7 @@ std::string bbs_folder(const std::string& folder, int node, const std::string& c
 // DIR/node<N>-<eight hex digits of the BBS folder>.sock
 std::string socket_path(const std::string& directory, const std::string& bbs, int node);
 
-// The node of a console socket's file name: node<N>-<eight hex digits>.sock,
+// The node of a monitor socket's file name: node<N>-<eight hex digits>.sock,
 // or node<N>.sock as an older door named it (*hashed false); nothing for
 // any other name.
 std::optional<int> socket_name_node(const std::string& name, bool* hashed = nullptr);

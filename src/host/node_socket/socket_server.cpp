@@ -70,7 +70,7 @@ void SocketServer::open_listener(int node) {
     m_given_up = true;  // one attempt: what fails now is reported once
     m_bbs = bbs_folder(m_place, node, "/");
     std::string why;
-    if (!prepare_console_dir(m_directory, &why)) {
+    if (!prepare_folder(m_directory, &why)) {
         report("no console for node " + std::to_string(node) + ": " + why);
         return;
     }

@@ -1,5 +1,5 @@
-// The node's console socket, the door's side: a Unix-domain socket in the
-// console folder on which monitors watch the local screen and type on the
+// The node's monitor socket, the door's side: a Unix-domain socket in the
+// socket folder (--console-dir) on which monitors watch the local screen and type on the
 // node's keyboard. It opens once the door has named its node, and goes at
 // every exit.
 //
@@ -29,14 +29,14 @@ namespace host::node_socket {
 
 class SocketServer final : public HostPart {
 public:
-    // Tells the sysop of a console that cannot be offered, or of monitors
+    // Tells the sysop of a socket that cannot be offered, or of monitors
     // the door cannot serve: one line, without "quillo: " before it.
     using Reporter = std::function<void(const std::string& text)>;
     static constexpr size_t kMaxMonitors = 8;
     // DOS's 15 file handles and the sysop's log.
     static constexpr int kReservedDescriptors = 16;
 
-    // directory: the console folder. place: the drop-file folder or the
+    // directory: the socket folder. place: the drop-file folder or the
     // door's own, an absolute path, whose BBS folder (bbs_folder()) with the
     // node number names the socket. clock: what the listener's rest is
     // measured on.
@@ -46,7 +46,7 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    // Offered from the start unless held back; a console held back (there is
+    // Offered from the start unless held back; a socket held back (there is
     // a local screen) opens when offer() is called (it cannot be drawn), and
     // then stays.
     void hold_back() { m_offered = false; }
@@ -59,7 +59,7 @@ public:
     void service() override;
     // The same, accepting only when a monitor knocks and reading only the
     // monitors that sent something: a key the caller types costs the
-    // console no system call.
+    // monitor socket no system call.
     void service_polled(std::span<const pollfd> polled) override;
     void flush() override {}
     // At once while monitors' keys wait for room the keyboard has again, or

@@ -2,7 +2,7 @@
 // keyboard and the time of day; the video BIOS is video_bios.h).
 #pragma once
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // The video BIOS (int 10h) over the machine's text screen.
 #pragma once
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

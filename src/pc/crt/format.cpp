@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace crt {
 

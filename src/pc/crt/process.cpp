@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
 
 namespace crt {
 

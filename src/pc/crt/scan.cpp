@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace crt {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 
 namespace crt {
 

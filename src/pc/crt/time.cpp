@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/program/crt.h"
 
 namespace crt {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "pc/clock.h"
-#include "pc/dos.h"
 #include "pc/dos/open_checks.h"
+#include "pc/program/dos.h"
 #include "pc/unique_fd.h"
 
 namespace pc {
@@ -196,8 +196,8 @@ unsigned DosKernel::Impl::open_error(int error, const DosLocation& place) const 
     return is_directory(drives.host_path(directory)) ? kDosErrFileNotFound : kDosErrPathNotFound;
 }
 
-DosKernel::DosKernel(const DriveMap& drives, AnsiSys& console)
-    : m_impl(std::make_unique<Impl>(drives)), m_console(console) {}
+DosKernel::DosKernel(const DriveMap& drives, AnsiSys& ansi_sys)
+    : m_impl(std::make_unique<Impl>(drives)), m_ansi_sys(ansi_sys) {}
 
 DosKernel::~DosKernel() = default;
 
@@ -283,7 +283,7 @@ unsigned DosKernel::write(int handle, const void* buffer, unsigned count, unsign
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     if (m_impl->is_open_device(handle)) {
         if (handle < kAuxHandle) {
-            for (unsigned i = 0; i < count; ++i) m_console.write(bytes[i]);
+            for (unsigned i = 0; i < count; ++i) m_ansi_sys.write(bytes[i]);
         }
         *done = count;
         return 0;

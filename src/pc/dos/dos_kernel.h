@@ -3,7 +3,7 @@
 //
 // Paths go through the drive map (dos_paths.h): backslash or slash, drive
 // letters, names matched without regard to case. Handles 0 to 2 are the
-// console (CON): what is written goes to the machine's console byte by byte,
+// console (CON): what is written goes to the machine's ANSI.SYS console driver byte by byte,
 // and reading gives nothing. Handle 3 (AUX) and 4 (PRN) take writes and drop
 // them. Files get handles from 5 up to the DOS limit of 20, each holding its
 // own host descriptor.
@@ -38,8 +38,8 @@ public:
 
     // The current drive and directory start as the host's working directory,
     // seen through the drive map. The console device (CON, handles 0 to 2)
-    // writes to `console`.
-    DosKernel(const DriveMap& drives, AnsiSys& console);
+    // writes to `ansi_sys`, the ANSI.SYS driver.
+    DosKernel(const DriveMap& drives, AnsiSys& ansi_sys);
     ~DosKernel();
     DosKernel(const DosKernel&) = delete;
     DosKernel& operator=(const DosKernel&) = delete;
@@ -128,7 +128,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    AnsiSys& m_console;
+    AnsiSys& m_ansi_sys;
 };
 
 }  // namespace pc

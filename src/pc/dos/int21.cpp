@@ -10,7 +10,7 @@ namespace {
 // Function 02h: the byte in DL to the console (06h too, what a program asks
 // DOS most).
 void console_output(Machine& pc, REGS& regs) {
-    pc.console().write(regs.h.dl);
+    pc.ansi_sys().write(regs.h.dl);
     pc.activity();
 }
 

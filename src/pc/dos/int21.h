@@ -2,7 +2,7 @@
 // drives, the date and time, the version and the end of the program.
 #pragma once
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "pc/clock.h"
-#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/program/dos.h"
 
 namespace pc {
 

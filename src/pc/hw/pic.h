@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "pc/call_gate.h"
 #include "pc/io_bus.h"
+#include "pc/program/call_gate.h"
 
 namespace pc {
 

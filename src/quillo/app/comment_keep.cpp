@@ -5,8 +5,8 @@
 
 #include "console/output.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "supervise/sysop_log.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The door's configuration file: seven text lines.
 #pragma once
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 // Opens the file, reads lines 1 to 5 into DoorState and returns the stream at
 // the start of line 6. A file that cannot be read, or whose BBS directory or

@@ -5,7 +5,7 @@
 
 #include "console/paging.h"
 #include "door/door_state.h"
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 #include "serial/uart_driver.h"
 
 namespace {

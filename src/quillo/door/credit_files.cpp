@@ -5,8 +5,8 @@
 
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 
 namespace {
 constexpr int kCreditLine = 42;

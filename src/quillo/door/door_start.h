@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 // What read_door_sys gives besides 0; drop_file_refusal() then says why.
 constexpr int16_t kDropFileMissing = 1;   // no drop file there to read

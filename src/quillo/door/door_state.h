@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 struct DoorStateRecord {
     // --- Configuration (read_config and main, the machine's settings) ---

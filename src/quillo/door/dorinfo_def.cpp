@@ -11,7 +11,7 @@
 #include "door/door_start.h"
 #include "door/door_state.h"
 #include "door/drop_lines.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace {
 constexpr int kNameLine = 7;

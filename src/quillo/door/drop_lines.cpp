@@ -4,7 +4,7 @@
 
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 namespace {
 constexpr int64_t kHighestNumber = 2147483647;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 constexpr int16_t kReadStored = 0;
 constexpr int16_t kReadNoMatch = 1;     // no number here; the stream stays at the text

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 // The receive ring: at most size - 1 bytes unread; when full, the oldest is dropped.
 struct RxRing {

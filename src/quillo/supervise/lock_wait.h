@@ -3,7 +3,7 @@
 // DOS gives up.
 #pragma once
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 // Hooked on int 28h for the whole call: the status clock runs, the caller's
 // time left is checked, a caller who hangs up is noticed and the sysop's hot

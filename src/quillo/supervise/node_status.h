@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 extern NodeStatusRecord NodeStatus;
 

@@ -11,8 +11,8 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 
 StatusBarRecord StatusBar;
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 struct StatusBarRecord {
     int16_t status_first_tick = 1;  // the clock refresh has not run yet

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 
 namespace {
 bool call_ending;

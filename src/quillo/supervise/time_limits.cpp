@@ -3,7 +3,7 @@
 #include "console/output.h"
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "serial/uart_driver.h"
 #include "supervise/node_status.h"
 #include "supervise/sysop_log.h"

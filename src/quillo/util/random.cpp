@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 
 RngStateRecord RngState;
 

@@ -1,7 +1,7 @@
 #include "util/tone.h"
 
 #include "console/output.h"
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 namespace {
 constexpr uint16_t kTimerControlPort = 0x43;

@@ -39,11 +39,11 @@ TEST(SocketFolder, DefaultIsUnderTheRuntimeFolderElseInTmpByUid) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     std::string kept = saved ? saved : "";
     setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-    EXPECT_EQ(default_console_dir(), "/run/user/1000/quillo");
+    EXPECT_EQ(default_folder(), "/run/user/1000/quillo");
     setenv("XDG_RUNTIME_DIR", "relative", 1);  // not an absolute path: not used
-    EXPECT_EQ(default_console_dir(), "/tmp/quillo-" + std::to_string(geteuid()));
+    EXPECT_EQ(default_folder(), "/tmp/quillo-" + std::to_string(geteuid()));
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(default_console_dir(), "/tmp/quillo-" + std::to_string(geteuid()));
+    EXPECT_EQ(default_folder(), "/tmp/quillo-" + std::to_string(geteuid()));
     if (saved) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
 }
 
@@ -51,11 +51,11 @@ TEST(SocketFolder, FolderIsMadePrivateAndAnUnsafeOneIsRefused) {
     quillo_test::ScratchDirectory dir;
     std::string folder = dir.path() + "/quillo";
     std::string why;
-    ASSERT_TRUE(prepare_console_dir(folder, &why)) << why;
+    ASSERT_TRUE(prepare_folder(folder, &why)) << why;
     struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(prepare_console_dir(folder, &why)) << "an existing private folder is fine: " << why;
+    EXPECT_TRUE(prepare_folder(folder, &why)) << "an existing private folder is fine: " << why;
 
     struct Case {
         const char* what;
@@ -86,20 +86,20 @@ TEST(SocketFolder, FolderIsMadePrivateAndAnUnsafeOneIsRefused) {
          }) {
         std::string path = dir.path() + "/" + c.what;
         if (!c.make(path)) continue;
-        EXPECT_FALSE(prepare_console_dir(path, &why)) << c.what;
+        EXPECT_FALSE(prepare_folder(path, &why)) << c.what;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
         EXPECT_EQ(why.rfind(path, 0), 0u) << "the message names the folder: " << why;
     }
-    EXPECT_FALSE(prepare_console_dir(dir.path() + "/no/such/parent", &why));
+    EXPECT_FALSE(prepare_folder(dir.path() + "/no/such/parent", &why));
     EXPECT_NE(why.find("cannot create"), std::string::npos) << why;
 
     // Looked at only (as a monitor does): what is missing is told apart from
     // what is not to be trusted, and nothing is made.
-    EXPECT_EQ(check_console_dir(folder, &why), FolderState::kSafe) << why;
-    EXPECT_EQ(check_console_dir(dir.path() + "/absent", &why), FolderState::kMissing);
+    EXPECT_EQ(check_folder(folder, &why), FolderState::kSafe) << why;
+    EXPECT_EQ(check_folder(dir.path() + "/absent", &why), FolderState::kMissing);
     EXPECT_NE(access((dir.path() + "/absent").c_str(), F_OK), 0);
-    EXPECT_EQ(check_console_dir(dir.path() + "/open to others", &why), FolderState::kUnsafe);
-    EXPECT_EQ(check_console_dir(dir.path() + "/a link to a private folder", &why), FolderState::kUnsafe);
+    EXPECT_EQ(check_folder(dir.path() + "/open to others", &why), FolderState::kUnsafe);
+    EXPECT_EQ(check_folder(dir.path() + "/a link to a private folder", &why), FolderState::kUnsafe);
 }
 
 TEST(SocketFolder, NodesAreTheNumberedSocketNamesInOrder) {

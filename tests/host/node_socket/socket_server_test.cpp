@@ -356,7 +356,7 @@ TEST_F(SocketServerTest, SlowMonitorIsSentTheLatestScreenNeverABacklog) {
 
 TEST_F(SocketServerTest, StaleSocketIsReplacedAndALiveOneLeftToItsDoor) {
     std::string why;
-    ASSERT_TRUE(prepare_console_dir(folder, &why)) << why;
+    ASSERT_TRUE(prepare_folder(folder, &why)) << why;
     {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

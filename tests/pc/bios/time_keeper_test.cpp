@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 #include "support/test_host.h"
 
 namespace quillo_test {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "support/crt_streams.h"
 #include "support/test_host.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/test_host.h"
 
 namespace quillo_test {

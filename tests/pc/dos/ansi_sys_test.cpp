@@ -115,7 +115,7 @@ protected:
     }
 
     void write(std::string_view bytes) {
-        for (char byte : bytes) pc.machine.console().write(static_cast<uint8_t>(byte));
+        for (char byte : bytes) pc.machine.ansi_sys().write(static_cast<uint8_t>(byte));
     }
     // Writes, having forgotten the calls made so far.
     void write_fresh(std::string_view bytes) {
@@ -281,7 +281,7 @@ TEST_F(AnsiSysTest, GraphicRenditionComposesTheAttribute) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string_view(c.sequence).substr(1)));
         write_fresh(c.sequence);
-        EXPECT_EQ(pc.machine.console().attribute(), c.attribute);
+        EXPECT_EQ(pc.machine.ansi_sys().attribute(), c.attribute);
         EXPECT_TRUE(calls.empty());
     }
     write("\x1b[0;1;33mx");
@@ -415,14 +415,14 @@ TEST_F(AnsiSysTest, UnknownAndIgnoredSequencesDrawNothing) {
         EXPECT_TRUE(calls.empty()) << calls.front();
         write("x");
         EXPECT_EQ(trimmed_row(screen, 2), "  x");
-        EXPECT_EQ(pc.machine.console().attribute(), 0x07);
+        EXPECT_EQ(pc.machine.ansi_sys().attribute(), 0x07);
     }
 }
 
 TEST_F(AnsiSysTest, ManyParametersKeepTheFirstSixteen) {
     // The seventeenth (32, green) and after are dropped; the sixteenth is 44.
     write("\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;31;44;32;1m");
-    EXPECT_EQ(pc.machine.console().attribute(), 0x14);
+    EXPECT_EQ(pc.machine.ansi_sys().attribute(), 0x14);
 }
 
 TEST_F(AnsiSysTest, EscapeNotFollowedByBracketIsDropped) {
@@ -440,7 +440,7 @@ TEST_F(AnsiSysTest, EscapeNotFollowedByBracketIsDropped) {
         write("\x1b[0m\x1b[2J");
         write(c.bytes);
         EXPECT_EQ(trimmed_row(screen, 0), c.row);
-        EXPECT_EQ(pc.machine.console().attribute(), c.attribute);
+        EXPECT_EQ(pc.machine.ansi_sys().attribute(), c.attribute);
     }
 }
 

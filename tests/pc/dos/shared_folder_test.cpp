@@ -18,8 +18,8 @@
 #include <ostream>
 #include <string>
 
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/test_host.h"
 #include "support/text_files.h"
 

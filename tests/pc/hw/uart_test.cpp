@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 #include "support/scripted_line.h"
 #include "support/test_host.h"
 

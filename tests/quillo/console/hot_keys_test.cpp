@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "supervise/status_bar.h"
 #include "support/door_call_test.h"
 #include "support/door_run.h"

@@ -6,8 +6,8 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/door_state_setup.h"
 #include "support/test_host.h"
 

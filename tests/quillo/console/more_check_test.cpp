@@ -3,7 +3,7 @@
 
 #include "console/paging.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "support/door_state_setup.h"
 #include "support/test_host.h"
 

@@ -8,7 +8,7 @@
 #include "console/output.h"
 #include "console/paging.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "support/door_call_test.h"
 #include "support/door_run.h"
 #include "support/door_state_setup.h"

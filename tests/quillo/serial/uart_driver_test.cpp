@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
 #include "pc/hw/uart.h"
+#include "pc/program/crt.h"
 #include "serial/uart_driver.h"
 #include "support/scripted_line.h"
 #include "support/test_host.h"

@@ -8,9 +8,9 @@
 
 #include "console/output.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
 #include "pc/hw/uart.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "serial/uart_driver.h"
 #include "support/scripted_line.h"
 #include "support/test_host.h"

@@ -11,7 +11,7 @@
 #include "console/hot_keys.h"
 #include "door/door_start.h"
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "supervise/chat.h"
 #include "supervise/time_limits.h"
 #include "support/door_state_setup.h"

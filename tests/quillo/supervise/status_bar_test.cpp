@@ -8,8 +8,8 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
-#include "pc/dos.h"
+#include "pc/program/crt.h"
+#include "pc/program/dos.h"
 #include "support/door_run.h"
 #include "support/drop_files.h"
 #include "support/golden_screen.h"
@@ -93,7 +93,7 @@ TEST_F(StatusBarTest, MainPageForARemoteAndALocalCall) {
         EXPECT_EQ(screen.cursor_row, 7);
         EXPECT_EQ(screen.cursor_column, 12);
         EXPECT_TRUE(screen.cursor_visible());
-        EXPECT_EQ(pc.machine.console().attribute(), 0x0E);
+        EXPECT_EQ(pc.machine.ansi_sys().attribute(), 0x0E);
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(StatusBarTest, AnUnknownPageLeavesTheBarButRefreshesTheClockText) {
     EXPECT_STREQ(DoorState.status_clock, "14:35");
     EXPECT_EQ(screen.cursor_row, 4);
     EXPECT_EQ(screen.cursor_column, 4);
-    EXPECT_EQ(pc.machine.console().attribute(), 0x0E);
+    EXPECT_EQ(pc.machine.ansi_sys().attribute(), 0x0E);
 }
 
 // Fields wider than the page provides for keep both lines within 79 columns,

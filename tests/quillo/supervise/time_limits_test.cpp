@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "pc/crt.h"
+#include "pc/program/crt.h"
 #include "supervise/time_limits.h"
 #include "support/door_call_test.h"
 #include "support/door_run.h"

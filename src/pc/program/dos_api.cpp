@@ -1,5 +1,5 @@
 // The door-facing calls of dos.h, each a machine-call boundary.
-#include "pc/dos.h"
+#include "pc/program/dos.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // (receive); a stage hands what it makes to the next stage each way, tells
 // the others what it has learnt of the caller's side (LineNews), and may
 // step aside for good once it has nothing more to do. A new way of treating
-// a line's bytes is one more stage (see filter_chain.h for the order).
+// a line's bytes is one more stage (see stage_chain.h for the order).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ class SteadyClock;
 
 namespace host {
 
-class FilterChain;
+class StageChain;
 
 using Bytes = std::span<const uint8_t>;
 
@@ -43,7 +43,7 @@ struct LineNews {
     bool utf8 = false;
 };
 
-class ByteFilter {
+class LineStage {
 public:
     // What a stage holds back for now: the door's bytes not yet sent on, the
     // caller's not yet handed up. The line counts them against its limits.
@@ -52,7 +52,7 @@ public:
         size_t caller = 0;
     };
 
-    virtual ~ByteFilter() = default;
+    virtual ~LineStage() = default;
 
     // The chain is complete: say or send what opens the line.
     virtual void start() {}
@@ -84,15 +84,15 @@ protected:
     // Leaves the chain: the stages each side are joined. The stage stays alive
     // until the chain's current call returns.
     void step_aside();
-    void replace_with(std::unique_ptr<ByteFilter> next);
+    void replace_with(std::unique_ptr<LineStage> next);
     // Now on the line's steady clock, which the chain is given.
     int64_t line_now_ns() const;
 
 private:
-    friend class FilterChain;
-    FilterChain* m_chain = nullptr;
-    ByteFilter* m_above = nullptr;  // towards the door
-    ByteFilter* m_below = nullptr;  // towards the wire
+    friend class StageChain;
+    StageChain* m_chain = nullptr;
+    LineStage* m_above = nullptr;  // towards the door
+    LineStage* m_below = nullptr;  // towards the wire
 };
 
 }  // namespace host

@@ -25,19 +25,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 
 struct telnet_t;
 union telnet_event_t;
 
 namespace host {
 
-class TelnetFilter final : public ByteFilter {
+class TelnetStage final : public LineStage {
 public:
-    explicit TelnetFilter(bool ask_charset);
-    ~TelnetFilter() override;
-    TelnetFilter(const TelnetFilter&) = delete;
-    TelnetFilter& operator=(const TelnetFilter&) = delete;
+    explicit TelnetStage(bool ask_charset);
+    ~TelnetStage() override;
+    TelnetStage(const TelnetStage&) = delete;
+    TelnetStage& operator=(const TelnetStage&) = delete;
 
     // Our opening offers.
     void start() override;
@@ -63,7 +63,9 @@ private:
     bool m_settled_utf8 = false;  // ...and is UTF-8
     bool m_charset_answered = false;
     bool m_terminal_answered = false;
-    int m_refusal_state = 0;  // 1: after IAC, 2: after IAC DONT, 3: after IAC WONT
+    // Where the bytes watched for refusals stand in a telnet command.
+    enum class RefusalState { kData, kAfterIac, kAfterIacDont, kAfterIacWont };
+    RefusalState m_refusal_state = RefusalState::kData;
     bool m_peer_spoke = false;
     bool m_after_iac = false;
     bool m_failed = false;

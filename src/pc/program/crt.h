@@ -1,8 +1,8 @@
 // The C runtime library the door is linked with, as a DOS compiler ships it:
 // buffered streams over DOS handles (text mode turns "\n" into CR LF on write,
 // and CR LF or a lone LF into "\n" on read; Ctrl-Z ends a text file), formatted
-// console output on the DOS standard output (the machine's console, never the
-// host's), the library clock, the heap and process exit.
+// console output on the DOS standard output (the machine's ANSI.SYS console,
+// never the host's), the library clock, the heap and process exit.
 //
 // Pure functions of the C library (sprintf, strlen, memset...) come from the
 // host's standard headers; everything with a side effect on files, the screen,
@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/call_gate.h"
+#include "pc/program/call_gate.h"
 
 namespace crt {
 

@@ -1,13 +1,13 @@
-#include "host/lines/charset_filter.h"
+#include "host/lines/charset_stage.h"
 
 #include <cstring>
 #include <string>
 
 namespace host {
 
-CharsetFilter::CharsetFilter(Charset charset) : m_charset(charset) {}
+CharsetStage::CharsetStage(Charset charset) : m_charset(charset) {}
 
-void CharsetFilter::send(Bytes bytes) {
+void CharsetStage::send(Bytes bytes) {
     if (m_charset != Charset::kUtf8) {
         to_wire(bytes);
         return;
@@ -17,7 +17,7 @@ void CharsetFilter::send(Bytes bytes) {
     to_wire(m_buffer);
 }
 
-void CharsetFilter::receive(Bytes bytes) {
+void CharsetStage::receive(Bytes bytes) {
     if (m_charset == Charset::kUtf8) {
         m_buffer.resize(bytes.size() + Utf8Decoder::kMaxGrowth);
         m_buffer.resize(m_decoder.decode(bytes.data(), bytes.size(), m_buffer.data()));
@@ -37,7 +37,7 @@ void CharsetFilter::receive(Bytes bytes) {
 // Told at the Enter that ends what they were dropped from (the lines of a
 // paste read at once are told together), so a caller's emoji typed one by
 // one make one line of the log.
-void CharsetFilter::note_dropped(const DroppedCharacters& dropped) {
+void CharsetStage::note_dropped(const DroppedCharacters& dropped) {
     if (dropped.count == 0 || !std::memchr(m_buffer.data(), '\r', m_buffer.size())) return;
     std::string note = "dropped " + std::to_string(dropped.count) +
                        (dropped.count == 1 ? " character" : " characters") +
@@ -47,14 +47,14 @@ void CharsetFilter::note_dropped(const DroppedCharacters& dropped) {
     m_in_decoder.forget_dropped();
 }
 
-void CharsetFilter::tick(int64_t now_ns) {
+void CharsetStage::tick(int64_t now_ns) {
     if (m_waiting_since_ns < 0 || now_ns - m_waiting_since_ns < kSequenceWaitNs) return;
     m_waiting_since_ns = -1;
     uint8_t bytes[4];
     to_door({bytes, m_in_decoder.release(bytes)});
 }
 
-void CharsetFilter::hear(const LineNews& news) {
+void CharsetStage::hear(const LineNews& news) {
     if (news.kind == LineNews::Kind::kCharsetSettled && m_charset == Charset::kCp437 && news.utf8)
         m_charset = Charset::kUtf8;
 }

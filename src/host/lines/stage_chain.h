@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
+#include "host/lines/line_stage.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -31,16 +31,16 @@ protected:
     ~ChainEnds() = default;
 };
 
-class FilterChain {
+class StageChain {
 public:
     // Its stages measure their waits on clock.
-    FilterChain(ChainEnds& ends, const pc::SteadyClock& clock);
-    ~FilterChain();
-    FilterChain(const FilterChain&) = delete;
-    FilterChain& operator=(const FilterChain&) = delete;
+    StageChain(ChainEnds& ends, const pc::SteadyClock& clock);
+    ~StageChain();
+    StageChain(const StageChain&) = delete;
+    StageChain& operator=(const StageChain&) = delete;
 
     // Adds a stage at the wire's end (stages are added from the door's end).
-    void add(std::unique_ptr<ByteFilter> filter);
+    void add(std::unique_ptr<LineStage> stage);
     // Every stage's start(), door's end first.
     void start();
 
@@ -49,16 +49,16 @@ public:
     void input_paused();
     void tick(int64_t now_ns);
     void closing();
-    ByteFilter::Held held() const;
-    // The soonest of the stages' waits (ByteFilter::kNotDue for none).
+    LineStage::Held held() const;
+    // The soonest of the stages' waits (LineStage::kNotDue for none).
     int64_t due_ns() const;
-    bool empty() const { return m_filters.empty(); }
+    bool empty() const { return m_stages.empty(); }
 
 private:
-    friend class ByteFilter;
+    friend class LineStage;
 
     // The two ends, as stages, so that every stage has one on each side.
-    class DoorEnd final : public ByteFilter {
+    class DoorEnd final : public LineStage {
     public:
         explicit DoorEnd(ChainEnds& ends) : m_ends(ends) {}
         void receive(Bytes bytes) override { m_ends.to_door(bytes); }
@@ -66,7 +66,7 @@ private:
     private:
         ChainEnds& m_ends;
     };
-    class WireEnd final : public ByteFilter {
+    class WireEnd final : public LineStage {
     public:
         explicit WireEnd(ChainEnds& ends) : m_ends(ends) {}
         void send(Bytes bytes) override { m_ends.to_wire(bytes); }
@@ -79,13 +79,13 @@ private:
     // departures wait for the outermost to end.
     class Call {
     public:
-        explicit Call(FilterChain& chain) : m_chain(chain) { ++m_chain.m_depth; }
+        explicit Call(StageChain& chain) : m_chain(chain) { ++m_chain.m_depth; }
         ~Call();
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
 
     private:
-        FilterChain& m_chain;
+        StageChain& m_chain;
     };
 
     void relink();
@@ -93,15 +93,15 @@ private:
     template <typename Visit>
     void each_stage(Visit visit);
     void tell(LineNews news);
-    void remove(ByteFilter* filter, std::unique_ptr<ByteFilter> replacement);
+    void remove(LineStage* stage, std::unique_ptr<LineStage> replacement);
     void deliver_news();
 
     ChainEnds& m_ends;
     const pc::SteadyClock& m_clock;
     DoorEnd m_door_end;
     WireEnd m_wire_end;
-    std::vector<std::unique_ptr<ByteFilter>> m_filters;  // from the door's end
-    std::vector<std::unique_ptr<ByteFilter>> m_retired;
+    std::vector<std::unique_ptr<LineStage>> m_stages;  // from the door's end
+    std::vector<std::unique_ptr<LineStage>> m_retired;
     std::deque<LineNews> m_news;
     int m_depth = 0;
 };

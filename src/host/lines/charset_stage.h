@@ -11,19 +11,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/lines/byte_filter.h"
 #include "host/lines/charset.h"
+#include "host/lines/line_stage.h"
 
 namespace host {
 
-class CharsetFilter final : public ByteFilter {
+class CharsetStage final : public LineStage {
 public:
     // How long a UTF-8 sequence cut short may wait for the rest (utf8-in),
     // before its bytes are taken as code page 437.
     static constexpr int64_t kSequenceWaitNs = 100'000'000;
 
     // kCp437 (found out later), kUtf8 or kUtf8In.
-    explicit CharsetFilter(Charset charset);
+    explicit CharsetStage(Charset charset);
 
     void send(Bytes bytes) override;
     void receive(Bytes bytes) override;

@@ -5,13 +5,13 @@
 // calls mirror the Turbo C library of the period (inportb, int86, getvect...),
 // so the door reads like the real-mode program it was designed as. Every call is
 // a machine-call boundary: pending hardware interrupts are delivered there.
-// The port accesses and int86 are inline (see pc/call_gate.h): a byte out of a
+// The port accesses and int86 are inline (see call_gate.h): a byte out of a
 // UART costs a few instructions, as an OUT does.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/call_gate.h"
+#include "pc/program/call_gate.h"
 
 // CPU registers for int86 and for interrupt handlers. The byte view overlays the
 // word view the way the 8086 does (al is the low byte of ax).
@@ -27,7 +27,7 @@ union REGS {
 constexpr uint16_t kFlagCarry = 0x0001;
 constexpr uint16_t kFlagZero = 0x0040;
 
-// InterruptHandler, the type of a vector, is in pc/call_gate.h.
+// InterruptHandler, the type of a vector, is in call_gate.h.
 
 // --- Ports and interrupts -------------------------------------------------
 inline uint8_t inportb(uint16_t port) {

@@ -1,4 +1,4 @@
-#include "host/lines/telnet_filter.h"
+#include "host/lines/telnet_stage.h"
 
 #include <libtelnet.h>
 
@@ -37,15 +37,15 @@ constexpr char kCharsetOffer[] = {
 
 }  // namespace
 
-TelnetFilter::TelnetFilter(bool ask_charset)
+TelnetStage::TelnetStage(bool ask_charset)
     : m_ask_charset(ask_charset),
-      m_telnet(telnet_init(ask_charset ? kOptionsWithCharset : kOptions, &TelnetFilter::on_event, 0, this)) {}
+      m_telnet(telnet_init(ask_charset ? kOptionsWithCharset : kOptions, &TelnetStage::on_event, 0, this)) {}
 
-TelnetFilter::~TelnetFilter() {
+TelnetStage::~TelnetStage() {
     if (m_telnet) telnet_free(m_telnet);
 }
 
-void TelnetFilter::start() {
+void TelnetStage::start() {
     tell({LineNews::Kind::kTelnetStarted, {}, false});
     if (!m_telnet) {
         fail();
@@ -62,13 +62,13 @@ void TelnetFilter::start() {
     }
 }
 
-void TelnetFilter::fail() {
+void TelnetStage::fail() {
     if (m_failed) return;
     m_failed = true;
     tell({LineNews::Kind::kLineBroken, {}, false});
 }
 
-void TelnetFilter::hear(const LineNews& news) {
+void TelnetStage::hear(const LineNews& news) {
     if (news.kind != LineNews::Kind::kCharsetSettled) return;
     m_settled = true;
     m_settled_utf8 = news.utf8;
@@ -77,29 +77,35 @@ void TelnetFilter::hear(const LineNews& news) {
 // libtelnet takes a refusal of an offer it made (DONT after our WILL, WONT
 // after our DO) without an event, so those answers are looked for in the
 // bytes themselves.
-void TelnetFilter::watch_for_refusals(Bytes bytes) {
+void TelnetStage::watch_for_refusals(Bytes bytes) {
     for (uint8_t byte : bytes) {
+        const RefusalState after_byte = byte == TELNET_IAC ? RefusalState::kAfterIac : RefusalState::kData;
         switch (m_refusal_state) {
-            case 0: m_refusal_state = byte == TELNET_IAC ? 1 : 0; break;
-            case 1:  // IAC IAC is data
-                m_refusal_state = byte == TELNET_DONT ? 2 : byte == TELNET_WONT ? 3 : 0;
+            case RefusalState::kData: m_refusal_state = after_byte; break;
+            case RefusalState::kAfterIac:  // IAC IAC is data
+                m_refusal_state = byte == TELNET_DONT   ? RefusalState::kAfterIacDont
+                                  : byte == TELNET_WONT ? RefusalState::kAfterIacWont
+                                                        : RefusalState::kData;
                 break;
-            default:
-                if (m_refusal_state == 2 && byte == kCharset && !m_charset_answered) {
+            case RefusalState::kAfterIacDont:
+            case RefusalState::kAfterIacWont:
+                if (m_refusal_state == RefusalState::kAfterIacDont && byte == kCharset &&
+                    !m_charset_answered) {
                     m_charset_answered = true;
                     tell({LineNews::Kind::kCharsetRefused, {}, false});
-                } else if (m_refusal_state == 3 && byte == TELNET_TELOPT_TTYPE && !m_terminal_answered) {
+                } else if (m_refusal_state == RefusalState::kAfterIacWont && byte == TELNET_TELOPT_TTYPE &&
+                           !m_terminal_answered) {
                     m_terminal_answered = true;
                     tell({LineNews::Kind::kTerminalWontTell, {}, false});
                 }
-                m_refusal_state = byte == TELNET_IAC ? 1 : 0;
+                m_refusal_state = after_byte;
                 break;
         }
     }
 }
 
 // IAC and anything but a second IAC (which is data FFh) is a command.
-void TelnetFilter::watch_for_telnet(Bytes bytes) {
+void TelnetStage::watch_for_telnet(Bytes bytes) {
     for (uint8_t byte : bytes) {
         if (m_after_iac && byte != TELNET_IAC) {
             m_peer_spoke = true;
@@ -112,7 +118,7 @@ void TelnetFilter::watch_for_telnet(Bytes bytes) {
 
 // ACCEPTED or REJECTED for our REQUEST; or the client's own REQUEST, which
 // is answered from its list.
-void TelnetFilter::on_charset_subnegotiation(const char* bytes, size_t size) {
+void TelnetStage::on_charset_subnegotiation(const char* bytes, size_t size) {
     if (size == 0) return;
     std::string rest(bytes + 1, size - 1);
     switch (bytes[0]) {
@@ -158,14 +164,14 @@ void TelnetFilter::on_charset_subnegotiation(const char* bytes, size_t size) {
     }
 }
 
-void TelnetFilter::receive(Bytes bytes) {
+void TelnetStage::receive(Bytes bytes) {
     if (!m_telnet || m_failed) return;
     if (!m_peer_spoke) watch_for_telnet(bytes);
     if (m_ask_charset && !(m_charset_answered && m_terminal_answered)) watch_for_refusals(bytes);
     telnet_recv(m_telnet, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-void TelnetFilter::send(Bytes bytes) {
+void TelnetStage::send(Bytes bytes) {
     if (!m_telnet || m_failed || bytes.empty()) return;
     // Outside binary mode a bare CR must be followed by NUL; CR LF stays as
     // it is. (A CR ending a batch is taken as bare.)
@@ -187,7 +193,7 @@ void TelnetFilter::send(Bytes bytes) {
     telnet_send(m_telnet, m_escaped.data(), m_escaped.size());
 }
 
-void TelnetFilter::deliver(const char* bytes, size_t count) {
+void TelnetStage::deliver(const char* bytes, size_t count) {
     m_data.clear();
     for (size_t i = 0; i < count; ++i) {
         auto byte = static_cast<uint8_t>(bytes[i]);
@@ -201,50 +207,50 @@ void TelnetFilter::deliver(const char* bytes, size_t count) {
     to_door(m_data);
 }
 
-void TelnetFilter::on_event(telnet_t*, telnet_event_t* event, void* self) {
-    auto* filter = static_cast<TelnetFilter*>(self);
+void TelnetStage::on_event(telnet_t*, telnet_event_t* event, void* self) {
+    auto* stage = static_cast<TelnetStage*>(self);
     switch (event->type) {
-        case TELNET_EV_DATA: filter->deliver(event->data.buffer, event->data.size); break;
+        case TELNET_EV_DATA: stage->deliver(event->data.buffer, event->data.size); break;
         case TELNET_EV_SEND:
-            filter->to_wire({reinterpret_cast<const uint8_t*>(event->data.buffer), event->data.size});
+            stage->to_wire({reinterpret_cast<const uint8_t*>(event->data.buffer), event->data.size});
             break;
         case TELNET_EV_DO:
-            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter->m_binary_out = true;
-            if (event->neg.telopt == kCharset && filter->m_ask_charset && !filter->m_settled)
-                telnet_subnegotiation(filter->m_telnet, kCharset, kCharsetOffer, sizeof kCharsetOffer);
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) stage->m_binary_out = true;
+            if (event->neg.telopt == kCharset && stage->m_ask_charset && !stage->m_settled)
+                telnet_subnegotiation(stage->m_telnet, kCharset, kCharsetOffer, sizeof kCharsetOffer);
             break;
         case TELNET_EV_DONT:
-            if (event->neg.telopt == TELNET_TELOPT_BINARY) filter->m_binary_out = false;
-            if (event->neg.telopt == kCharset && filter->m_ask_charset && !filter->m_charset_answered) {
-                filter->m_charset_answered = true;
-                filter->tell({LineNews::Kind::kCharsetRefused, {}, false});
+            if (event->neg.telopt == TELNET_TELOPT_BINARY) stage->m_binary_out = false;
+            if (event->neg.telopt == kCharset && stage->m_ask_charset && !stage->m_charset_answered) {
+                stage->m_charset_answered = true;
+                stage->tell({LineNews::Kind::kCharsetRefused, {}, false});
             }
             break;
         case TELNET_EV_WILL:
-            if (event->neg.telopt == TELNET_TELOPT_TTYPE && filter->m_ask_charset) {
-                telnet_ttype_send(filter->m_telnet);
-                filter->tell({LineNews::Kind::kTerminalWillTell, {}, false});
+            if (event->neg.telopt == TELNET_TELOPT_TTYPE && stage->m_ask_charset) {
+                telnet_ttype_send(stage->m_telnet);
+                stage->tell({LineNews::Kind::kTerminalWillTell, {}, false});
             }
             break;
         case TELNET_EV_WONT:
-            if (event->neg.telopt == TELNET_TELOPT_TTYPE && filter->m_ask_charset &&
-                !filter->m_terminal_answered) {
-                filter->m_terminal_answered = true;
-                filter->tell({LineNews::Kind::kTerminalWontTell, {}, false});
+            if (event->neg.telopt == TELNET_TELOPT_TTYPE && stage->m_ask_charset &&
+                !stage->m_terminal_answered) {
+                stage->m_terminal_answered = true;
+                stage->tell({LineNews::Kind::kTerminalWontTell, {}, false});
             }
             break;
         case TELNET_EV_TTYPE:
             if (event->ttype.cmd == TELNET_TTYPE_IS) {
-                filter->m_terminal_answered = true;
-                filter->tell(
+                stage->m_terminal_answered = true;
+                stage->tell(
                     {LineNews::Kind::kTerminalNamed, event->ttype.name ? event->ttype.name : "", false});
             }
             break;
         case TELNET_EV_SUBNEGOTIATION:
-            if (event->sub.telopt == kCharset && filter->m_ask_charset)
-                filter->on_charset_subnegotiation(event->sub.buffer, event->sub.size);
+            if (event->sub.telopt == kCharset && stage->m_ask_charset)
+                stage->on_charset_subnegotiation(event->sub.buffer, event->sub.size);
             break;
-        case TELNET_EV_ERROR: filter->fail(); break;
+        case TELNET_EV_ERROR: stage->fail(); break;
         default: break;  // commands (AYT, BRK...), warnings and the rest: nothing for the door
     }
 }
