@@ -157,6 +157,25 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     }
 }
 
+// A header in the door's layout is taken at once, and any other line a
+// line at a time: whatever byte stands at any place of the layout (its blank
+// line, asterisks, date and time), the block parses as it does a byte at a
+// time, where no header is taken at once.
+TEST(CommentBlocks, AHeaderTakenAtOnceIsTheHeaderTakenLineByLine) {
+    const std::string block = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"first"});
+    const std::string text = kSecond + block + kSecond;
+    const size_t header = kSecond.size();
+    const size_t layout = block.find("JOHN");  // the blank line, asterisks and date line
+    for (size_t place = 0; place < layout; ++place) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[header + place] = static_cast<char>(value);
+            ASSERT_EQ(parse_padded(changed, changed.size()), parse(changed, 1))
+                << "byte " << value << " at " << place << " of the header";
+        }
+    }
+}
+
 // Where two long transcripts part: the line of each there, or "" when they
 // do not.
 std::string first_difference(const std::string& got, const std::string& expected) {
