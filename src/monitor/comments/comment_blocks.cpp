@@ -134,8 +134,8 @@ bool parse_date_line(std::string_view line, BlockHeader* header) {
 // The words a header in the door's layout is compared in, and the places of
 // its digits in each (a byte of FFh each): the date line's bytes but its
 // blanks and separators.
-constexpr size_t kHeaderDate = 35;  // where the date line starts
-constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 49};
+constexpr size_t kHeaderDate = 35;                           // where the date line starts
+constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 48, 49};  // every byte of 57, the last two overlapping
 constexpr uint64_t digits_in_word(size_t word) {
     uint64_t digits = 0;
     for (size_t place = 0; place < 8; ++place) {
@@ -148,7 +148,8 @@ constexpr uint64_t digits_in_word(size_t word) {
 }
 constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  digits_in_word(16),
                                       digits_in_word(24), digits_in_word(32), digits_in_word(40),
-                                      digits_in_word(49)};
+                                      digits_in_word(48), digits_in_word(49)};
+static_assert(std::size(kWords) == std::size(kHeaderDigits));
 
 }  // namespace
 

@@ -157,6 +157,27 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     }
 }
 
+// A header one byte off the door's layout (a separator, a blank, a digit,
+// an asterisk or a line end changed) is taken whole as the line-by-line
+// reading takes it a byte at a time: a header or not, the same blocks and
+// findings, whichever byte of its 57 it is.
+TEST(CommentBlocks, AHeaderOneByteOffTheLayoutParsesAsItDoesLineByLine) {
+    const std::string layout_end = "JOHN Q PUBLIC\r\n";
+    const size_t header = kFirst.find(layout_end);
+    ASSERT_EQ(header, 57u);
+    for (size_t at = 0; at < header; ++at) {
+        for (char odd : {'@', 'x', ' ', '9', '*', '\n'}) {
+            if (kFirst[at] == odd) continue;
+            std::string text = kFirst;
+            text[at] = odd;
+            text += kSecond;
+            EXPECT_EQ(parse(text, text.size() + 1), parse(text, 1))
+                << "byte " << at << " made '" << (odd == '\n' ? std::string("LF") : std::string(1, odd))
+                << "'";
+        }
+    }
+}
+
 // Where two long transcripts part: the line of each there, or "" when they
 // do not.
 std::string first_difference(const std::string& got, const std::string& expected) {
