@@ -1,12 +1,12 @@
 // The parser quillo comments reads comment.txt with, on any text: the same
 // blocks and findings however the text is cut into pieces, every line it shows
 // a whole line of the input (never blank, never longer than the longest kept),
-// findings in order within the file's lines, a line said plain printable ASCII
-// without a quote or a backslash, and what it shows as JSON and on a UTF-8
-// terminal free of control bytes.
+// findings in order within the file's lines, a block's lines handed on as
+// many as it says, and what it shows as JSON and on a UTF-8 terminal free of
+// control bytes.
 //
-// The same again with each piece's line ends found first, as the reader
-// hands them on.
+// The same again with each piece read where it lies, followed by bytes that
+// are not the text's (line ends), as the reader hands it on.
 //
 // Input: one byte that sets the size of the pieces (1 to 256), then the text.
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz_support.h"
 #include "monitor/comments/comment_blocks.h"
@@ -46,21 +45,18 @@ public:
                              "a block with a date the header cannot hold");
         m_in_block = true;
         m_last_line = header.line;
-        transcript += "[" + header.date + header.time + header.caller + "]";
+        transcript += "[" + header.date + header.time + std::string(header.caller) + "]";
         check_shown(header.caller);
     }
-    void block_line(std::string_view line, bool plain) override {
-        quillo_fuzz::require(m_in_block, "a line outside a block");
-        quillo_fuzz::require(!line.empty() && line.size() <= BlockParser::kLongestLine,
-                             "a line blank or too long");
-        quillo_fuzz::require(line.find('\n') == std::string_view::npos, "a line holding a line end");
-        quillo_fuzz::require(m_text.find(line) != std::string_view::npos, "a line the text does not hold");
-        quillo_fuzz::require(
-            !plain || std::all_of(line.begin(), line.end(),
-                                  [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }),
-            "a line said plain that does not show as it is");
-        transcript += std::string(line) + "\n";
-        check_shown(line);
+    void block_lines(std::string_view lines, size_t count) override {
+        quillo_fuzz::require(m_in_block, "lines outside a block");
+        size_t found = 0;
+        for (size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+            block_line(lines.substr(0, end - (end > 0 && lines[end - 1] == '\r')));
+            lines.remove_prefix(end + 1);
+            ++found;
+        }
+        quillo_fuzz::require(found == count && lines.empty(), "a block's lines not as many as said");
     }
     void end_block() override {
         quillo_fuzz::require(m_in_block, "a block ended twice");
@@ -81,6 +77,13 @@ public:
     std::string transcript;
 
 private:
+    void block_line(std::string_view line) {
+        quillo_fuzz::require(!line.empty() && line.size() <= BlockParser::kLongestLine,
+                             "a line blank or too long");
+        quillo_fuzz::require(m_text.find(line) != std::string_view::npos, "a line the text does not hold");
+        transcript += std::string(line) + "\n";
+        check_shown(line);
+    }
     void check_shown(std::string_view cp437) {
         std::string json;
         monitor::comments::append_json_string(cp437, &json);
@@ -98,27 +101,17 @@ private:
     monitor::comments::TextTranslator m_utf8{monitor::comments::OutputCharset::kUtf8, "UTF-8"};
 };
 
-std::string parse(std::string_view text, long lines, size_t piece, bool ends_found) {
+std::string parse(std::string_view text, long lines, size_t piece, bool where_it_lies) {
     Checker checker(text, lines);
     BlockParser parser(checker);
     for (size_t at = 0; at < text.size(); at += piece) {
         std::string_view bytes = text.substr(at, piece);
-        if (!ends_found) {
+        if (!where_it_lies) {
             parser.feed(bytes);
             continue;
         }
-        // As the reader hands a piece on: marked, its line ends found.
-        std::string padded(bytes);
-        padded.resize((bytes.size() + monitor::comments::kMarkedChunk - 1) / monitor::comments::kMarkedChunk *
-                          monitor::comments::kMarkedChunk,
-                      '\0');
-        std::vector<monitor::comments::ByteMarks> marks(padded.size() / monitor::comments::kMarkedChunk);
-        monitor::comments::mark_chunks(padded.data(), marks.size(), marks.data());
-        std::vector<monitor::comments::LineEnd> ends(bytes.size() + 1);
-        size_t count =
-            monitor::comments::LineEnds(bytes.size(), marks.data(), 0).next(ends.data(), ends.size());
-        parser.feed(monitor::comments::MarkedText{std::string_view(padded.data(), bytes.size()), nullptr,
-                                                  ends.data(), count});
+        std::string padded = std::string(bytes) + std::string(monitor::comments::kPadding, '\n');
+        parser.feed_padded(std::string_view(padded).substr(0, bytes.size()));
     }
     parser.finish();
     checker.done();
@@ -135,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string whole = parse(text, lines, text.size() + 1, false);
     quillo_fuzz::require(parse(text, lines, piece, false) == whole, "the pieces changed what was parsed");
     quillo_fuzz::require(parse(text, lines, piece, true) == whole,
-                         "line ends found first changed what was parsed");
+                         "reading the pieces where they lie changed what was parsed");
     return 0;
 }

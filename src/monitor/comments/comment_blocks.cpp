@@ -131,24 +131,7 @@ bool parse_date_line(std::string_view line, BlockHeader* header) {
                                line.substr(line.size() - 8), header);
 }
 
-// The words a header in the door's layout is compared in, and the places of
-// its digits in each (a byte of FFh each): the date line's bytes but its
-// blanks and separators.
-constexpr size_t kHeaderDate = 35;  // where the date line starts
-constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 49};
-constexpr uint64_t digits_in_word(size_t word) {
-    uint64_t digits = 0;
-    for (size_t place = 0; place < 8; ++place) {
-        size_t offset = word + place - kHeaderDate;  // wraps below the date line
-        bool digit = offset < 20 && offset != 0 && offset != 3 && offset != 6 && offset != 9 &&
-                     offset != 10 && offset != 13 && offset != 16 && offset != 19;
-        if (digit) digits |= uint64_t{0xFF} << (place * 8);
-    }
-    return digits;
-}
-constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  digits_in_word(16),
-                                      digits_in_word(24), digits_in_word(32), digits_in_word(40),
-                                      digits_in_word(49)};
+constexpr size_t kHeaderDate = 35;  // where the date line starts in a header
 
 #if defined(__x86_64__)
 // The 57 bytes of a header against its layout, 16 at a time: each byte the
@@ -168,6 +151,25 @@ bool in_layout_sse2(const char* bytes, const char* layout) {
     }
     return _mm_movemask_epi8(odd) == 0;
 }
+#else
+// The words a header in the door's layout is compared in, and the places of
+// its digits in each (a byte of FFh each): the date line's bytes but its
+// blanks and separators.
+constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 48, 49};  // every byte of 57, the last two overlapping
+constexpr uint64_t digits_in_word(size_t word) {
+    uint64_t digits = 0;
+    for (size_t place = 0; place < 8; ++place) {
+        size_t offset = word + place - kHeaderDate;  // wraps below the date line
+        bool digit = offset < 20 && offset != 0 && offset != 3 && offset != 6 && offset != 9 &&
+                     offset != 10 && offset != 13 && offset != 16 && offset != 19;
+        if (digit) digits |= uint64_t{0xFF} << (place * 8);
+    }
+    return digits;
+}
+constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  digits_in_word(16),
+                                      digits_in_word(24), digits_in_word(32), digits_in_word(40),
+                                      digits_in_word(48), digits_in_word(49)};
+static_assert(std::size(kWords) == std::size(kHeaderDigits));
 #endif
 
 }  // namespace
@@ -306,7 +308,8 @@ size_t BlockParser::lines_before(size_t at) const {
 
 // A block's start as the door writes it, from a line's start: the blank line,
 // the asterisks and the date and time, each ended by CR LF, then the caller's
-// name up to its line end; all but the name compared eight bytes at a time.
+// name up to its line end; all but the name compared 16 bytes at a time (eight
+// where the processor has no SSE2).
 bool BlockParser::take_door_header(std::string_view text, size_t* start) {
     // The header as the door writes it, with a 0 where each digit stands;
     // each word of the text against it differs at the digits alone, by 0

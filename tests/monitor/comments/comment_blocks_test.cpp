@@ -157,10 +157,30 @@ TEST(CommentBlocks, EachTextParsesAsExpectedInPiecesOfAnySize) {
     }
 }
 
-// A header in the door's layout is taken at once, and any other line a
-// line at a time: whatever byte stands at any place of the layout (its blank
-// line, asterisks, date and time), the block parses as it does a byte at a
-// time, where no header is taken at once.
+// A header one byte off the door's layout (a separator, a blank, a digit,
+// an asterisk or a line end changed) is taken whole as the line-by-line
+// reading takes it a byte at a time: a header or not, the same blocks and
+// findings, whichever byte of its 57 it is.
+TEST(CommentBlocks, AHeaderOneByteOffTheLayoutParsesAsItDoesLineByLine) {
+    const std::string layout_end = "JOHN Q PUBLIC\r\n";
+    const size_t header = kFirst.find(layout_end);
+    ASSERT_EQ(header, 57u);
+    for (size_t at = 0; at < header; ++at) {
+        for (char odd : {'@', 'x', ' ', '9', '*', '\n'}) {
+            if (kFirst[at] == odd) continue;
+            std::string text = kFirst;
+            text[at] = odd;
+            text += kSecond;
+            EXPECT_EQ(parse(text, text.size() + 1), parse(text, 1))
+                << "byte " << at << " made '" << (odd == '\n' ? std::string("LF") : std::string(1, odd))
+                << "'";
+        }
+    }
+}
+
+// The same for every byte value at every place of the layout, the header
+// read where it lies (as the reader hands a piece on) against a byte at a
+// time.
 TEST(CommentBlocks, AHeaderTakenAtOnceIsTheHeaderTakenLineByLine) {
     const std::string block = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"first"});
     const std::string text = kSecond + block + kSecond;
