@@ -131,10 +131,30 @@ bool parse_date_line(std::string_view line, BlockHeader* header) {
                                line.substr(line.size() - 8), header);
 }
 
+constexpr size_t kHeaderDate = 35;  // where the date line starts in a header
+
+#if defined(__x86_64__)
+// The 57 bytes of a header against its layout, 16 at a time: each byte the
+// layout's, or a digit where the layout has a 0.
+bool in_layout_sse2(const char* bytes, const char* layout) {
+    constexpr size_t kAt[] = {0, 16, 32, 41};
+    __m128i odd = _mm_setzero_si128();
+    for (size_t at : kAt) {
+        __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout + at));
+        __m128i digit_place = _mm_cmpeq_epi8(wanted, _mm_set1_epi8('0'));
+        __m128i value = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+        __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+        __m128i same = _mm_cmpeq_epi8(text, wanted);
+        odd = _mm_or_si128(
+            odd, _mm_andnot_si128(_mm_or_si128(same, _mm_and_si128(digit_place, digit)), _mm_set1_epi8(-1)));
+    }
+    return _mm_movemask_epi8(odd) == 0;
+}
+#else
 // The words a header in the door's layout is compared in, and the places of
 // its digits in each (a byte of FFh each): the date line's bytes but its
 // blanks and separators.
-constexpr size_t kHeaderDate = 35;                           // where the date line starts
 constexpr size_t kWords[] = {0, 8, 16, 24, 32, 40, 48, 49};  // every byte of 57, the last two overlapping
 constexpr uint64_t digits_in_word(size_t word) {
     uint64_t digits = 0;
@@ -150,6 +170,7 @@ constexpr uint64_t kHeaderDigits[] = {digits_in_word(0),  digits_in_word(8),  di
                                       digits_in_word(24), digits_in_word(32), digits_in_word(40),
                                       digits_in_word(48), digits_in_word(49)};
 static_assert(std::size(kWords) == std::size(kHeaderDigits));
+#endif
 
 }  // namespace
 
@@ -287,7 +308,8 @@ size_t BlockParser::lines_before(size_t at) const {
 
 // A block's start as the door writes it, from a line's start: the blank line,
 // the asterisks and the date and time, each ended by CR LF, then the caller's
-// name up to its line end; all but the name compared eight bytes at a time.
+// name up to its line end; all but the name compared 16 bytes at a time (eight
+// where the processor has no SSE2).
 bool BlockParser::take_door_header(std::string_view text, size_t* start) {
     // The header as the door writes it, with a 0 where each digit stands;
     // each word of the text against it differs at the digits alone, by 0
@@ -296,10 +318,13 @@ bool BlockParser::take_door_header(std::string_view text, size_t* start) {
     constexpr size_t kName = kLayout.size();  // where the name starts
     constexpr size_t kDate = kHeaderDate;
     static_assert(kName == 57);
-    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
     size_t at = *start;
     if (at + kName >= m_lines_end) return false;
     const char* bytes = text.data() + at;
+#if defined(__x86_64__)
+    bool odd = !in_layout_sse2(bytes, kLayout.data());
+#else
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
     uint64_t odd = 0;
     for (size_t word = 0; word < std::size(kWords); ++word) {
         uint64_t digits = kHeaderDigits[word];
@@ -309,6 +334,7 @@ bool BlockParser::take_door_header(std::string_view text, size_t* start) {
         odd |= (differ & ~digits) |
                ((((differ & kLows) + 0x7676767676767676ULL) | differ) & digits & 0x8080808080808080ULL);
     }
+#endif
     if (odd != 0) return false;
     auto number = [bytes](size_t offset) {
         return static_cast<unsigned>(bytes[kDate + offset] - '0') * 10 +

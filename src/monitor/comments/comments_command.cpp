@@ -210,8 +210,18 @@ public:
             out[17] = ' ';
             out[18] = ' ';
             m_out.wrote_to(out + 19);
-            put_text(m_glyphs, header.caller);
-            m_out.put("\n  ");
+            // The name with its line end where it lies (the padding may
+            // follow it instead) goes as a comment line does: with the start
+            // of the next line.
+            std::string_view caller = header.caller;
+            const char* after = caller.data() + caller.size();
+            size_t line_end = after[0] == '\n' ? 1 : after[0] == '\r' && after[1] == '\n' ? 2 : 0;
+            if (line_end > 0) {
+                put_text(m_lines, std::string_view(caller.data(), caller.size() + line_end));
+            } else {
+                put_text(m_glyphs, caller);
+                m_out.put("\n  ");
+            }
             m_next_start = 2;
         }
     }

@@ -178,6 +178,24 @@ TEST(CommentBlocks, AHeaderOneByteOffTheLayoutParsesAsItDoesLineByLine) {
     }
 }
 
+// The same for every byte value at every place of the layout, the header
+// read where it lies (as the reader hands a piece on) against a byte at a
+// time.
+TEST(CommentBlocks, AHeaderTakenAtOnceIsTheHeaderTakenLineByLine) {
+    const std::string block = door_block("12/22/26", "14:30:05", "JOHN Q PUBLIC", {"first"});
+    const std::string text = kSecond + block + kSecond;
+    const size_t header = kSecond.size();
+    const size_t layout = block.find("JOHN");  // the blank line, asterisks and date line
+    for (size_t place = 0; place < layout; ++place) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[header + place] = static_cast<char>(value);
+            ASSERT_EQ(parse_padded(changed, changed.size()), parse(changed, 1))
+                << "byte " << value << " at " << place << " of the header";
+        }
+    }
+}
+
 // Where two long transcripts part: the line of each there, or "" when they
 // do not.
 std::string first_difference(const std::string& got, const std::string& expected) {
