@@ -117,20 +117,26 @@ TEST(Pacing, AnIdleProgramSleepsUntilTheClockItWatchesNextChanges) {
     }
 }
 
-// The host's note for the local screen is written by the machine, through
-// its console and so through the program's hook on the video interrupt,
-// where the program next polls a service with nothing to do: posting it runs
-// nothing of the program's inside the host.
-TEST(MachineNotes, AHostsNoteIsWrittenWhereTheProgramNextPolls) {
-    quillo_test::TestMachine tm;
-    static int hooked_calls;
-    static InterruptHandler video_bios;
+// The calls the program's own hook on the video interrupt takes from now on
+// (it passes each to the video BIOS).
+int hooked_calls;
+InterruptHandler video_bios;
+void hook_the_video_interrupt() {
     hooked_calls = 0;
     video_bios = getvect(0x10);
     setvect(0x10, [](REGS& regs) {
         ++hooked_calls;
         video_bios(regs);
     });
+}
+
+// The host's note for the local screen is written by the machine, through
+// its console and so through the program's hook on the video interrupt,
+// where the program next polls a service with nothing to do: posting it runs
+// nothing of the program's inside the host.
+TEST(MachineNotes, AHostsNoteIsWrittenWhereTheProgramNextPolls) {
+    quillo_test::TestMachine tm;
+    hook_the_video_interrupt();
     tm.machine.post_note("a note from the host");
     EXPECT_EQ(hooked_calls, 0) << "posting the note ran the program's hook";
     EXPECT_EQ(tm.machine.screen().row_bytes(0).find("a note"), std::string::npos);
@@ -189,14 +195,7 @@ TEST(MachineNotes, ANoteLeftAtTheEndGoesBelowEverythingOnTheScreen) {
             put(23, "bar one", 0x70);
             put(24, "bar two", 0x70);
         }
-        static int hooked_calls;
-        static InterruptHandler video_bios;
-        hooked_calls = 0;
-        video_bios = getvect(0x10);
-        setvect(0x10, [](REGS& regs) {
-            ++hooked_calls;
-            video_bios(regs);
-        });
+        hook_the_video_interrupt();
         tm.machine.post_note(c.note);
         tm.machine.show_notes_at_end();
         EXPECT_EQ(hooked_calls, 0) << "the program's hook ran";
