@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -415,7 +415,7 @@ private:
     // The bytes written last that start the next line of a shown block,
     // held back by a flush before a warning (which tells of the line before).
     size_t m_next_start = 0;
-    long m_blocks_shown = 0;  // in the range begun, or in the file
+    long m_blocks_shown = 0;      // in the range begun, or in the file
     bool m_shown_before = false;  // by the ranges before
     bool m_awaiting_turn = false;
     size_t m_separator_at = kNoSeparator;  // in the output held, before the range's first block
@@ -682,12 +682,12 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
         second.join();
         SplitEnd end = ended[0].read_error != 0 || ended[0].output_error != 0 ? ended[0] : ended[1];
         if (end.read_error != 0) {
-            host::write_all(setting.err_fd,
-                            "quillo comments: " + shown +
-                                (end.bytes == 0 ? ": cannot be read: "
-                                                : ": reading stopped after " + std::to_string(end.bytes) +
-                                                      " bytes: ") +
-                                host::error_text(end.read_error) + "\n");
+            host::write_all(
+                setting.err_fd,
+                "quillo comments: " + shown +
+                    (end.bytes == 0 ? ": cannot be read: "
+                                    : ": reading stopped after " + std::to_string(end.bytes) + " bytes: ") +
+                    host::error_text(end.read_error) + "\n");
             return kExitUnreadable;
         }
         if (end.output_error != 0) {
