@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "host/command_line.h"
@@ -666,18 +667,25 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
     ReadResult read;
     OpenedFile opened;
     bool open = open_comment_file(path, setting.read, &opened, &read);
+    // Each range's output is held until its turn.
+    size_t held = setting.read.range_bytes + setting.read.range_bytes / 4;
+    Turns turns;
+    SplitEnd ended[2];
+    int warnings[2] = {0, 0};
+    auto work = [&](size_t first) {
+        Printer printer(filters, text, shown, setting.out_fd, setting.err_fd, held);
+        RangeWorker(printer, turns, opened, setting.read, read.lock_note, &ended[first]).run(first);
+        warnings[first] = printer.warnings();
+    };
+    std::thread second;
     if (open && path != "-" && read_in_ranges(opened, setting.read)) {
-        // Each range's output is held until its turn.
-        size_t held = setting.read.range_bytes + setting.read.range_bytes / 4;
-        Turns turns;
-        SplitEnd ended[2];
-        int warnings[2] = {0, 0};
-        auto work = [&](size_t first) {
-            Printer printer(filters, text, shown, setting.out_fd, setting.err_fd, held);
-            RangeWorker(printer, turns, opened, setting.read, read.lock_note, &ended[first]).run(first);
-            warnings[first] = printer.warnings();
-        };
-        std::thread second(work, 1);
+        try {
+            second = std::thread(work, 1);
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is read in order.
+        }
+    }
+    if (second.joinable()) {
         work(0);
         second.join();
         SplitEnd end = ended[0].read_error != 0 || ended[0].output_error != 0 ? ended[0] : ended[1];
