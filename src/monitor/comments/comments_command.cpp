@@ -1,5 +1,6 @@
 // quillo comments: the command line, the filters, and the two forms of
-// output, text for the sysop's terminal and JSON lines for a script.
+// output, text for the sysop's terminal and JSON lines for a script; a large
+// file read in ranges by two threads, each range's output written in its turn.
 #include "monitor/comments/comments_command.h"
 
 #include <sched.h>
