@@ -187,9 +187,11 @@ const char* describe(Finding::Kind kind) {
 }
 
 void KeptText::append(std::string_view text) {
-    if (text.empty()) return;
+    // Even empty (a caller who left no name), the text has its padding to be
+    // read past its end.
+    if (text.empty() && !m_bytes.empty()) return;
     m_bytes.resize(m_size + text.size() + kPadding);
-    std::memcpy(m_bytes.data() + m_size, text.data(), text.size());
+    if (!text.empty()) std::memcpy(m_bytes.data() + m_size, text.data(), text.size());
     m_size += text.size();
 }
 

@@ -92,6 +92,14 @@ public:
     void feed_padded(std::string_view bytes);
     // The end of the text: a last line without its line end is taken too.
     void finish();
+    // Between blocks or in one's lines, at a line start, nothing held to be
+    // told: a blank line here goes as it would in a fresh parser's text.
+    bool at_split() const {
+        return (m_state == State::kBetween || m_state == State::kInBlock) && m_stray_first == 0 &&
+               m_partial.size() == 0 && !m_partial_cut;
+    }
+    // The lines taken so far.
+    long lines() const { return m_line; }
 
 private:
     enum class State { kBetween, kStars, kHeader, kFirstLine, kInBlock };

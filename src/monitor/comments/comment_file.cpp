@@ -98,19 +98,18 @@ std::string not_a_file(mode_t mode, bool standard_input) {
 
 }  // namespace
 
-ReadResult read_comment_file(const std::string& path, const PieceTaker& take, const ReadOptions& options) {
-    ReadResult result;
-    auto refuse = [&result](const std::string& why) {
-        result.outcome = ReadResult::Outcome::kUnreadable;
-        result.error = why;
-        return result;
+bool open_comment_file(const std::string& path, const ReadOptions& options, OpenedFile* opened,
+                       ReadResult* result) {
+    auto refuse = [result](const std::string& why) {
+        result->outcome = ReadResult::Outcome::kUnreadable;
+        result->error = why;
+        return false;
     };
     auto failed = [&](int error) {
         refuse(host::error_text(error));
-        if (error == ENOENT) result.outcome = ReadResult::Outcome::kMissing;
-        return result;
+        if (error == ENOENT) result->outcome = ReadResult::Outcome::kMissing;
+        return false;
     };
-    pc::UniqueFd owned;
     int fd = STDIN_FILENO;
     struct stat info {};
     if (path != "-") {
@@ -120,28 +119,43 @@ ReadResult read_comment_file(const std::string& path, const PieceTaker& take, co
         if (::stat(path.c_str(), &info) != 0) return failed(errno);
         if (!S_ISREG(info.st_mode)) return refuse(not_a_file(info.st_mode, false));
         // Without blocking, should a pipe have taken its place meanwhile.
-        owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!owned) return failed(errno);
-        fd = owned.get();
+        opened->owned.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!opened->owned) return failed(errno);
+        fd = opened->owned.get();
     }
     if (fstat(fd, &info) != 0) return failed(errno);
     if (path != "-" ? !S_ISREG(info.st_mode) : !readable_as_input(fd, info.st_mode))
         return refuse(not_a_file(info.st_mode, path == "-"));
 
-    bool regular = S_ISREG(info.st_mode);
+    opened->fd = fd;
+    opened->regular = S_ISREG(info.st_mode);
     off_t end = 0;
-    if (regular && !length_under_lock(fd, options.lock_wait_ms, &end, &result.lock_note))
+    if (opened->regular && !length_under_lock(fd, options.lock_wait_ms, &end, &result->lock_note))
         end = last_line_end(fd, info.st_size);
+    opened->end = end;
+    return true;
+}
 
-    PieceReader reader(fd, regular, end, options.piece_bytes);
+void read_opened_file(const OpenedFile& opened, const PieceTaker& take, const ReadOptions& options,
+                      ReadResult* result) {
+    PieceReader reader(opened.fd, opened.regular, static_cast<off_t>(opened.end), options.piece_bytes);
     for (;;) {
         std::string_view piece = reader.next();
         if (piece.empty()) break;
-        result.bytes += static_cast<int64_t>(piece.size());
+        result->bytes += static_cast<int64_t>(piece.size());
         if (!take(piece)) break;
         if (options.after_piece) options.after_piece();
     }
-    if (reader.error() != 0) refuse(host::error_text(reader.error()));
+    if (reader.error() != 0) {
+        result->outcome = ReadResult::Outcome::kUnreadable;
+        result->error = host::error_text(reader.error());
+    }
+}
+
+ReadResult read_comment_file(const std::string& path, const PieceTaker& take, const ReadOptions& options) {
+    ReadResult result;
+    OpenedFile opened;
+    if (open_comment_file(path, options, &opened, &result)) read_opened_file(opened, take, options, &result);
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/unique_fd.h"
+
 namespace monitor::comments {
 
 struct ReadOptions {
@@ -20,6 +22,10 @@ struct ReadOptions {
     int64_t lock_wait_ms = 10'000;
     // Called after each piece is handed on (tests append to the file there).
     std::function<void()> after_piece;
+    // A regular file of at least split_from bytes is read in ranges of
+    // range_bytes by two threads where there are two processors (0: never).
+    int64_t split_from = int64_t{4} * 1024 * 1024;
+    size_t range_bytes = size_t{128} * 1024;
 };
 
 struct ReadResult {
@@ -39,8 +45,22 @@ struct ReadResult {
 // reading ends the reading with kUnreadable, after the bytes read until then.
 // Each piece is followed by kPadding readable bytes (byte_marks.h), so that the
 // parser marks it where it lies.
+// The file opened as read_comment_file opens it, its length taken; false
+// with *result saying why when it is not to be read.
+struct OpenedFile {
+    pc::UniqueFd owned;
+    int fd = -1;
+    bool regular = false;
+    int64_t end = 0;  // where the reading ends, in a regular file
+};
+bool open_comment_file(const std::string& path, const ReadOptions& options, OpenedFile* opened,
+                       ReadResult* result);
+
 using PieceTaker = std::function<bool(std::string_view piece)>;
 ReadResult read_comment_file(const std::string& path, const PieceTaker& take,
                              const ReadOptions& options = {});
+// The same for a file open_comment_file opened, into *result.
+void read_opened_file(const OpenedFile& opened, const PieceTaker& take, const ReadOptions& options,
+                      ReadResult* result);
 
 }  // namespace monitor::comments

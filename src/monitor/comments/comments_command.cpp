@@ -1,15 +1,23 @@
 // quillo comments: the command line, the filters, and the two forms of
-// output, text for the sysop's terminal and JSON lines for a script.
+// output, text for the sysop's terminal and JSON lines for a script; a large
+// file read in ranges by two threads, each range's output written in its turn.
 #include "monitor/comments/comments_command.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "host/command_line.h"
 #include "host/descriptors.h"
@@ -109,11 +117,32 @@ public:
     // The most one call of room() may ask for.
     static constexpr size_t kRoomMost = size_t{32} * 1024;
 
-    explicit Output(int fd)
+    // Small enough that the buffer stays in the processor's cache between writes.
+    static constexpr size_t kFlushBytes = size_t{64} * 1024;
+
+    explicit Output(int fd, size_t flush_bytes = kFlushBytes)
         : m_fd(fd),
-          m_buffer(new char[kFlushBytes + kRoomMost]),
+          m_flush_bytes(flush_bytes),
+          m_buffer(new char[flush_bytes + kRoomMost]),
           m_put(m_buffer.get()),
-          m_end(m_buffer.get() + kFlushBytes + kRoomMost) {}
+          m_end(m_buffer.get() + flush_bytes + kRoomMost) {}
+    // Called once before the next write, which waits for it; when it answers
+    // false nothing more is written (and error() is ECANCELED).
+    void before_write(std::function<bool()> wait) { m_before_write = std::move(wait); }
+    bool ready() {
+        if (m_before_write) {
+            std::function<bool()> wait = std::move(m_before_write);
+            m_before_write = nullptr;
+            if (!wait() && m_error == 0) m_error = ECANCELED;
+        }
+        return m_error == 0;
+    }
+    size_t offset_of(const char* at) const { return static_cast<size_t>(at - m_buffer.get()); }
+    // The byte held at `offset` taken out.
+    void erase(size_t offset) {
+        std::memmove(m_buffer.get() + offset, m_buffer.get() + offset + 1, held() - offset - 1);
+        --m_put;
+    }
     // Where `bytes` (at most kRoomMost) may be written, after what is held;
     // wrote_to() then says where they end.
     char* room(size_t bytes) {
@@ -129,10 +158,11 @@ public:
         m_put += text.size();
     }
     void flush_when_full(size_t keep) {
-        if (held() >= kFlushBytes) flush(keep);
+        if (held() >= m_flush_bytes) flush(keep);
     }
     // Writes what is held but the last `keep` bytes, which stay.
     bool flush(size_t keep = 0) {
+        ready();
         size_t done = 0;
         size_t count = held() - keep;
         while (m_error == 0 && done < count) {
@@ -150,16 +180,64 @@ public:
     int error() const { return m_error; }
 
 private:
-    // Small enough that the buffer stays in the processor's cache between writes.
-    static constexpr size_t kFlushBytes = size_t{64} * 1024;
-
     size_t held() const { return static_cast<size_t>(m_put - m_buffer.get()); }
 
     int m_fd;
+    size_t m_flush_bytes;
     std::unique_ptr<char[]> m_buffer;
     char* m_put;
     char* m_end;
     int m_error = 0;
+    std::function<bool()> m_before_write;
+};
+
+// Whose turn it is to write, when two threads read ranges of the file: the
+// ranges' output goes in the file's order, each range's after the one before
+// has ended, with what the ranges before it leave for the next.
+class Turns {
+public:
+    struct Before {
+        long lines = 0;     // the lines of the ranges written
+        long shown = 0;     // the blocks they showed
+        int64_t start = 0;  // where the range whose turn it is starts
+    };
+    // Waits for the turn of `range`; false when the reading has ended first.
+    bool wait(size_t range, Before* before) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || m_turn == range; });
+        if (m_stopped) return false;
+        *before = m_before;
+        return true;
+    }
+    // The range whose turn it is has ended where the next starts.
+    void pass(long lines, long shown, int64_t next_start) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_before.lines += lines;
+            m_before.shown += shown;
+            m_before.start = next_start;
+            ++m_turn;
+        }
+        m_changed.notify_all();
+    }
+    // No range after the one whose turn it is will write.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_stopped_seen.store(true, std::memory_order_relaxed);
+        m_changed.notify_all();
+    }
+    bool stopped() const { return m_stopped_seen.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_turn = 0;
+    bool m_stopped = false;
+    std::atomic<bool> m_stopped_seen{false};
+    Before m_before;
 };
 
 struct Filters {
@@ -173,14 +251,14 @@ struct Filters {
 class Printer : public BlockSink {
 public:
     Printer(const Filters& filters, const TextTranslator& text, const std::string& file, int out_fd,
-            int err_fd)
+            int err_fd, size_t flush_bytes = Output::kFlushBytes)
         : m_filters(filters),
           m_glyphs(filters.json ? json_glyphs() : text.glyphs()),
           // Each comment line's end, with what starts the next line in the
           // same form (taken back after a block's last line).
           m_lines(with_lines(m_glyphs, filters.json ? "\",\"" : "\n  ")),
           m_file(file),
-          m_out(out_fd),
+          m_out(out_fd, flush_bytes),
           m_err_fd(err_fd) {}
 
     void begin_block(const BlockHeader& header) override {
@@ -203,7 +281,11 @@ public:
             // "MM/DD/YY HH:MM:SS  " as the door wrote them, after a blank
             // line between blocks, then the caller's name.
             char* out = m_out.room(20);
-            if (m_blocks_shown > 0) *out++ = '\n';
+            if (m_shown_before || m_blocks_shown > 0) {
+                // Taken out again, should no block before this range show.
+                if (m_blocks_shown == 0 && m_awaiting_turn) m_separator_at = m_out.offset_of(out);
+                *out++ = '\n';
+            }
             std::memcpy(out, header.date.data(), 8);
             out[8] = ' ';
             std::memcpy(out + 9, header.time.data(), 8);
@@ -242,10 +324,11 @@ public:
         m_out.flush_when_full(0);
     }
     void finding(const Finding& finding) override {
-        std::string where = std::to_string(finding.first_line);
+        if (!m_out.ready()) return;  // its line numbers wait for the ranges before
+        std::string where = std::to_string(finding.first_line + m_line_offset);
         if (finding.last_line != finding.first_line) {
             where += '-';
-            where += std::to_string(finding.last_line);
+            where += std::to_string(finding.last_line + m_line_offset);
         }
         warn(where + ": " + describe(finding.kind));
     }
@@ -261,7 +344,33 @@ public:
     int output_error() const { return m_out.error(); }
     int warnings() const { return m_warnings; }
 
+    // A range of the file begins, whose output waits for its turn. Before
+    // it, whether blocks show is not known: a blank line is put before its
+    // first block, to be taken out when none did.
+    void start_range(Turns* turns, size_t range) {
+        m_blocks_shown = 0;
+        m_shown_before = range > 0;
+        m_awaiting_turn = true;
+        m_separator_at = kNoSeparator;
+        m_out.before_write([this, turns, range] {
+            Turns::Before before;
+            if (!turns->wait(range, &before)) return false;
+            m_line_offset = before.lines;
+            if (before.shown == 0 && m_separator_at != kNoSeparator) m_out.erase(m_separator_at);
+            m_shown_before = before.shown > 0;
+            m_awaiting_turn = false;
+            m_range_start = before.start;
+            return true;
+        });
+    }
+    // Waits for the turn of the range begun (false when there is none).
+    bool take_turn() { return m_out.ready(); }
+    bool awaiting_turn() const { return m_awaiting_turn; }
+    long blocks_shown() const { return m_blocks_shown; }
+    int64_t range_start() const { return m_range_start; }
+
 private:
+    static constexpr size_t kNoSeparator = SIZE_MAX;
     // Bytes of text translated at a time: the most they become fits the
     // output's room.
     static constexpr size_t kSlice = 4096;
@@ -308,10 +417,157 @@ private:
     // The bytes written last that start the next line of a shown block,
     // held back by a flush before a warning (which tells of the line before).
     size_t m_next_start = 0;
-    long m_blocks_shown = 0;
+    long m_blocks_shown = 0;      // in the range begun, or in the file
+    bool m_shown_before = false;  // by the ranges before
+    bool m_awaiting_turn = false;
+    size_t m_separator_at = kNoSeparator;  // in the output held, before the range's first block
+    long m_line_offset = 0;                // the lines of the ranges before
+    int64_t m_range_start = 0;
     int m_warnings = 0;
     std::string m_folded;  // the caller's name being filtered, folded
 };
+
+// Where a range may start: a line start where a door's block header begins,
+// with the blank line before its asterisks.
+constexpr std::string_view kSplit = "\n\r\n*******************************\r\n";
+
+// The first such start at or after `from` and before from + most (and the
+// end); -1 when there is none.
+int64_t find_split(int fd, int64_t from, int64_t most, int64_t end) {
+    char window[8192];
+    int64_t limit = std::min(from + most, end);
+    for (int64_t at = from - 1; at + 1 < limit;) {
+        auto want = static_cast<size_t>(std::min<int64_t>(sizeof window, end - at));
+        ssize_t got = ::pread(fd, window, want, at);
+        if (got < static_cast<ssize_t>(kSplit.size())) return -1;
+        size_t found = std::string_view(window, static_cast<size_t>(got)).find(kSplit);
+        if (found != std::string_view::npos) {
+            int64_t start = at + static_cast<int64_t>(found) + 1;
+            return start < limit ? start : -1;
+        }
+        at += got - static_cast<ssize_t>(kSplit.size() - 1);
+    }
+    return -1;
+}
+
+// How a reading in ranges ended.
+struct SplitEnd {
+    int read_error = 0;  // what stopped it, or 0
+    int64_t bytes = 0;   // read up to there
+    int output_error = 0;
+};
+
+// One of the two threads reading a file in ranges: ranges `first`, first + 2
+// ... each read, parsed and translated by this thread alone, into its own
+// output, written in its turn. A range ends where the next starts when the
+// parser is there between blocks with nothing held; otherwise (or when a
+// read fails or the output cannot be written) the thread whose turn it is
+// reads the rest of the file in order, and the other stops.
+class RangeWorker {
+public:
+    RangeWorker(Printer& printer, Turns& turns, const OpenedFile& file, const ReadOptions& options,
+                const std::string& lock_note, SplitEnd* end)
+        : m_printer(printer),
+          m_turns(turns),
+          m_fd(file.fd),
+          m_end(file.end),
+          m_range_bytes(static_cast<int64_t>(options.range_bytes)),
+          m_piece_bytes(std::max(options.piece_bytes, size_t{1})),
+          m_lock_note(lock_note),
+          m_result(end),
+          m_piece(new char[m_piece_bytes + kPadding]()) {}
+
+    void run(size_t first) {
+        for (size_t range = first;; range += 2) {
+            int64_t boundary = static_cast<int64_t>(range) * m_range_bytes;
+            if (boundary >= m_end || m_turns.stopped()) return;
+            int64_t start = range == 0 ? 0 : find_split(m_fd, boundary, m_range_bytes, m_end);
+            int64_t next = boundary + m_range_bytes >= m_end
+                               ? m_end
+                               : find_split(m_fd, boundary + m_range_bytes, m_range_bytes, m_end);
+            BlockParser parser(m_printer);
+            m_printer.start_range(&m_turns, range);
+            if (start < 0) {
+                // No range starts here: the one before, should it end here
+                // after all, leaves the rest to this one.
+                if (!m_printer.take_turn()) return;
+                start = m_printer.range_start();
+                next = m_end;
+            }
+            int64_t reached = start;
+            int error = 0;
+            bool whole = feed(parser, start, next < 0 ? m_end : next, &reached, &error);
+            if (m_printer.output_error() == ECANCELED) return;
+            if (whole && next >= 0 && next < m_end && parser.at_split()) {
+                parser.finish();
+                if (m_printer.finish()) {
+                    m_turns.pass(parser.lines(), m_printer.blocks_shown(), next);
+                    continue;
+                }
+                whole = false;
+            }
+            // The rest of the file read in order, in this range's turn.
+            if (!m_printer.take_turn()) return;
+            m_turns.stop();
+            if (whole && reached < m_end) feed(parser, reached, m_end, &reached, &error);
+            bool nothing_read = error != 0 && reached == 0;
+            if (m_printer.output_error() == 0 && !nothing_read) {
+                parser.finish();
+                if (!m_lock_note.empty() && m_printer.output_error() == 0)
+                    m_printer.warn(" read without the door's lock (" + m_lock_note +
+                                   "), up to its last whole line");
+            }
+            m_printer.finish();
+            *m_result = {error, reached, m_printer.output_error()};
+            return;
+        }
+    }
+
+private:
+    // The bytes from `from` to `to` a piece at a time, until a read fails or
+    // finds the file shorter (false) or the output fails; *reached is where
+    // the reading got.
+    bool feed(BlockParser& parser, int64_t from, int64_t to, int64_t* reached, int* error) {
+        for (int64_t at = from; at < to;) {
+            if (m_printer.awaiting_turn() && m_turns.stopped()) return false;  // for nothing
+            auto want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(m_piece_bytes), to - at));
+            ssize_t got;
+            do {
+                got = ::pread(m_fd, m_piece.get(), want, at);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                if (got < 0) *error = errno;
+                *reached = at;
+                return false;
+            }
+            parser.feed_padded(std::string_view(m_piece.get(), static_cast<size_t>(got)));
+            at += got;
+            *reached = at;
+            if (m_printer.output_error() != 0) return false;
+        }
+        return true;
+    }
+
+    Printer& m_printer;
+    Turns& m_turns;
+    int m_fd;
+    int64_t m_end;
+    int64_t m_range_bytes;
+    size_t m_piece_bytes;
+    const std::string& m_lock_note;
+    SplitEnd* m_result;
+    std::unique_ptr<char[]> m_piece;
+};
+
+// Whether the file is read in ranges by two threads.
+bool read_in_ranges(const OpenedFile& file, const ReadOptions& options) {
+    if (!file.regular || options.split_from <= 0 || file.end < options.split_from ||
+        options.range_bytes == 0 || options.after_piece)
+        return false;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+}
 
 int usage_error(int err_fd, const std::string& text) {
     host::write_all(err_fd, "quillo comments: " + text + "\n" + kUsage);
@@ -409,16 +665,59 @@ int run_command(const std::vector<std::string>& args, const CommandSetting& sett
 
     std::string path = request.file.value_or(kDefaultFile);
     std::string shown = path == "-" ? "standard input" : path;
+    ReadResult read;
+    OpenedFile opened;
+    bool open = open_comment_file(path, setting.read, &opened, &read);
+    // Each range's output is held until its turn.
+    size_t held = setting.read.range_bytes + setting.read.range_bytes / 4;
+    Turns turns;
+    SplitEnd ended[2];
+    int warnings[2] = {0, 0};
+    auto work = [&](size_t first) {
+        Printer printer(filters, text, shown, setting.out_fd, setting.err_fd, held);
+        RangeWorker(printer, turns, opened, setting.read, read.lock_note, &ended[first]).run(first);
+        warnings[first] = printer.warnings();
+    };
+    std::thread second;
+    if (open && path != "-" && read_in_ranges(opened, setting.read)) {
+        try {
+            second = std::thread(work, 1);
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is read in order.
+        }
+    }
+    if (second.joinable()) {
+        work(0);
+        second.join();
+        SplitEnd end = ended[0].read_error != 0 || ended[0].output_error != 0 ? ended[0] : ended[1];
+        if (end.read_error != 0) {
+            host::write_all(
+                setting.err_fd,
+                "quillo comments: " + shown +
+                    (end.bytes == 0 ? ": cannot be read: "
+                                    : ": reading stopped after " + std::to_string(end.bytes) + " bytes: ") +
+                    host::error_text(end.read_error) + "\n");
+            return kExitUnreadable;
+        }
+        if (end.output_error != 0) {
+            if (end.output_error != EPIPE)
+                host::write_all(setting.err_fd, "quillo comments: cannot write the output: " +
+                                                    host::error_text(end.output_error) + "\n");
+            return kExitUnreadable;
+        }
+        return warnings[0] + warnings[1] > 0 ? kExitWarnings : kExitRead;
+    }
     Printer printer(filters, text, shown, setting.out_fd, setting.err_fd);
     BlockParser parser(printer);
     // Output that cannot be written (a pager quit, a full disk) ends the reading.
-    ReadResult read = read_comment_file(
-        path,
-        [&](std::string_view piece) {
-            parser.feed_padded(piece);
-            return printer.output_error() == 0;
-        },
-        setting.read);
+    if (open)
+        read_opened_file(
+            opened,
+            [&](std::string_view piece) {
+                parser.feed_padded(piece);
+                return printer.output_error() == 0;
+            },
+            setting.read, &read);
     if (read.outcome == ReadResult::Outcome::kMissing) {
         host::write_all(setting.err_fd, "quillo comments: " + shown +
                                             ": no such file (no caller has commented here yet, or this is "

@@ -295,3 +295,23 @@ TEST(CommentsCommand, ALockKeptTooLongIsToldAndTheFileReadToItsLastWholeLine) {
 
 }  // namespace
 }  // namespace quillo_test
+
+namespace quillo_test {
+namespace {
+
+// A caller who left no name, the name's line read in a piece of its own:
+// the block shows with an empty name, however the file is cut.
+TEST(CommentsCommand, ABlockWithoutACallersNameShowsInPiecesOfAnySize) {
+    ScratchDirectory dir;
+    dir.write_file("comment.txt", door_block("12/22/26", "14:30:05", "", {"A line."}));
+    for (size_t piece = 1; piece <= 70; ++piece) {
+        monitor::comments::ReadOptions read;
+        read.piece_bytes = piece;
+        CommentsRun run = run_comments_here({}, read);
+        EXPECT_EQ(run.exit_code, kExitRead) << "pieces of " << piece;
+        EXPECT_EQ(run.out, "12/22/26 14:30:05  \n  A line.\n") << "pieces of " << piece;
+    }
+}
+
+}  // namespace
+}  // namespace quillo_test
