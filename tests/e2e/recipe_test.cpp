@@ -21,6 +21,7 @@
 #include "support/real_process.h"
 #include "support/test_host.h"
 #include "support/text_files.h"
+#include "support/tmux_panes.h"
 
 namespace quillo_test {
 namespace {
@@ -59,23 +60,6 @@ bool listens(pid_t pid, int port) {
     }
     return false;
 }
-
-class CallerTerminal {
-public:
-    CallerTerminal() : m_tmux("TERM=xterm-256color tmux -L quillo-recipe-" + std::to_string(getpid())) {}
-    ~CallerTerminal() { run_command(m_tmux + " kill-server 2>/dev/null"); }
-    void start(const std::string& command) {
-        run_command(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
-    }
-    std::string screen() { return run_command(m_tmux + " capture-pane -p -t 0 2>/dev/null"); }
-    void type(const std::string& keys) { run_command(m_tmux + " send-keys -t 0 " + keys); }
-    bool wait_for(const std::string& text, double seconds = 10) {
-        return wait_until([&] { return screen().find(text) != std::string::npos; }, seconds);
-    }
-
-private:
-    std::string m_tmux;
-};
 
 // A launcher the test started, stopped with SIGTERM when the test ends.
 class Launcher {
@@ -208,20 +192,20 @@ TEST_P(RecipeRun, AGuestCallerCommentsThroughTheLauncher) {
     ASSERT_TRUE(launcher) << "nothing listens for: " << line_here << "\n"
                           << read_text(dir.path() + "/launcher.log");
 
-    CallerTerminal caller;
+    TmuxSession caller;
     bool luit = program_installed("luit");
-    caller.start(std::string(luit ? "luit -encoding CP437 -- " : "") + "telnet 127.0.0.1 " +
-                 std::to_string(port) + "; sleep 60");
+    caller.start(dir.path(), std::string(luit ? "luit -encoding CP437 -- " : "") + "telnet 127.0.0.1 " +
+                                 std::to_string(port) + "; sleep 60");
     ASSERT_TRUE(caller.wait_for("Greetings Guest,"))
-        << caller.screen() << read_text(dir.path() + "/launcher.log");
-    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.screen();
+        << caller.pane() << read_text(dir.path() + "/launcher.log");
+    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.pane();
     if (luit) {
-        EXPECT_NE(caller.screen().find("├─────────┴"), std::string::npos) << "code page 437 intact";
+        EXPECT_NE(caller.pane().find("├─────────┴"), std::string::npos) << "code page 437 intact";
     }
-    caller.type(std::string("'Said through ") + recipe.name + "' Enter");
-    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.screen();
-    caller.type("Enter");
-    ASSERT_TRUE(caller.wait_for("Returning to Example BBS.", 15)) << caller.screen();
+    caller.keys(std::string("'Said through ") + recipe.name + "' Enter");
+    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.pane();
+    caller.keys("Enter");
+    ASSERT_TRUE(caller.wait_for("Returning to Example BBS.", 15)) << caller.pane();
 
     // The call's node folder goes when the door has ended.
     EXPECT_TRUE(wait_until([&] { return fs::exists(door + "/calls") && fs::is_empty(door + "/calls"); }, 10));

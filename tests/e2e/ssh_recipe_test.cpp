@@ -18,6 +18,7 @@
 #include "support/real_process.h"
 #include "support/test_host.h"
 #include "support/text_files.h"
+#include "support/tmux_panes.h"
 
 namespace quillo_test {
 namespace {
@@ -66,25 +67,6 @@ public:
 
 private:
     pid_t m_pid = -1;
-};
-
-class CallerTerminal {
-public:
-    CallerTerminal() : m_tmux("TERM=xterm-256color tmux -L quillo-ssh-" + std::to_string(getpid())) {}
-    ~CallerTerminal() { hang_up(); }
-    void start(const std::string& command) {
-        run_command(m_tmux + " -f /dev/null new-session -d -x 80 -y 25 \"" + command + "\"");
-    }
-    std::string screen() { return run_command(m_tmux + " capture-pane -p -t 0 2>/dev/null"); }
-    void type(const std::string& keys) { run_command(m_tmux + " send-keys -t 0 " + keys); }
-    bool wait_for(const std::string& text, double seconds = 15) {
-        return wait_until([&] { return screen().find(text) != std::string::npos; }, seconds);
-    }
-    // The caller's window closes: the client is hung up.
-    void hang_up() { run_command(m_tmux + " kill-server 2>/dev/null"); }
-
-private:
-    std::string m_tmux;
 };
 
 TEST(SshRecipe, ACallerCommentsOverSshAndHangsUp) {
@@ -144,21 +126,22 @@ TEST(SshRecipe, ACallerCommentsOverSshAndHangsUp) {
     }
     ASSERT_TRUE(sshd) << read_text(dir.path() + "/sshd.log");
 
-    CallerTerminal caller;
-    caller.start("ssh -F /dev/null -p " + std::to_string(port) + " -i " + dir.path() +
-                 "/client_key -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no "
-                 "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR " +
-                 user + "@127.0.0.1; sleep 60");
-    ASSERT_TRUE(caller.wait_for("Greetings Guest,"))
-        << caller.screen() << read_text(dir.path() + "/sshd.log");
-    ASSERT_TRUE(caller.wait_for(" 1:")) << caller.screen();
-    EXPECT_NE(caller.screen().find("├─────────┴"), std::string::npos) << "the ruler in UTF-8\n"
-                                                                      << caller.screen();
-    caller.type("'Said over SSH' Enter");
-    ASSERT_TRUE(caller.wait_for(" 2:")) << caller.screen();
-    caller.type("'lost li'");
-    ASSERT_TRUE(caller.wait_for("lost li")) << caller.screen();
-    caller.hang_up();
+    TmuxSession caller;
+    caller.start(dir.path(),
+                 "ssh -F /dev/null -p " + std::to_string(port) + " -i " + dir.path() +
+                     "/client_key -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no "
+                     "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR " +
+                     user + "@127.0.0.1; sleep 60");
+    ASSERT_TRUE(caller.wait_for("Greetings Guest,", 15))
+        << caller.pane() << read_text(dir.path() + "/sshd.log");
+    ASSERT_TRUE(caller.wait_for(" 1:", 15)) << caller.pane();
+    EXPECT_NE(caller.pane().find("├─────────┴"), std::string::npos) << "the ruler in UTF-8\n"
+                                                                    << caller.pane();
+    caller.keys("'Said over SSH' Enter");
+    ASSERT_TRUE(caller.wait_for(" 2:", 15)) << caller.pane();
+    caller.keys("'lost li'");
+    ASSERT_TRUE(caller.wait_for("lost li", 15)) << caller.pane();
+    caller.kill_window();  // the caller's window closes: the client is hung up
 
     const std::string log_path = door + "/quillo.log";
     EXPECT_TRUE(wait_until(
